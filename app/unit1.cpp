@@ -3,11 +3,12 @@
 #include <cmath>
 #include <ctime>
 
-#include "controls/failure.h"
-#include "controls/number_text.h"
-#include "controls/text_file.h"
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "base/text_file.h"
 #include "distributions/analytic_parameters.h"
 #include "distributions/distribution_file.h"
+#include "settings/run_entries.h"
 #include "generation/ray_run.h"
 #include "generation/run_parameters.h"
 
@@ -383,7 +384,7 @@ void TForm1::Button2Click() {
 
     std::string path;
     try {
-        RunSettings s;
+        RunEntries s;
         s.rayCount = CSpinEdit3.value();
         for (Gauge* gauge : {&CGauge1, &CGauge2, &CGauge3}) gauge->setVisible(true);
         s.seed = env_.clock();
@@ -408,7 +409,7 @@ void TForm1::Button2Click() {
         s.symmetry = RadioGroup4.itemIndex() == 0 ? Symmetry::Elliptical : Symmetry::Rectangular;
         s.distributionFiles = {ComboBoxEx1.text(), ComboBoxEx2.text(), ComboBoxEx3.text(),
                                ComboBoxEx4.text()};
-        const RunParameters parameters = convertRunParameters(s);
+        const RunParameters parameters = toRunParameters(s);
         path = parameters.outputPath;
 
         RunCallbacks callbacks;

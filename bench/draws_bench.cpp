@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "distributions/distribution_file.h"
+#include "settings/run_entries.h"
 #include "generation/emission.h"
 #include "generation/flux.h"
 #include "generation/ray_run.h"
@@ -15,7 +16,7 @@ namespace lumiva {
 namespace {
 
 RunParameters benchParameters(int variant) {
-    RunSettings s;
+    RunEntries s;
     s.angularType = AngularType::Lambertian;
     s.naX = s.naY = 0.99;
     s.xSize = s.ySize = 1;
@@ -28,7 +29,7 @@ RunParameters benchParameters(int variant) {
         s.naLimits = NaLimits::Rectangle;
         s.naX = 0.3;
     }
-    return convertRunParameters(s);
+    return toRunParameters(s);
 }
 
 // The part of a ray that stays on the drawing thread, in the one sequence: the point and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "distributions/distribution_file.h"
+#include "settings/run_entries.h"
 #include "generation/emission.h"
 #include "generation/flux.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: naive_writer OUTPUT RAYS SEED lambertian|angular-ellipse\n");
         return 2;
     }
-    RunSettings s;
+    RunEntries s;
     s.rayCount = std::atoll(argv[2]);
     s.seed = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
     s.angularType = AngularType::Lambertian;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         s.shape = Shape::Elliptical;
         s.angularSmoothing = true;
     }
-    const RunParameters p = convertRunParameters(s);
+    const RunParameters p = toRunParameters(s);
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;
     std::fprintf(out, "%lld 4\r\n", static_cast<long long>(p.rayCount));

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "cli/config_file.h"
-#include "controls/failure.h"
-#include "controls/number_text.h"
+#include "base/failure.h"
+#include "base/number_text.h"
 #include "generation/ray_run.h"
 
 namespace lumiva {
@@ -112,7 +112,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         throw Failure(error.what());
     }
     auto given = [&](const std::string& key) { return app.count("--" + key) > 0; };
-    RunSettings& s = request.settings;
+    RunEntries& s = request.settings;
     request.quiet = quiet;
     s.seed = defaultSeed;
 
@@ -172,7 +172,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         s.seed = static_cast<std::uint32_t>(flagInteger("--seed", text["seed"], 0, 4294967295LL));
 
     if (s.angularType == AngularType::UserDefined &&
-        (s.distributionFiles[kAngularY].empty() || s.distributionFiles[kAngularX].empty()))
+        (!s.distributionFiles[kAngularY] || !s.distributionFiles[kAngularX]))
         throw Failure("--type user needs both --angular-y and --angular-x");
     if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw Failure("the emitter sizes must not be negative");
     return request;
@@ -220,8 +220,7 @@ int runLumivaGen(int argc, char** argv) {
             return 0;
         }
         bar = ProgressBar(!request.quiet && ::isatty(2));
-        RunParameters parameters = convertRunParameters(request.settings);
-        parameters.readOnlyGivenDistributionFiles = true;
+        const RunParameters parameters = toRunParameters(request.settings);
         const auto start = std::chrono::steady_clock::now();
         RunCallbacks callbacks;
         callbacks.progress = [&bar](int permille) { bar.show(permille); };

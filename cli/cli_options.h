@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "settings/run_entries.h"
 #include "generation/run_parameters.h"
 
 namespace lumiva {
 
 struct CliRequest {
-    RunSettings settings;
+    RunEntries settings;
     bool quiet = false;
     bool helpShown = false;  // --help was asked for; `helpText` holds it
     std::string helpText;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "controls/failure.h"
-#include "controls/number_text.h"
-#include "controls/text_file.h"
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "base/text_file.h"
 #include "distributions/analytic_parameters.h"
 
 namespace lumiva {
@@ -53,6 +53,13 @@ public:
         }
     }
 
+    // A distribution file line; an empty one names no file.
+    std::optional<std::string> file(std::size_t number) const {
+        const std::string& text = line(number);
+        if (text.empty()) return std::nullopt;
+        return text;
+    }
+
 private:
     [[noreturn]] void fail(std::size_t number, const Failure& failure) const {
         throw Failure(path_ + ", line " + std::to_string(number) + ": " + failure.what());
@@ -64,13 +71,13 @@ private:
 
 }  // namespace
 
-void applyConfigFile(const std::string& path, RunSettings& s, char separator) {
+void applyConfigFile(const std::string& path, RunEntries& s, char separator) {
     const ConfigLines config(path);
     // The window's order: 1, 2, 3, 4, 5, 6, 9, 11, 13, 14, 15, 16, 17.
     s.traceProPath = config.line(1);
     s.zemaxPath = config.line(2);
-    s.distributionFiles[kAngularY] = config.line(3);
-    s.distributionFiles[kAngularX] = config.line(4);
+    s.distributionFiles[kAngularY] = config.file(3);
+    s.distributionFiles[kAngularX] = config.file(4);
     s.rayCount = config.integer(5, 1, 1000000000);
     config.integer(6, 5, 50000);  // the source flux takes no part in a run
     s.extentDegrees = config.integer(9, 0, 360);
@@ -78,8 +85,8 @@ void applyConfigFile(const std::string& path, RunSettings& s, char separator) {
     s.naY = config.aperture(13, separator);
     s.xSize = config.number(14, separator);
     s.ySize = config.number(15, separator);
-    s.distributionFiles[kSpatialY] = config.line(16);
-    s.distributionFiles[kSpatialX] = config.line(17);
+    s.distributionFiles[kSpatialY] = config.file(16);
+    s.distributionFiles[kSpatialX] = config.file(17);
 }
 
 }  // namespace lumiva

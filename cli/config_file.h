@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "settings/run_entries.h"
 #include "generation/run_parameters.h"
 
 namespace lumiva {
 
 // Applies the configuration file at `path` to `settings`. Throws a Failure naming the
 // file and its line for anything the window would stop its start-up on.
-void applyConfigFile(const std::string& path, RunSettings& settings, char decimalSeparator);
+void applyConfigFile(const std::string& path, RunEntries& settings, char decimalSeparator);
 
 }  // namespace lumiva

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "controls/failure.h"
-#include "controls/number_text.h"
+#include "base/failure.h"
+#include "base/number_text.h"
 
 namespace lumiva {
 

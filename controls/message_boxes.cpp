@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 
 namespace lumiva {
 

@@ -1,6 +1,6 @@
 #include "distributions/analytic_parameters.h"
 
-#include "controls/number_text.h"
+#include "base/number_text.h"
 
 namespace lumiva {
 

@@ -1,8 +1,8 @@
 #include "distributions/distribution_file.h"
 
-#include "controls/failure.h"
-#include "controls/number_text.h"
-#include "controls/text_file.h"
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "base/text_file.h"
 
 namespace lumiva {
 

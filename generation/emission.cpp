@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "generation/sobol.h"
 
 namespace lumiva {

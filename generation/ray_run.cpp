@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "distributions/distribution_file.h"
 #include "generation/emission.h"
 #include "generation/flux.h"
@@ -348,8 +348,8 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
     // run has always done, but closed.
     std::array<Distribution, 4> tables;
     for (int slot = kAngularY; slot <= kSpatialX; ++slot)
-        if (!(p.readOnlyGivenDistributionFiles && p.distributionFiles[slot].empty()))
-            tables[slot] = readDistributionFile(p.distributionFiles[slot], decimalSeparator,
+        if (p.distributionFiles[slot])
+            tables[slot] = readDistributionFile(*p.distributionFiles[slot], decimalSeparator,
                                                 kRunTableCapacity);
 
     try {

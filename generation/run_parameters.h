@@ -1,10 +1,10 @@
 #pragma once
-// Everything a generation run needs, converted once from what the user entered. The
-// window and lumiva-gen both fill RunSettings and convert it here, so that the same
-// entries give the same run.
+// Everything a generation run needs, converted once from the run's entries (settings/):
+// lengths in mm, angles in radians, the choices as enums, the files to read.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output/ray_format.h"
@@ -22,31 +22,6 @@ inline constexpr std::int32_t kSobolRunStartSeed = 100;
 // The picker order of the distribution files.
 enum DistributionSlot { kAngularY = 0, kAngularX = 1, kSpatialY = 2, kSpatialX = 3 };
 
-// The run's entries as numbers, with the window's start values.
-struct RunSettings {
-    std::int64_t rayCount = 30000;
-    double xSize = 0.001;  // mm
-    double ySize = 0.001;  // mm
-    double naX = 0;
-    double naY = 0;
-    double gxDegrees = 60;
-    double gyDegrees = 60;
-    double sgx = 1;
-    double sgy = 1;
-    std::int32_t extentDegrees = 360;
-    Shape shape = Shape::Rectangular;
-    bool spatialSmoothing = false;
-    bool angularSmoothing = false;
-    AngularType angularType = AngularType::UserDefined;
-    Symmetry symmetry = Symmetry::Rectangular;
-    NaLimits naLimits = NaLimits::Ellipse;
-    RaysetFormat format = RaysetFormat::Zemax;
-    std::string traceProPath = "C:\\ray1.txt";
-    std::string zemaxPath = "D:\\Program files\\ZEMAX\\Objects\\ray.dat";
-    std::array<std::string, 4> distributionFiles;  // by DistributionSlot
-    std::uint32_t seed = 0;
-};
-
 struct RunParameters {
     std::int64_t rayCount = 0;
     double xSize = 0, ySize = 0;  // mm
@@ -63,17 +38,14 @@ struct RunParameters {
     NaLimits naLimits = NaLimits::Ellipse;
     RaysetFormat format = RaysetFormat::TracePro;
     std::string outputPath;
-    std::array<std::string, 4> distributionFiles;
-    // The batch command may leave a distribution file out: it is then not read and its
-    // count is 0. A window run reads all four, whatever the angular type.
-    bool readOnlyGivenDistributionFiles = false;
+    // By DistributionSlot. A file that is not given is not read and counts 0; a given one
+    // is read whatever the angular type, an empty path failing as any unopenable one.
+    std::array<std::optional<std::string>, 4> distributionFiles;
     std::uint32_t seed = 0;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
 };
 
 inline constexpr double kPi = 3.141592653589793;
-
-RunParameters convertRunParameters(const RunSettings& settings);
 
 }  // namespace lumiva

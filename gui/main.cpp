@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "app/unit1.h"
-#include "controls/number_text.h"
+#include "base/number_text.h"
 #include "gui/exact_title.h"
 #include "gui/main_window.h"
 #include "gui/qt_message_boxes.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 
 namespace lumiva {
 

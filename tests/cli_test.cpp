@@ -7,7 +7,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/config_file.h"
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
 #include "test_files.h"
@@ -71,7 +71,7 @@ protected:
 TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
     const CliRequest r =
         parseCommandLine({"-o", "x.dat", "--angular-y", "a", "--angular-x", "b"}, ',', 77);
-    const RunSettings defaults;
+    const RunEntries defaults;
     EXPECT_EQ(r.settings.rayCount, 30000);
     EXPECT_EQ(r.settings.xSize, 0.001);
     EXPECT_EQ(r.settings.angularType, AngularType::UserDefined);
@@ -97,7 +97,7 @@ TEST_F(CliTest, EveryFlagReachesItsSetting) {
          "--sgy",    "2.5",        "--spatial-y", "sy",         "--spatial-x", "sx",
          "--smooth", "angular",    "--seed",      "4294967295", "--quiet"},
         ',', 0);
-    const RunSettings& s = r.settings;
+    const RunEntries& s = r.settings;
     EXPECT_EQ(s.format, RaysetFormat::TracePro);
     EXPECT_EQ(s.traceProPath, "t.txt");
     EXPECT_EQ(s.rayCount, 1000000000);
@@ -170,7 +170,7 @@ std::vector<std::string> goodConfig() {
 
 TEST_F(CliTest, ConfigurationLinesApplyAsAtStartUpWithClamping) {
     write("lumiva.cfg", configText(goodConfig()) + "line 18 is never read\r\n");
-    RunSettings s;
+    RunEntries s;
     applyConfigFile(path("lumiva.cfg"), s, ',');
     EXPECT_EQ(s.traceProPath, "tp.txt");
     EXPECT_EQ(s.zemaxPath, "zx.dat");
@@ -208,7 +208,7 @@ TEST_F(CliTest, MalformedConfigurationIsAnErrorNamingTheLine) {
         else
             lines[c.line - 1] = c.text;
         write("lumiva.cfg", configText(lines));
-        RunSettings s;
+        RunEntries s;
         try {
             applyConfigFile(cfg, s, ',');
             ADD_FAILURE() << "no failure for line " << c.line;
@@ -216,7 +216,7 @@ TEST_F(CliTest, MalformedConfigurationIsAnErrorNamingTheLine) {
             EXPECT_EQ(failure.what(), c.message);
         }
     }
-    RunSettings s;
+    RunEntries s;
     EXPECT_THROW(applyConfigFile(path("none.cfg"), s, '.'), Failure);
 }
 
@@ -229,7 +229,7 @@ TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
     EXPECT_NE(r.out.find("lumiva-gen: 500 rays, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" bytes written to out.dat in "), std::string::npos) << r.out;
 
-    RunSettings s;
+    RunEntries s;
     s.rayCount = 500;
     s.distributionFiles = {path("a.ang"), path("b.ang"), path("s.spa"), path("s.spa")};
     s.naX = 0.5;
@@ -238,7 +238,7 @@ TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
     s.spatialSmoothing = true;
     s.zemaxPath = path("direct.dat");
     resetSobolForTesting();
-    generateRaySet(convertRunParameters(s), '.', {});
+    generateRaySet(toRunParameters(s), '.', {});
     EXPECT_EQ(slurp(path("out.dat")), slurp(path("direct.dat")));
 }
 

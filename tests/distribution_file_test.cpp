@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "distributions/analytic_parameters.h"
 #include "test_files.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "test_files.h"
 
 namespace lumiva {

@@ -1,4 +1,5 @@
 #include "generation/flux.h"
+#include "settings/run_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ Distribution profile(std::vector<double> abscissae, std::vector<double> ordinate
 }
 
 RunParameters typed(AngularType type, Symmetry symmetry = Symmetry::Rectangular) {
-    RunSettings s;
+    RunEntries s;
     s.angularType = type;
     s.symmetry = symmetry;
-    return convertRunParameters(s);
+    return toRunParameters(s);
 }
 
 TEST(Flux, LambertianIsTheCosine) {
@@ -44,10 +45,10 @@ TEST(Flux, UniformSharesOneHundred) {
 }
 
 TEST(Flux, GaussianWithEqualWidthsIsRotationallySymmetric) {
-    RunSettings s;
+    RunEntries s;
     s.angularType = AngularType::Gaussian;
     s.gxDegrees = s.gyDegrees = 20;
-    const RunParameters p = convertRunParameters(s);
+    const RunParameters p = toRunParameters(s);
     const Distribution none;
     FluxWeighting flux(p, none, none);
     for (double theta : {0.0, 0.1, 0.35, 1.0})

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "app/unit1.h"
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "generation/sobol.h"
 #include "scripted_boxes.h"
 #include "test_files.h"

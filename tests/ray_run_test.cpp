@@ -8,11 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "distributions/distribution_file.h"
 #include "generation/emission.h"
 #include "generation/flux.h"
 #include "generation/sobol.h"
+#include "settings/run_entries.h"
 #include "output/ray_format.h"
 #include "test_files.h"
 
@@ -57,12 +58,12 @@ protected:
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
-    std::string run(const RunSettings& s, const RunCallbacks& callbacks = {}) {
-        const RunParameters p = convertRunParameters(s);
+    std::string run(const RunEntries& s, const RunCallbacks& callbacks = {}) {
+        const RunParameters p = toRunParameters(s);
         generateRaySet(p, '.', callbacks);
         return slurp(p.outputPath);
     }
-    std::string failureOf(const RunSettings& s) { return failureOf(convertRunParameters(s)); }
+    std::string failureOf(const RunEntries& s) { return failureOf(toRunParameters(s)); }
     std::string failureOf(const RunParameters& p, const RunEngine& engine = {}) {
         try {
             generateRaySet(p, '.', {}, engine);
@@ -73,7 +74,7 @@ protected:
     }
 
     fs::path dir_;
-    RunSettings settings_;
+    RunEntries settings_;
 };
 
 TEST_F(RayRunTest, ZemaxRaySetIsTheCountLineAndOneLinePerRay) {
@@ -103,7 +104,7 @@ TEST_F(RayRunTest, TraceProHeaderCountsTheThreeFilesAndRayLinesMatchZemax) {
 
 TEST_F(RayRunTest, SameSeedSameBytesAndAnotherSeedOthers) {
     for (int option = 0; option < 4; ++option) {
-        RunSettings s = settings_;
+        RunEntries s = settings_;
         s.shape = option % 2 ? Shape::Elliptical : Shape::Rectangular;
         s.angularSmoothing = option == 2;
         s.spatialSmoothing = option == 3;
@@ -131,7 +132,7 @@ TEST_F(RayRunTest, ProgressIsReportedInThousandthsOnlyWhenItChanges) {
                           {4, {250, 500, 750, 1000}},
                           {2000, std::vector<int>(every.begin(), every.end())}};
     for (const Case& c : cases) {
-        RunSettings s = settings_;
+        RunEntries s = settings_;
         s.rayCount = c.rays;
         std::vector<int> seen;
         bool writing = false;
@@ -147,7 +148,7 @@ TEST_F(RayRunTest, ProgressIsReportedInThousandthsOnlyWhenItChanges) {
 }
 
 TEST_F(RayRunTest, AnOutputThatCannotBeCreatedStopsBeforeAnyDistributionFile) {
-    RunSettings s = settings_;
+    RunEntries s = settings_;
     s.zemaxPath = path("no/such/folder/out.dat");
     s.distributionFiles[kAngularY] = path("missing.ang");
     EXPECT_EQ(failureOf(s), "Cannot create file '" + s.zemaxPath + "': No such file or directory");
@@ -165,7 +166,7 @@ TEST_F(RayRunTest, ADistributionFailureLeavesTheEmptiedFileAndItsOwnMessage) {
         {kSpatialX, path("none.spa"), "Cannot open file " + path("none.spa")},
         {kAngularX, path("y.spa") + "x", "Cannot open file " + path("y.spa") + "x"}};
     for (const Case& c : cases) {
-        RunSettings s = settings_;
+        RunEntries s = settings_;
         s.distributionFiles[c.slot] = c.text;
         EXPECT_EQ(failureOf(s), c.message);
         EXPECT_TRUE(fs::exists(path("out.dat")));
@@ -174,11 +175,10 @@ TEST_F(RayRunTest, ADistributionFailureLeavesTheEmptiedFileAndItsOwnMessage) {
 }
 
 TEST_F(RayRunTest, GivenFilesOnlyCountsTheOthersAsZero) {
-    RunParameters p = convertRunParameters(settings_);
+    RunParameters p = toRunParameters(settings_);
     p.format = RaysetFormat::TracePro;
     p.angularType = AngularType::Lambertian;
-    p.distributionFiles = {"", "", "", ""};
-    p.readOnlyGivenDistributionFiles = true;
+    p.distributionFiles = {};
     generateRaySet(p, '.', {});
     const std::vector<std::string> lines = crlfLines(slurp(p.outputPath));
     EXPECT_EQ(lines[3], "0.000000 ignored ");
@@ -186,7 +186,7 @@ TEST_F(RayRunTest, GivenFilesOnlyCountsTheOthersAsZero) {
 }
 
 TEST_F(RayRunTest, AFullDeviceFailsTheRunAndIsNotRemoved) {
-    RunSettings s = settings_;
+    RunEntries s = settings_;
     s.rayCount = 200000;
     s.zemaxPath = "/dev/full";
     const std::string message = failureOf(s);
@@ -203,7 +203,7 @@ TEST_F(RayRunTest, AFailedWriteRemovesTheIncompleteRegularFile) {
     struct rlimit small = saved;
     small.rlim_cur = 65536;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    RunSettings s = settings_;
+    RunEntries s = settings_;
     s.rayCount = 100000;
     const std::string message = failureOf(s);
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -217,7 +217,7 @@ TEST_F(RayRunTest, AFailedWriteRemovesTheIncompleteRegularFile) {
 }
 
 TEST_F(RayRunTest, RunningOutOfSobolPointsFailsTheRunInsteadOfEndingTheProcess) {
-    RunParameters p = convertRunParameters(settings_);
+    RunParameters p = toRunParameters(settings_);
     p.rayCount = 100000;
     p.angularSmoothing = true;
     p.sobolStartSeed = kSobolSeedLimit - 50000;
@@ -233,7 +233,7 @@ TEST_F(RayRunTest, RunningOutOfSobolPointsFailsTheRunInsteadOfEndingTheProcess) 
 std::string sequentialRun(const RunParameters& p) {
     std::array<Distribution, 4> tables;
     for (int slot = kAngularY; slot <= kSpatialX; ++slot)
-        tables[slot] = readDistributionFile(p.distributionFiles[slot], '.', kRunTableCapacity);
+        tables[slot] = readDistributionFile(*p.distributionFiles[slot], '.', kRunTableCapacity);
     std::string bytes = rayHeader(p.format, p.rayCount,
                                   {static_cast<std::int64_t>(tables[kSpatialX].count()),
                                    static_cast<std::int64_t>(tables[kSpatialY].count()),
@@ -255,7 +255,7 @@ std::string sequentialRun(const RunParameters& p) {
 // A run's settings as a change of the fixture's: the cases of the tables below.
 struct SettingsCase {
     const char* name;
-    void (*adjust)(RunSettings&);
+    void (*adjust)(RunEntries&);
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
@@ -267,10 +267,10 @@ class EngineRun : public RayRunTest, public ::testing::WithParamInterface<Settin
 // take IY and IX over from rays before them, often from an earlier block.
 TEST_P(EngineRun, WritesWhatTheSequentialLoopWrites) {
     write("short.ang", "0 10 20 \r\n\r\n100 50 10 \r\n");
-    RunSettings s = settings_;
+    RunEntries s = settings_;
     s.rayCount = 3000;
     GetParam().adjust(s);
-    const RunParameters p = convertRunParameters(s);
+    const RunParameters p = toRunParameters(s);
     resetSobolForTesting();
     const std::string expected = sequentialRun(p);
     // The last two look the trigonometry of pseudo-random directions up in the grid table.
@@ -289,27 +289,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{
             "user_short_profiles",
-            [](RunSettings& s) {
+            [](RunEntries& s) {
                 s.naX = s.naY = 0.99;
                 s.distributionFiles[kAngularY] = s.distributionFiles[kAngularX] =
-                    (fs::path(s.distributionFiles[kAngularY]).parent_path() / "short.ang").string();
+                    (fs::path(*s.distributionFiles[kAngularY]).parent_path() / "short.ang").string();
             }},
         SettingsCase{"user_elliptical_smooth",
-                     [](RunSettings& s) {
+                     [](RunEntries& s) {
                          s.symmetry = Symmetry::Elliptical;
                          s.shape = Shape::Elliptical;
                          s.angularSmoothing = true;
                          s.naX = 0.95;
                      }},
         SettingsCase{"lambertian_spatial_tracepro",
-                     [](RunSettings& s) {
+                     [](RunEntries& s) {
                          s.angularType = AngularType::Lambertian;
                          s.spatialSmoothing = true;
                          s.shape = Shape::Elliptical;
                          s.format = RaysetFormat::TracePro;
                      }},
         SettingsCase{"gaussian_rectangle",
-                     [](RunSettings& s) {
+                     [](RunEntries& s) {
                          s.angularType = AngularType::Gaussian;
                          s.naLimits = NaLimits::Rectangle;
                          s.gxDegrees = 15;
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RayRunTest, AFailureWhileDrawingOrWritingEndsEverySpreadOfTheWork) {
     const RunEngine engines[] = {{1, 3}, {7, 2}, {8192, 1}};
     for (const RunEngine& engine : engines) {
-        RunParameters drawing = convertRunParameters(settings_);
+        RunParameters drawing = toRunParameters(settings_);
         drawing.rayCount = 1000;
         drawing.angularSmoothing = true;
         drawing.sobolStartSeed = kSobolSeedLimit - 500;
@@ -333,7 +333,7 @@ TEST_F(RayRunTest, AFailureWhileDrawingOrWritingEndsEverySpreadOfTheWork) {
             << whileDrawing;
         EXPECT_FALSE(fs::exists(drawing.outputPath));
 
-        RunParameters writing = convertRunParameters(settings_);
+        RunParameters writing = toRunParameters(settings_);
         writing.rayCount = 20000;
         writing.outputPath = "/dev/full";
         const std::string whileWriting = failureOf(writing, engine);
@@ -347,7 +347,7 @@ TEST_F(RayRunTest, AFailureWhileDrawingOrWritingEndsEverySpreadOfTheWork) {
 class ReferenceRun : public RayRunTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(ReferenceRun, WritesTheStoredBytes) {
-    RunSettings s = settings_;
+    RunEntries s = settings_;
     s.rayCount = 40;
     GetParam().adjust(s);
     const std::string bytes = run(s);
@@ -357,14 +357,14 @@ TEST_P(ReferenceRun, WritesTheStoredBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ReferenceRun,
-                         ::testing::Values(SettingsCase{"ref_user_rect.dat", [](RunSettings&) {}},
+                         ::testing::Values(SettingsCase{"ref_user_rect.dat", [](RunEntries&) {}},
                                            SettingsCase{"ref_lambert_tracepro.txt",
-                                                        [](RunSettings& s) {
+                                                        [](RunEntries& s) {
                                                             s.angularType = AngularType::Lambertian;
                                                             s.format = RaysetFormat::TracePro;
                                                         }},
                                            SettingsCase{"ref_gauss_ellipse_angular.dat",
-                                                        [](RunSettings& s) {
+                                                        [](RunEntries& s) {
                                                             s.angularType = AngularType::Gaussian;
                                                             s.gxDegrees = 20;
                                                             s.sgy = 2;
@@ -372,14 +372,14 @@ INSTANTIATE_TEST_SUITE_P(Options, ReferenceRun,
                                                             s.angularSmoothing = true;
                                                         }},
                                            SettingsCase{"ref_uniform_spatial_rectangle.dat",
-                                                        [](RunSettings& s) {
+                                                        [](RunEntries& s) {
                                                             s.angularType = AngularType::Uniform;
                                                             s.spatialSmoothing = true;
                                                             s.naLimits = NaLimits::Rectangle;
                                                             s.extentDegrees = 90;
                                                         }},
                                            SettingsCase{"ref_user_elliptical_sym.dat",
-                                                        [](RunSettings& s) {
+                                                        [](RunEntries& s) {
                                                             s.symmetry = Symmetry::Elliptical;
                                                             s.shape = Shape::Elliptical;
                                                         }}));

@@ -6,7 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "controls/failure.h"
+#include "base/failure.h"
+#include "settings/run_entries.h"
 #include "generation/emission.h"
 #include "generation/random_source.h"
 #include "generation/run_parameters.h"
@@ -23,22 +24,22 @@ struct ReferenceStream {
     std::mt19937 engine;
 };
 
-RunParameters parameters(RunSettings s) { return convertRunParameters(s); }
+RunParameters parameters(RunEntries s) { return toRunParameters(s); }
 
 // The window's start values with these aperture limits and azimuth extent.
 RunParameters limited(double naX, double naY, NaLimits limits, int extentDegrees = 360,
                       bool angularSmoothing = false) {
-    RunSettings s;
+    RunEntries s;
     s.naX = naX;
     s.naY = naY;
     s.naLimits = limits;
     s.extentDegrees = extentDegrees;
     s.angularSmoothing = angularSmoothing;
-    return convertRunParameters(s);
+    return toRunParameters(s);
 }
 
-RunSettings wideOpen() {
-    RunSettings s;
+RunEntries wideOpen() {
+    RunEntries s;
     s.naX = 1;
     s.naY = 1;
     s.naLimits = NaLimits::Ellipse;  // θmax = π/2, every attempt passes
@@ -79,7 +80,7 @@ TEST(RandomSource, GridFractionsAreHundredThousandthsUpToOne) {
 }
 
 TEST(EmissionPoint, RectangularPointsLieOnTheGridAndReachOnlyTheLowerEdge) {
-    RunSettings s = wideOpen();
+    RunEntries s = wideOpen();
     s.xSize = 1;
     s.ySize = 1;
     const RunParameters p = parameters(s);
@@ -101,7 +102,7 @@ TEST(EmissionPoint, RectangularPointsLieOnTheGridAndReachOnlyTheLowerEdge) {
 }
 
 TEST(EmissionRay, DrawsThePointBeforeTheDirectionFromOneStream) {
-    RunSettings s = wideOpen();
+    RunEntries s = wideOpen();
     s.extentDegrees = 270;
     const RunParameters p = parameters(s);
     RandomSource random(4242);
@@ -128,7 +129,7 @@ protected:
 };
 
 TEST_F(SobolRunTest, SpatialSmoothingTakesTheHalfShiftedSequenceOnlyInTheFirstRun) {
-    RunSettings s = wideOpen();
+    RunEntries s = wideOpen();
     s.spatialSmoothing = true;
     const RunParameters p = parameters(s);
     RandomSource random(1);
@@ -144,7 +145,7 @@ TEST_F(SobolRunTest, SpatialSmoothingTakesTheHalfShiftedSequenceOnlyInTheFirstRu
 }
 
 TEST_F(SobolRunTest, EllipticalRedrawsTakeSobolPointsEvenWithoutSmoothing) {
-    RunSettings s = wideOpen();
+    RunEntries s = wideOpen();
     s.shape = Shape::Elliptical;
     s.xSize = 3;
     s.ySize = 3;
@@ -162,7 +163,7 @@ TEST_F(SobolRunTest, EllipticalRedrawsTakeSobolPointsEvenWithoutSmoothing) {
 }
 
 TEST_F(SobolRunTest, AngularSmoothingWithAnEllipseTakesTheRedrawsSeedsFirst) {
-    RunSettings s = wideOpen();
+    RunEntries s = wideOpen();
     s.shape = Shape::Elliptical;
     s.angularSmoothing = true;
     const RunParameters p = parameters(s);
@@ -182,7 +183,7 @@ TEST_F(SobolRunTest, AngularSmoothingWithAnEllipseTakesTheRedrawsSeedsFirst) {
 
 TEST(EmissionPoint, ZeroSizeEllipseIsASegmentAndTakesTheFirstCandidate) {
     for (auto [x, y] : {std::pair{0.0, 2.0}, std::pair{2.0, 0.0}, std::pair{0.0, 0.0}}) {
-        RunSettings s = wideOpen();
+        RunEntries s = wideOpen();
         s.shape = Shape::Elliptical;
         s.xSize = x;
         s.ySize = y;
@@ -272,13 +273,13 @@ TEST(EmissionDirection, ClosedRectangleSpendsAllAttempts) {
 }
 
 TEST(RunParameters, ConvertsAsTheWindowDoes) {
-    RunSettings s;
+    RunEntries s;
     s.naX = 0.5;
     s.naY = 0.25;
     s.gxDegrees = 30;
     s.extentDegrees = 180;
     s.naLimits = NaLimits::Ellipse;
-    RunParameters p = convertRunParameters(s);
+    RunParameters p = toRunParameters(s);
     EXPECT_EQ(p.ax, std::asin(0.5));
     EXPECT_EQ(p.thetaMax, p.ax);
     EXPECT_EQ(p.gx, 30 * kPi * (1.0 / 180));
@@ -286,16 +287,16 @@ TEST(RunParameters, ConvertsAsTheWindowDoes) {
     EXPECT_EQ(p.outputPath, "D:\\Program files\\ZEMAX\\Objects\\ray.dat");
     s.naLimits = NaLimits::Rectangle;
     s.format = RaysetFormat::TracePro;
-    p = convertRunParameters(s);
+    p = toRunParameters(s);
     EXPECT_EQ(p.thetaMax, std::sqrt(p.ax * p.ax + p.ay * p.ay));
     EXPECT_EQ(p.outputPath, "C:\\ray1.txt");
 }
 
 TEST(RunParameters, AnApertureJustAboveOneInDoublePrecisionIsOne) {
-    RunSettings s;
+    RunEntries s;
     s.naX = 1.00000001;
     s.naY = 1.00000001;
-    const RunParameters p = convertRunParameters(s);
+    const RunParameters p = toRunParameters(s);
     EXPECT_EQ(p.ax, kPi / 2);
     EXPECT_EQ(p.thetaMax, kPi / 2);
 }
@@ -494,7 +495,7 @@ TEST(PointSampler, AgreesWithTheExactTestAtTheRim) {
 // with the exact divisions.
 TEST_F(SobolRunTest, EllipticalPointsAreTheCandidatesTheExactTestAccepts) {
     for (const bool smooth : {false, true}) {
-        RunSettings s = wideOpen();
+        RunEntries s = wideOpen();
         s.shape = Shape::Elliptical;
         s.xSize = 0.5;
         s.ySize = 0.3;

@@ -5,7 +5,7 @@
 
 #include "controls/chart.h"
 #include "controls/control.h"
-#include "controls/failure.h"
+#include "base/failure.h"
 #include "controls/message_boxes.h"
 #include "scripted_boxes.h"
 

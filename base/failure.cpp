@@ -1,4 +1,4 @@
-#include "controls/failure.h"
+#include "base/failure.h"
 
 #include <cstring>
 

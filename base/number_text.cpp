@@ -1,4 +1,4 @@
-#include "controls/number_text.h"
+#include "base/number_text.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 
 namespace lumiva {
 

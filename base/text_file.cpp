@@ -1,4 +1,4 @@
-#include "controls/text_file.h"
+#include "base/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "controls/failure.h"
+#include "base/failure.h"
 
 namespace lumiva {
 
