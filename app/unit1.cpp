@@ -6,11 +6,12 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "base/text_file.h"
+#include "app/radio_items.h"
 #include "distributions/analytic_parameters.h"
-#include "distributions/distribution_file.h"
-#include "settings/run_entries.h"
+#include "distributions/preview.h"
 #include "generation/ray_run.h"
-#include "generation/run_parameters.h"
+#include "settings/configuration.h"
+#include "settings/run_estimates.h"
 
 namespace lumiva {
 
@@ -88,8 +89,8 @@ void TForm1::setStartState() {
 
     RadioGroup5.setCaption("Rayset Format");
     Label4.setCaption("Path for Saving Source File:");
-    Edit4.setText("D:\\Program files\\ZEMAX\\Objects\\ray.dat");
-    Edit3.setText("C:\\ray1.txt");
+    Edit4.setText(kStartZemaxPath);
+    Edit3.setText(kStartTraceProPath);
     Edit3.setVisible(false);
 
     Button2.setCaption("START");
@@ -194,31 +195,61 @@ void TForm1::Chart1DblClick() {
 
 // ---------------------------------------------------------------- configuration
 
+namespace {
+
+// The configuration's lines go into the controls as if typed, running their handlers.
+class ControlsTarget : public ConfigurationTarget {
+public:
+    explicit ControlsTarget(TForm1& form) : f_(form) {}
+
+    void setText(ConfigEntry entry, const std::string& text) override {
+        switch (entry) {
+            case ConfigEntry::TraceProPath:
+                return f_.Edit3.setText(text);
+            case ConfigEntry::ZemaxPath:
+                return f_.Edit4.setText(text);
+            case ConfigEntry::AngularYFile:
+                return f_.ComboBoxEx1.setText(text);
+            case ConfigEntry::AngularXFile:
+                return f_.ComboBoxEx2.setText(text);
+            case ConfigEntry::NaX:
+                return f_.Edit6.setText(text);
+            case ConfigEntry::NaY:
+                return f_.Edit8.setText(text);
+            case ConfigEntry::XSize:
+                return f_.Edit9.setText(text);
+            case ConfigEntry::YSize:
+                return f_.Edit10.setText(text);
+            case ConfigEntry::SpatialYFile:
+                return f_.ComboBoxEx3.setText(text);
+            case ConfigEntry::SpatialXFile:
+                return f_.ComboBoxEx4.setText(text);
+            default:
+                return;
+        }
+    }
+
+    void setInteger(ConfigEntry entry, std::int32_t value) override {
+        if (entry == ConfigEntry::RayCount) f_.CSpinEdit3.setValue(value);
+        if (entry == ConfigEntry::SourceFlux) f_.CSpinEdit5.setValue(value);
+        if (entry == ConfigEntry::Extent) f_.CSpinEdit4.setValue(value);
+    }
+
+private:
+    TForm1& f_;
+};
+
+}  // namespace
+
 void TForm1::FormCreate() {
     std::string text;
     try {
-        text = readWholeFile("lumiva.cfg");
+        text = readWholeFile(kConfigurationFileName);
     } catch (const Failure&) {
-        throw cannotOpenFile("lumiva.cfg");
+        throw cannotOpenFile(kConfigurationFileName);
     }
-    const std::vector<std::string> lines = splitLines(text);
-    auto line = [&lines](std::size_t number) -> const std::string& {
-        if (number > lines.size()) throw listIndexOutOfBounds(static_cast<long long>(number) - 1);
-        return lines[number - 1];
-    };
-    Edit3.setText(line(1));
-    Edit4.setText(line(2));
-    ComboBoxEx1.setText(line(3));
-    ComboBoxEx2.setText(line(4));
-    CSpinEdit3.setValue(textToInteger(line(5)));
-    CSpinEdit5.setValue(textToInteger(line(6)));
-    CSpinEdit4.setValue(textToInteger(line(9)));
-    Edit6.setText(line(11));
-    Edit8.setText(line(13));
-    Edit9.setText(line(14));
-    Edit10.setText(line(15));
-    ComboBoxEx3.setText(line(16));
-    ComboBoxEx4.setText(line(17));
+    ControlsTarget target(*this);
+    applyConfiguration(splitLines(text), target);
 
     FileListBox1.list(".");
     FileListBox2.list(".");
@@ -231,11 +262,10 @@ void TForm1::FormCreate() {
 // ---------------------------------------------------------------- interlocks
 
 void TForm1::CSpinEdit3Change() {
-    const double n = CSpinEdit3.value();
-    Label10.setCaption(std::to_string(static_cast<long long>(n * 0.0000748)));
-    const double t = n * 0.00015;
-    Label13.setCaption(std::to_string(static_cast<long long>(t / 60)));
-    Label15.setCaption(std::to_string(static_cast<long long>(std::fmod(t, 60))));
+    const RunEstimate estimate = estimateRun(CSpinEdit3.value());
+    Label10.setCaption(std::to_string(estimate.megabytes));
+    Label13.setCaption(std::to_string(estimate.minutes));
+    Label15.setCaption(std::to_string(estimate.seconds));
 }
 
 void TForm1::CheckBox2Click() { CSpinEdit5.setEnabled(CheckBox2.checked()); }
@@ -253,7 +283,7 @@ void TForm1::CheckBox7Click() {
 }
 
 void TForm1::RadioGroup1Click() {
-    const bool rectangular = RadioGroup1.itemIndex() == 0;
+    const bool rectangular = RadioGroup1.itemIndex() == shapeItem::kRectangular;
     Label32.setCaption(rectangular ? "X Side" : "X Diameter");
     Label25.setCaption(rectangular ? "Y Side" : "Y Diameter");
 }
@@ -268,42 +298,38 @@ void TForm1::CheckBox6Click() {
 void TForm1::CSpinEdit6Change() { Edit13.setText(std::to_string(100 - CSpinEdit6.value())); }
 
 void TForm1::RadioGroup7Click() {
-    const bool shown = RadioGroup7.itemIndex() == 0;
+    const bool shown = RadioGroup7.itemIndex() == spatialTypeItem::kGaussian;
     for (Control* c : std::initializer_list<Control*>{&Edit1, &Edit2, &Label19, &Label22})
         c->setVisible(shown);
 }
 
 // ---------------------------------------------------------------- analytic parameters
 
-void TForm1::boundValidation(Edit& edit, float upper, const std::string& upperText) {
+void TForm1::keepWithin(Edit& edit,
+                        std::optional<std::string> (*kept)(std::string_view, char)) {
     // An empty edit ends the handler, and a configuration load that set it, silently. A
     // correction runs this handler again, nested, on the corrected text.
-    const std::optional<std::string> kept =
-        boundedText(edit.text(), 0, upper, upperText, env_.decimalSeparator);
-    if (!kept) throw SilentCancellation();
-    edit.setText(*kept);
+    const std::optional<std::string> text = kept(edit.text(), env_.decimalSeparator);
+    if (!text) throw SilentCancellation();
+    edit.setText(*text);
 }
 
 void TForm1::widthValidation(Edit& width, Edit& aperture) {
     if (width.text().empty()) throw SilentCancellation();
     if (width.text() == "-") width.setText("0");
     float g = static_cast<float>(textToFloat(width.text(), env_.decimalSeparator));
-    if (g > 1000.0f) width.setText("1000");
-    if (g < 1.0f) {
-        width.setText("1");
-        g = 1;
+    if (g > kGreatestWidth) width.setText(kGreatestWidthText);
+    if (g < kLeastWidth) {
+        width.setText(kLeastWidthText);
+        g = kLeastWidth;
     }
-    if (static_cast<double>(g) >= 36.6)
-        aperture.setText("0.9999");
-    else
-        aperture.setText(fixedText(std::sin(static_cast<double>(g) * 2.45 * kPi / 180), 4,
-                                   env_.decimalSeparator));
+    aperture.setText(apertureTextOfWidth(g, env_.decimalSeparator));
 }
 
-void TForm1::Edit6Change() { boundValidation(Edit6, 1, "1"); }
-void TForm1::Edit8Change() { boundValidation(Edit8, 1, "1"); }
-void TForm1::Edit14Change() { boundValidation(Edit14, 1000, "1000"); }
-void TForm1::Edit15Change() { boundValidation(Edit15, 1000, "1000"); }
+void TForm1::Edit6Change() { keepWithin(Edit6, keptApertureText); }
+void TForm1::Edit8Change() { keepWithin(Edit8, keptApertureText); }
+void TForm1::Edit14Change() { keepWithin(Edit14, keptExponentText); }
+void TForm1::Edit15Change() { keepWithin(Edit15, keptExponentText); }
 void TForm1::Edit7Change() { widthValidation(Edit7, Edit6); }
 void TForm1::Edit12Change() { widthValidation(Edit12, Edit8); }
 
@@ -311,13 +337,13 @@ void TForm1::RadioGroup2Click() {
     const std::initializer_list<Control*> gaussian = {&Label11, &Label17, &Label26, &Label30,
                                                       &Edit7,   &Edit12,  &Edit14,  &Edit15};
     for (Control* c : gaussian) c->setVisible(false);
-    if (RadioGroup2.itemIndex() == 2) {
-        Edit6.setText("0.99");
-        Edit8.setText("0.99");
+    if (RadioGroup2.itemIndex() == typeItem::kUserDefined) {
+        Edit6.setText(kUserDefinedApertureText);
+        Edit8.setText(kUserDefinedApertureText);
     }
-    if (RadioGroup2.itemIndex() == 3) {
-        Edit6.setText("0.9999");
-        Edit8.setText("0.9999");
+    if (RadioGroup2.itemIndex() == typeItem::kGaussian) {
+        Edit6.setText(kFullApertureText);
+        Edit8.setText(kFullApertureText);
         for (Control* c : {&Edit7, &Edit12, &Edit14, &Edit15}) c->setVisible(true);
         for (Control* c : {&Label11, &Label17, &Label26, &Label30}) c->setVisible(true);
     }
@@ -330,25 +356,15 @@ void TForm1::preview(const std::string& heading, ComboBox& yPicker, ComboBox& xP
     Label24.setCaption(heading);
     Series1.clear();
     Series2.clear();
-    const Distribution y =
-        readDistributionFile(yPicker.text(), env_.decimalSeparator, kPreviewTableCapacity);
-    for (std::size_t k = 0; k + 1 < y.count(); ++k) Series1.add(y.abscissae[k], y.ordinates[k]);
-    const Distribution x =
-        readDistributionFile(xPicker.text(), env_.decimalSeparator, kPreviewTableCapacity);
-    for (std::size_t k = 0; k + 1 < x.count(); ++k) Series2.add(x.abscissae[k], x.ordinates[k]);
+    const Distribution y = readPreviewFile(yPicker.text(), env_.decimalSeparator);
+    for (const auto& [angle, value] : previewPoints(y)) Series1.add(angle, value);
+    const Distribution x = readPreviewFile(xPicker.text(), env_.decimalSeparator);
+    for (const auto& [angle, value] : previewPoints(x)) Series2.add(angle, value);
     Chart1.repaint();
     if (!own) return;
-
-    // The sine of the last angle before the first ordinate, from the second on, that
-    // falls below 0.1.
-    const Distribution& d = own == &yPicker ? y : x;
-    float estimate = 5.0f;
-    for (std::size_t k = 0; k + 1 < d.count(); ++k) {
-        estimate = static_cast<float>(std::sin(d.abscissae[k] * kPi / 180));
-        if (!(d.ordinates[k + 1] >= 0.1)) break;
-    }
-    if (RadioGroup2.itemIndex() == 2)
-        aperture->setText(fixedText(estimate, 6, env_.decimalSeparator));
+    const float estimate = apertureEstimate(own == &yPicker ? y : x);
+    if (RadioGroup2.itemIndex() == typeItem::kUserDefined)
+        aperture->setText(apertureEstimateText(estimate, env_.decimalSeparator));
 }
 
 void TForm1::ComboBoxEx1Change() {
@@ -370,6 +386,34 @@ double TForm1::number(const Edit& edit) const {
     return textToFloat(edit.text(), env_.decimalSeparator);
 }
 
+RunEntries TForm1::entries() {
+    RunEntries e;
+    e.rayCount = CSpinEdit3.value();
+    e.xSize = number(Edit9);
+    e.ySize = number(Edit10);
+    e.naX = number(Edit6);
+    e.naY = number(Edit8);
+    e.gxDegrees = number(Edit7);
+    e.gyDegrees = number(Edit12);
+    e.sgx = number(Edit14);
+    e.sgy = number(Edit15);
+    e.extentDegrees = CSpinEdit4.value();
+    e.shape = shapeOfItem(RadioGroup1.itemIndex());
+    e.spatialSmoothing = CheckBox7.checked();
+    e.angularSmoothing = CheckBox4.checked();
+    e.angularType = angularTypeOfItem(RadioGroup2.itemIndex());
+    e.symmetry = symmetryOfItem(RadioGroup4.itemIndex());
+    e.naLimits = limitsOfItem(RadioGroup6.itemIndex());
+    e.format = formatOfItem(RadioGroup5.itemIndex());
+    e.traceProPath = Edit3.text();
+    e.zemaxPath = Edit4.text();
+    // The window reads all four files of a run, whatever the angular type.
+    e.distributionFiles = {ComboBoxEx1.text(), ComboBoxEx2.text(), ComboBoxEx3.text(),
+                           ComboBoxEx4.text()};
+    e.seed = 0;
+    return e;
+}
+
 void TForm1::returnToIdle() {
     for (Gauge* gauge : {&CGauge1, &CGauge2, &CGauge3}) gauge->setVisible(false);
     Button2.setVisible(true);
@@ -384,32 +428,11 @@ void TForm1::Button2Click() {
 
     std::string path;
     try {
-        RunEntries s;
-        s.rayCount = CSpinEdit3.value();
         for (Gauge* gauge : {&CGauge1, &CGauge2, &CGauge3}) gauge->setVisible(true);
-        s.seed = env_.clock();
-        s.xSize = number(Edit9);
-        s.ySize = number(Edit10);
         Button2.setVisible(false);
-        s.naX = number(Edit6);
-        s.naY = number(Edit8);
-        s.gxDegrees = number(Edit7);
-        s.gyDegrees = number(Edit12);
-        s.sgx = number(Edit14);
-        s.sgy = number(Edit15);
-        s.naLimits = RadioGroup6.itemIndex() == 0 ? NaLimits::Rectangle : NaLimits::Ellipse;
-        s.format = RadioGroup5.itemIndex() == 1 ? RaysetFormat::Zemax : RaysetFormat::TracePro;
-        s.traceProPath = Edit3.text();
-        s.zemaxPath = Edit4.text();
-        s.extentDegrees = CSpinEdit4.value();
-        s.shape = RadioGroup1.itemIndex() == 0 ? Shape::Rectangular : Shape::Elliptical;
-        s.spatialSmoothing = CheckBox7.checked();
-        s.angularSmoothing = CheckBox4.checked();
-        s.angularType = static_cast<AngularType>(RadioGroup2.itemIndex());
-        s.symmetry = RadioGroup4.itemIndex() == 0 ? Symmetry::Elliptical : Symmetry::Rectangular;
-        s.distributionFiles = {ComboBoxEx1.text(), ComboBoxEx2.text(), ComboBoxEx3.text(),
-                               ComboBoxEx4.text()};
-        const RunParameters parameters = toRunParameters(s);
+        RunEntries run = entries();
+        run.seed = env_.clock();
+        const RunParameters parameters = toRunParameters(run);
         path = parameters.outputPath;
 
         RunCallbacks callbacks;

@@ -12,6 +12,8 @@
 #include "controls/chart.h"
 #include "controls/control.h"
 #include "controls/message_boxes.h"
+#include "settings/entry_rules.h"
+#include "settings/run_entries.h"
 
 namespace lumiva {
 
@@ -72,7 +74,7 @@ public:
     Edit Edit8{"Edit8"};
     RadioGroup RadioGroup6{"RadioGroup6", {"Rectangle", "Ellipse"}, 1};
     Label Label8{"Label8"};
-    SpinEdit CSpinEdit4{"CSpinEdit4", 0, 360, 1, 360};
+    SpinEdit CSpinEdit4{"CSpinEdit4", kExtentRange.least, kExtentRange.greatest, 1, 360};
     Label Label23{"Label23"};
     Label Label11{"Label11"};
     Edit Edit7{"Edit7"};
@@ -119,9 +121,9 @@ public:
 
     // --- Rays and flux
     Label Label1{"Label1"};
-    SpinEdit CSpinEdit3{"CSpinEdit3", 1, 1000000000, 10000, 30000};
+    SpinEdit CSpinEdit3{"CSpinEdit3", kRayCountRange.least, kRayCountRange.greatest, 10000, 30000};
     CheckBox CheckBox2{"CheckBox2"};
-    SpinEdit CSpinEdit5{"CSpinEdit5", 5, 50000, 100, 3500};
+    SpinEdit CSpinEdit5{"CSpinEdit5", kSourceFluxRange.least, kSourceFluxRange.greatest, 100, 3500};
     Label Label18{"Label18"};
 
     // --- Output
@@ -198,10 +200,16 @@ public:
 
     void Button2Click();
 
+    // The run's entries as the controls hold them, read in the order a run reads them:
+    // the number of rays, the sizes, the apertures, the Gaussian widths and exponents.
+    // Throws notValidFloat for the first text that is not a number. The seed is 0.
+    RunEntries entries();
+
 private:
     void setStartState();
     void wireHandlers();
-    void boundValidation(Edit& edit, float upper, const std::string& upperText);
+    void keepWithin(Edit& edit,
+                    std::optional<std::string> (*kept)(std::string_view, char));
     void widthValidation(Edit& width, Edit& aperture);
     void preview(const std::string& heading, ComboBox& yPicker, ComboBox& xPicker, ComboBox* own,
                  Edit* aperture);

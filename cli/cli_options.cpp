@@ -10,10 +10,11 @@
 #include <map>
 #include <optional>
 
-#include "cli/config_file.h"
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "generation/ray_run.h"
+#include "settings/configuration.h"
+#include "settings/entry_rules.h"
 
 namespace lumiva {
 
@@ -82,8 +83,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     value("--y-size", "y-size", "emitter Y size in mm (0.001)");
     value("--type", "type", "angular type lambertian|uniform|user|gaussian (user)");
     value("--symmetry", "symmetry", "user-defined symmetry elliptical|rectangular (rectangular)");
-    value("--nax", "nax", "numerical aperture towards X, 0 ... 1 (0)");
-    value("--nay", "nay", "numerical aperture towards Y, 0 ... 1 (0)");
+    value("--nax", "nax", "numerical aperture towards X, 0 ... 1 (see below)");
+    value("--nay", "nay", "numerical aperture towards Y, 0 ... 1 (see below)");
     value("--na-limits", "na-limits", "aperture limits rectangle|ellipse (ellipse)");
     value("--extent", "extent", "angular extent about Z in whole degrees, 0 ... 360 (360)");
     value("--gx", "gx", "Gaussian width towards X in degrees, 1 ... 1000 (60)");
@@ -99,6 +100,11 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     value("--config", "config", "start from this configuration file (lumiva.cfg lines)");
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
+    app.footer(
+        "Apertures, as the window sets them: --nax (--nay) when given; else, with --type user\n"
+        "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
+        "when it is picked; else line 11 (13) of --config; else 0.\n"
+        "A distribution file that is not given is not read and counts 0 in the TracePro header.");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     CliRequest request;
@@ -112,16 +118,16 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         throw Failure(error.what());
     }
     auto given = [&](const std::string& key) { return app.count("--" + key) > 0; };
-    RunEntries& s = request.settings;
+    RunEntries& s = request.entries;
     request.quiet = quiet;
     s.seed = defaultSeed;
 
-    if (given("config")) applyConfigFile(text["config"], s, decimalSeparator);
+    if (given("config")) applyConfigurationFile(text["config"], s, decimalSeparator);
     if (given("format"))
         s.format = choice<RaysetFormat>(
             "--format", text["format"],
             {{"zemax", RaysetFormat::Zemax}, {"tracepro", RaysetFormat::TracePro}});
-    std::string& path = s.format == RaysetFormat::TracePro ? s.traceProPath : s.zemaxPath;
+    std::string& path = outputPathOf(s);
     if (given("output")) {
         path = text["output"];
     } else if (!given("config")) {
@@ -145,8 +151,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         s.symmetry = choice<Symmetry>(
             "--symmetry", text["symmetry"],
             {{"elliptical", Symmetry::Elliptical}, {"rectangular", Symmetry::Rectangular}});
-    if (given("nax")) s.naX = flagNumber("--nax", text["nax"], 0, 1);
-    if (given("nay")) s.naY = flagNumber("--nay", text["nay"], 0, 1);
+    std::optional<double> naX, naY;
+    if (given("nax")) naX = flagNumber("--nax", text["nax"], 0, 1);
+    if (given("nay")) naY = flagNumber("--nay", text["nay"], 0, 1);
     if (given("na-limits"))
         s.naLimits =
             choice<NaLimits>("--na-limits", text["na-limits"],
@@ -158,8 +165,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (given("gy")) s.gyDegrees = flagNumber("--gy", text["gy"], 1, 1000);
     if (given("sgx")) s.sgx = flagNumber("--sgx", text["sgx"], 0, 1000);
     if (given("sgy")) s.sgy = flagNumber("--sgy", text["sgy"], 0, 1000);
-    if (given("angular-y")) s.distributionFiles[kAngularY] = text["angular-y"];
-    if (given("angular-x")) s.distributionFiles[kAngularX] = text["angular-x"];
     if (given("spatial-y")) s.distributionFiles[kSpatialY] = text["spatial-y"];
     if (given("spatial-x")) s.distributionFiles[kSpatialX] = text["spatial-x"];
     if (given("smooth")) {
@@ -171,10 +176,19 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (given("seed"))
         s.seed = static_cast<std::uint32_t>(flagInteger("--seed", text["seed"], 0, 4294967295LL));
 
-    if (s.angularType == AngularType::UserDefined &&
-        (!s.distributionFiles[kAngularY] || !s.distributionFiles[kAngularX]))
+    const bool userDefined = s.angularType == AngularType::UserDefined;
+    if (userDefined && !(given("angular-y") || s.distributionFiles[kAngularY]))
+        throw Failure("--type user needs both --angular-y and --angular-x");
+    if (userDefined && !(given("angular-x") || s.distributionFiles[kAngularX]))
         throw Failure("--type user needs both --angular-y and --angular-x");
     if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw Failure("the emitter sizes must not be negative");
+
+    // As a user of the window would, once the type is chosen: pick the files (which, for a
+    // User Defined run, estimates their apertures), then type the apertures in.
+    if (given("angular-y")) pickAngularFile(s, kAngularY, text["angular-y"], decimalSeparator);
+    if (given("angular-x")) pickAngularFile(s, kAngularX, text["angular-x"], decimalSeparator);
+    if (naX) s.naX = *naX;
+    if (naY) s.naY = *naY;
     return request;
 }
 
@@ -220,7 +234,7 @@ int runLumivaGen(int argc, char** argv) {
             return 0;
         }
         bar = ProgressBar(!request.quiet && ::isatty(2));
-        const RunParameters parameters = toRunParameters(request.settings);
+        const RunParameters parameters = toRunParameters(request.entries);
         const auto start = std::chrono::steady_clock::now();
         RunCallbacks callbacks;
         callbacks.progress = [&bar](int permille) { bar.show(permille); };

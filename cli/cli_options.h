@@ -11,7 +11,7 @@
 namespace lumiva {
 
 struct CliRequest {
-    RunEntries settings;
+    RunEntries entries;
     bool quiet = false;
     bool helpShown = false;  // --help was asked for; `helpText` holds it
     std::string helpText;

@@ -1,8 +1,16 @@
 #include "distributions/analytic_parameters.h"
 
+#include <cmath>
+
 #include "base/number_text.h"
 
 namespace lumiva {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
 
 std::optional<std::string> boundedText(std::string_view text, float lower, float upper,
                                        std::string_view upperText, char decimalSeparator) {
@@ -12,6 +20,12 @@ std::optional<std::string> boundedText(std::string_view text, float lower, float
     if (value > upper) return std::string(upperText);
     if (value < lower) return std::string("0");
     return std::string(text);
+}
+
+std::string apertureTextOfWidth(float width, char decimalSeparator) {
+    const double g = width;
+    if (g >= kWidthOfFullAperture) return kFullApertureText;
+    return fixedText(std::sin(g * kApertureWidths * kPi / 180), 4, decimalSeparator);
 }
 
 }  // namespace lumiva

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/cli_options.h"
-#include "cli/config_file.h"
+#include "settings/configuration.h"
 #include "base/failure.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
@@ -68,23 +68,70 @@ protected:
     fs::path dir_;
 };
 
+std::string configText(std::vector<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
 TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
-    const CliRequest r =
-        parseCommandLine({"-o", "x.dat", "--angular-y", "a", "--angular-x", "b"}, ',', 77);
+    const CliRequest r = parseCommandLine({"-o", "x.dat", "--type", "lambertian"}, ',', 77);
     const RunEntries defaults;
-    EXPECT_EQ(r.settings.rayCount, 30000);
-    EXPECT_EQ(r.settings.xSize, 0.001);
-    EXPECT_EQ(r.settings.angularType, AngularType::UserDefined);
-    EXPECT_EQ(r.settings.symmetry, Symmetry::Rectangular);
-    EXPECT_EQ(r.settings.naLimits, NaLimits::Ellipse);
-    EXPECT_EQ(r.settings.format, RaysetFormat::Zemax);
-    EXPECT_EQ(r.settings.extentDegrees, 360);
-    EXPECT_EQ(r.settings.gxDegrees, 60);
-    EXPECT_EQ(r.settings.sgy, 1);
-    EXPECT_EQ(r.settings.seed, 77u);
-    EXPECT_EQ(r.settings.zemaxPath, "x.dat");
-    EXPECT_EQ(r.settings.traceProPath, defaults.traceProPath);
+    EXPECT_EQ(r.entries.rayCount, 30000);
+    EXPECT_EQ(r.entries.xSize, 0.001);
+    EXPECT_EQ(r.entries.angularType, AngularType::Lambertian);
+    EXPECT_EQ(r.entries.symmetry, Symmetry::Rectangular);
+    EXPECT_EQ(r.entries.naLimits, NaLimits::Ellipse);
+    EXPECT_EQ(r.entries.format, RaysetFormat::Zemax);
+    EXPECT_EQ(r.entries.extentDegrees, 360);
+    EXPECT_EQ(r.entries.gxDegrees, 60);
+    EXPECT_EQ(r.entries.sgy, 1);
+    EXPECT_EQ(r.entries.seed, 77u);
+    EXPECT_EQ(r.entries.zemaxPath, "x.dat");
+    EXPECT_EQ(r.entries.traceProPath, defaults.traceProPath);
+    EXPECT_EQ(r.entries.naX, 0);
+    EXPECT_EQ(r.entries.naY, 0);
+    EXPECT_EQ(r.entries.distributionFiles, defaults.distributionFiles);
     EXPECT_FALSE(r.quiet);
+}
+
+// The apertures come from --nax/--nay, else from the files picked for a User Defined run
+// (as the window's pickers estimate them), else from the configuration, else 0.
+TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
+    write("lumiva.cfg", configText({"tp.txt", "zx.dat", path("b.ang"), path("a.ang"), "100",
+                                    "3500", "", "", "360", "", "0.25", "", "0.75", "1", "1",
+                                    path("s.spa"), path("s.spa")}));
+    // a.ang ends its emission after 60 degrees, b.ang after 20: sin 60° and sin 20° with
+    // six decimals.
+    const double sin60 = 0.866025, sin20 = 0.342020;
+    struct Case {
+        std::vector<std::string> args;
+        double naX, naY;
+    };
+    const std::string a = path("a.ang"), b = path("b.ang"), cfg = path("lumiva.cfg");
+    const Case cases[] = {
+        {{"--angular-y", a, "--angular-x", b}, sin20, sin60},
+        {{"--angular-y", a, "--angular-x", b, "--nax", "0.5"}, 0.5, sin60},
+        {{"--angular-y", a, "--angular-x", b, "--nay", "0.1", "--nax", "0.2"}, 0.2, 0.1},
+        {{"--angular-y", a, "--angular-x", b, "--type", "lambertian"}, 0, 0},
+        {{"--config", cfg}, 0.25, 0.75},
+        {{"--config", cfg, "--angular-x", a}, sin60, 0.75},
+        {{"--config", cfg, "--angular-x", a, "--type", "gaussian"}, 0.25, 0.75},
+        {{"--config", cfg, "--nay", "1"}, 0.25, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-o", "x.dat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRequest r = parseCommandLine(args, '.', 0);
+        EXPECT_EQ(r.entries.naX, c.naX) << c.args.back();
+        EXPECT_EQ(r.entries.naY, c.naY) << c.args.back();
+    }
+    // Without apertures of its own, a User Defined run from the files alone emits.
+    const Result run = gen("-o a.dat -n 1000 --type user --angular-y a.ang --angular-x b.ang "
+                           "--seed 3 --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(slurp(path("a.dat")).find(" 0.000000e+00 0.000000e+00 1.000000e+00 0.000000e+00"),
+              std::string::npos);
 }
 
 TEST_F(CliTest, EveryFlagReachesItsSetting) {
@@ -97,7 +144,7 @@ TEST_F(CliTest, EveryFlagReachesItsSetting) {
          "--sgy",    "2.5",        "--spatial-y", "sy",         "--spatial-x", "sx",
          "--smooth", "angular",    "--seed",      "4294967295", "--quiet"},
         ',', 0);
-    const RunEntries& s = r.settings;
+    const RunEntries& s = r.entries;
     EXPECT_EQ(s.format, RaysetFormat::TracePro);
     EXPECT_EQ(s.traceProPath, "t.txt");
     EXPECT_EQ(s.rayCount, 1000000000);
@@ -155,69 +202,6 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
     };
     for (const Case& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
     EXPECT_NE(parseFailure(with({"--no-such-flag"})).find("--no-such-flag"), std::string::npos);
-}
-
-std::string configText(std::vector<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::vector<std::string> goodConfig() {
-    return {"tp.txt", "zx.dat", "a.ang", "b.ang", "2000000000", "1",   "x",     "x",    "400",
-            "x",      "5",      "x",     "-",     "0,25",       "0,5", "s.spa", "s.spa"};
-}
-
-TEST_F(CliTest, ConfigurationLinesApplyAsAtStartUpWithClamping) {
-    write("lumiva.cfg", configText(goodConfig()) + "line 18 is never read\r\n");
-    RunEntries s;
-    applyConfigFile(path("lumiva.cfg"), s, ',');
-    EXPECT_EQ(s.traceProPath, "tp.txt");
-    EXPECT_EQ(s.zemaxPath, "zx.dat");
-    EXPECT_EQ(s.distributionFiles[kAngularY], "a.ang");
-    EXPECT_EQ(s.distributionFiles[kAngularX], "b.ang");
-    EXPECT_EQ(s.rayCount, 1000000000);
-    EXPECT_EQ(s.extentDegrees, 360);
-    EXPECT_EQ(s.naX, 1);  // 5 is kept at 1
-    EXPECT_EQ(s.naY, 0);  // a lone "-" becomes 0
-    EXPECT_EQ(s.xSize, 0.25);
-    EXPECT_EQ(s.ySize, 0.5);
-    EXPECT_EQ(s.distributionFiles[kSpatialX], "s.spa");
-}
-
-TEST_F(CliTest, MalformedConfigurationIsAnErrorNamingTheLine) {
-    const std::string cfg = path("lumiva.cfg");
-    struct Case {
-        std::size_t line;  // 0: cut the file to 10 lines
-        std::string text;
-        std::string message;
-    };
-    const Case cases[] = {
-        {0, "", cfg + ", line 11: List index out of bounds (10)"},
-        {5, "250 ", cfg + ", line 5: '250 ' is not a valid integer value"},
-        {9, "", cfg + ", line 9: '' is not a valid integer value"},
-        {11, "", cfg + ", line 11: the aperture is empty"},
-        {13, "0.5", cfg + ", line 13: '0.5' is not a valid floating point value"},
-        {14, "wide", cfg + ", line 14: 'wide' is not a valid floating point value"},
-        {11, "1,00000001", cfg + ", line 11: the aperture 1,00000001 is above 1"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = goodConfig();
-        if (c.line == 0)
-            lines.resize(10);
-        else
-            lines[c.line - 1] = c.text;
-        write("lumiva.cfg", configText(lines));
-        RunEntries s;
-        try {
-            applyConfigFile(cfg, s, ',');
-            ADD_FAILURE() << "no failure for line " << c.line;
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.what(), c.message);
-        }
-    }
-    RunEntries s;
-    EXPECT_THROW(applyConfigFile(path("none.cfg"), s, '.'), Failure);
 }
 
 TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {

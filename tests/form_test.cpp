@@ -8,8 +8,10 @@
 #include <optional>
 #include <sstream>
 
+#include "app/radio_items.h"
 #include "app/unit1.h"
 #include "base/failure.h"
+#include "cli/cli_options.h"
 #include "generation/sobol.h"
 #include "scripted_boxes.h"
 #include "test_files.h"
@@ -615,6 +617,113 @@ TEST_F(RunFromWindow, FailuresShowTheErrorDialogAndReturnToIdle) {
             << c.name;
         EXPECT_EQ(slurp("ray.dat"), c.fileEmptied ? "" : "old") << c.name;
     }
+}
+
+// ---------------------------------------------------------------- one run model
+
+TEST(Entries, TheWindowStartsFromTheRunEntriesStartValues) {
+    ScriptedBoxes boxes;
+    FormEnvironment env;
+    env.boxes = &boxes;
+    TForm1 form(env);
+    RunEntries expected;
+    expected.distributionFiles = {"", "", "", ""};  // the window reads all four pickers
+    EXPECT_EQ(form.entries(), expected);
+}
+
+// The same configuration file, run from the window (START) and from lumiva-gen --config
+// with the same seed: the same entries and the same bytes.
+struct SameRunCase {
+    const char* name;
+    std::vector<std::string> lines;
+    char separator;      // the window's regional separator...
+    const char* locale;  // ...and the region lumiva-gen runs in
+    bool tracePro;
+};
+
+void PrintTo(const SameRunCase& c, std::ostream* out) { *out << c.name; }
+
+class SameRunFromBothFrontEnds : public FormTest,
+                                 public ::testing::WithParamInterface<SameRunCase> {};
+
+TEST_P(SameRunFromBothFrontEnds, GivesTheSameEntriesAndBytes) {
+    const SameRunCase& c = GetParam();
+    write("y.ang", "0 10 20 30 40 50 60 70 80 90 \r\n\r\n100 98 94 87 77 64 50 34 17 0 \r\n");
+    write("x.ang", "0 15 30 45 60 \r\n\r\n100 90 60 20 0 \r\n");
+    write("s.spa", "-1 0 1 \r\n\r\n100 100 100 \r\n");
+    write("lumiva.cfg", config(c.lines));
+
+    auto form = start(c.separator);
+    ASSERT_TRUE(boxes_.take().empty()) << "the window's start-up failed";
+    if (c.tracePro) form->RadioGroup5.select(formatItem::kTracePro);
+    const CliRequest request = parseCommandLine(
+        {"--config", "lumiva.cfg", "--format", c.tracePro ? "tracepro" : "zemax"}, c.separator, 0);
+    EXPECT_EQ(form->entries(), request.entries);
+
+    ASSERT_TRUE(form->dispatch([&] { form->Button2.click(); }));
+    const std::string command = std::string("LC_ALL=") + c.locale + " '" + LUMIVA_GEN_PATH +
+                                "' --config lumiva.cfg --seed 1234567 --quiet -o gen.out" +
+                                (c.tracePro ? " --format tracepro" : "");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string windowFile = c.tracePro ? c.lines[0] : c.lines[1];
+    const std::string bytes = slurp(windowFile);
+    EXPECT_EQ(bytes.substr(0, c.tracePro ? 2 : 5), c.tracePro ? "!!" : "2000 ");
+    EXPECT_TRUE(bytes == slurp("gen.out")) << "the two ray sets differ";
+}
+
+std::vector<std::string> sameRunLines() {
+    return {"ray1.txt", "ray.dat", "y.ang", "x.ang", "2000", "3500", "x", "x", "90",
+            "x",        "0.7",     "x",     "0.5",   "1",    "2",    "s.spa", "s.spa"};
+}
+
+std::vector<std::string> sameRunLines(std::initializer_list<std::pair<std::size_t, const char*>> changes) {
+    std::vector<std::string> lines = sameRunLines();
+    for (const auto& [number, text] : changes) {
+        if (number > lines.size()) lines.resize(number);
+        lines[number - 1] = text;
+    }
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, SameRunFromBothFrontEnds,
+    ::testing::Values(
+        SameRunCase{"plain", sameRunLines(), '.', "C", false},
+        SameRunCase{"aperture_just_above_one", sameRunLines({{11, "1.00000001"}}), '.', "C", false},
+        SameRunCase{"empty_unread_lines",
+                    sameRunLines({{7, ""}, {8, ""}, {10, ""}, {12, ""}, {19, "never read"}}), '.',
+                    "C", false},
+        SameRunCase{"clamped_and_corrected",
+                    sameRunLines({{6, "1"}, {9, "400"}, {11, "5"}, {13, "-"}}), '.', "C", false},
+        SameRunCase{"comma_region",
+                    sameRunLines({{11, "0,25"}, {13, "0,75"}, {14, "0,5"}, {15, "1,5"}}), ',',
+                    "de_DE.UTF-8", false},
+        SameRunCase{"tracepro", sameRunLines({{9, "-5"}}), '.', "C", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// lumiva-gen --type user without --nax/--nay takes the apertures the window's pickers set
+// when the user picks the same files.
+TEST_F(FormTest, PickedFilesGiveLumivaGenTheWindowsApertures) {
+    write("y.ang", "0 10 20 30 40 50 60 70 80 90 \r\n\r\n100 98 94 87 77 64 50 34 17 0 \r\n");
+    write("x.ang", "0 15 30 45 60 \r\n\r\n100 90 60 20 0 \r\n");
+    write("s.spa", "-1 0 1 \r\n\r\n100 100 100 \r\n");
+    write("lumiva.cfg", config(sameRunLines({{3, "x.ang"}, {4, "y.ang"}})));
+    auto form = start();
+    form->dispatch([&] { form->ComboBoxEx1.userChange("y.ang"); });
+    form->dispatch([&] { form->ComboBoxEx2.userChange("x.ang"); });
+    EXPECT_EQ(form->Edit8.text(), "0.984808");  // sin 80°: y.ang ends after 80 degrees
+    EXPECT_EQ(form->Edit6.text(), "0.707107");  // sin 45°
+    ASSERT_TRUE(form->dispatch([&] { form->Button2.click(); }));
+
+    const CliRequest request = parseCommandLine(
+        {"--config", "lumiva.cfg", "--angular-y", "y.ang", "--angular-x", "x.ang"}, '.', 0);
+    EXPECT_EQ(request.entries.naY, 0.984808);
+    EXPECT_EQ(request.entries.naX, 0.707107);
+    const std::string command = std::string("'") + LUMIVA_GEN_PATH +
+                                "' --config lumiva.cfg --type user --angular-y y.ang "
+                                "--angular-x x.ang --seed 1234567 --quiet -o gen.dat";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(slurp("ray.dat") == slurp("gen.dat")) << "the two ray sets differ";
 }
 
 TEST(StartUp, AFailureEscapingTheLoopIsShownAndTheExitCodeStaysZero) {

@@ -1,0 +1,85 @@
+#pragma once
+// "lumiva.cfg": plain text whose lines mean what their numbers say. The one map of lines to
+// entries, applied in the window's start-up order to whatever holds the entries: the
+// window's controls, or lumiva-gen's RunEntries.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "settings/run_entries.h"
+
+namespace lumiva {
+
+inline constexpr const char* kConfigurationFileName = "lumiva.cfg";
+
+enum class ConfigEntry {
+    TraceProPath,
+    ZemaxPath,
+    AngularYFile,
+    AngularXFile,
+    RayCount,
+    SourceFlux,
+    Extent,
+    NaX,
+    NaY,
+    XSize,
+    YSize,
+    SpatialYFile,
+    SpatialXFile,
+};
+
+struct ConfigurationLine {
+    std::size_t number;  // from 1
+    ConfigEntry entry;
+};
+
+// In the order they are applied. Lines 7, 8, 10, 12 and from 18 on are not read, but the
+// lines before 17 must be there so that the later ones keep their numbers.
+inline constexpr ConfigurationLine kConfigurationLines[] = {
+    {1, ConfigEntry::TraceProPath}, {2, ConfigEntry::ZemaxPath},  {3, ConfigEntry::AngularYFile},
+    {4, ConfigEntry::AngularXFile}, {5, ConfigEntry::RayCount},   {6, ConfigEntry::SourceFlux},
+    {9, ConfigEntry::Extent},       {11, ConfigEntry::NaX},       {13, ConfigEntry::NaY},
+    {14, ConfigEntry::XSize},       {15, ConfigEntry::YSize},     {16, ConfigEntry::SpatialYFile},
+    {17, ConfigEntry::SpatialXFile}};
+
+// Whether the entry's line holds a whole number (clamped into integerRangeOf) rather than
+// a text.
+bool isIntegerEntry(ConfigEntry entry);
+
+// Where the lines go. Each entry is set completely, with all its consequences, before the
+// next line is taken; a failure thrown here ends the load at that line.
+class ConfigurationTarget {
+public:
+    virtual ~ConfigurationTarget() = default;
+    // Paths, distribution files (the line as written), apertures and sizes (their texts).
+    virtual void setText(ConfigEntry entry, const std::string& text) = 0;
+    // Ray count, source flux and extent, already clamped into their ranges.
+    virtual void setInteger(ConfigEntry entry, std::int32_t value) = 0;
+};
+
+// A failure while applying one line. what() is the message alone, as the window shows it.
+class ConfigurationLineFailure : public Failure {
+public:
+    ConfigurationLineFailure(std::size_t line, const std::string& message)
+        : Failure(message), line_(line) {}
+    std::size_t line() const { return line_; }
+
+private:
+    std::size_t line_;
+};
+
+// Applies the lines of a configuration file's text in order. A line missing from the text
+// fails with listIndexOutOfBounds(number − 1), an integer line that is not a whole 32-bit
+// number with notValidInteger; either, and any Failure of the target, as a
+// ConfigurationLineFailure for that line. Anything else the target throws passes unchanged.
+void applyConfiguration(const std::vector<std::string>& lines, ConfigurationTarget& target);
+
+// lumiva-gen's load: the file at `path` applied to `entries`. An aperture line is taken as
+// its edit keeps it; an empty distribution file line names no file. Throws a Failure
+// "<path>, line <n>: <message>" for anything that would stop the window's start-up or its
+// run, and cannotOpenFile(path) when the file cannot be read.
+void applyConfigurationFile(const std::string& path, RunEntries& entries, char decimalSeparator);
+
+}  // namespace lumiva

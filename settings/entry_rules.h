@@ -1,0 +1,44 @@
+#pragma once
+// The rules an entry obeys wherever it is entered: the window's edits apply them as the
+// user types, a configuration file's lines and lumiva-gen's files go through the same ones.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/run_entries.h"
+
+namespace lumiva {
+
+struct IntegerRange {
+    std::int32_t least, greatest;
+};
+inline constexpr IntegerRange kRayCountRange{1, 1000000000};
+inline constexpr IntegerRange kSourceFluxRange{5, 50000};  // watts; takes no part in a run
+inline constexpr IntegerRange kExtentRange{0, 360};        // degrees
+
+// Numerical apertures are kept within 0 ... 1, shape exponents within 0 ... 1000; a text
+// above the bound becomes the bound's text.
+inline constexpr float kGreatestAperture = 1;
+inline constexpr const char* kGreatestApertureText = "1";
+inline constexpr float kGreatestExponent = 1000;
+inline constexpr const char* kGreatestExponentText = "1000";
+
+// The text an aperture edit keeps (boundedText within 0 ... 1); nullopt for an empty text.
+std::optional<std::string> keptApertureText(std::string_view text, char decimalSeparator);
+// The text a shape-exponent edit keeps (within 0 ... 1000); nullopt for an empty text.
+std::optional<std::string> keptExponentText(std::string_view text, char decimalSeparator);
+
+// An aperture entered as text, as its edit keeps it and the run then reads it. Throws
+// Failure("the aperture is empty") for an empty text and notValidFloat for a text that is
+// not a number.
+double apertureOfText(std::string_view text, char decimalSeparator);
+
+// Choosing an angular distribution file (slot kAngularY or kAngularX), as the window's
+// picker does: with the type User Defined, the aperture of that file's direction (NAy for
+// Y, NAx for X) becomes the preview's estimate of the file. Throws the reading failures.
+void pickAngularFile(RunEntries& entries, DistributionSlot slot, const std::string& path,
+                     char decimalSeparator);
+
+}  // namespace lumiva

@@ -1,0 +1,14 @@
+#include "settings/run_estimates.h"
+
+#include <cmath>
+
+namespace lumiva {
+
+RunEstimate estimateRun(std::int32_t rays) {
+    const double n = rays;
+    const double t = n * kSecondsPerRay;
+    return {static_cast<long long>(n * kMegabytesPerRay), static_cast<long long>(t / 60),
+            static_cast<long long>(std::fmod(t, 60))};
+}
+
+}  // namespace lumiva

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "base/failure.h"
+#include "distributions/analytic_parameters.h"
+#include "distributions/preview.h"
+#include "settings/configuration.h"
+#include "settings/entry_rules.h"
+#include "settings/run_entries.h"
+#include "settings/run_estimates.h"
+#include "test_files.h"
+
+namespace lumiva {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigurationFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = test::freshTestFolder(); }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string writeConfig(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        write("lumiva.cfg", text);
+        return path("lumiva.cfg");
+    }
+    static std::vector<std::string> goodConfig() {
+        return {"tp.txt", "zx.dat", "a.ang", "b.ang", "2000000000", "1",   "x",     "x",    "400",
+                "x",      "5",      "x",     "-",     "0,25",       "0,5", "s.spa", ""};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ConfigurationFile, LinesApplyToTheEntriesAsAtStartUpWithClamping) {
+    RunEntries e;
+    applyConfigurationFile(writeConfig(goodConfig()), e, ',');
+    RunEntries expected;
+    expected.traceProPath = "tp.txt";
+    expected.zemaxPath = "zx.dat";
+    expected.distributionFiles = {"a.ang", "b.ang", "s.spa", std::nullopt};  // empty: no file
+    expected.rayCount = 1000000000;
+    expected.extentDegrees = 360;
+    expected.naX = 1;  // 5 is kept at 1
+    expected.naY = 0;  // a lone "-" becomes 0
+    expected.xSize = 0.25;
+    expected.ySize = 0.5;
+    EXPECT_EQ(e, expected);
+
+    // Extent below its range; an aperture just above 1 passes its single-precision check
+    // as the window's edit lets it pass, and the run takes it as 1.
+    std::vector<std::string> lines = goodConfig();
+    lines[8] = "-5";
+    lines[10] = "1,00000001";
+    applyConfigurationFile(writeConfig(lines), e, ',');
+    EXPECT_EQ(e.extentDegrees, 0);
+    EXPECT_EQ(e.naX, 1.00000001);
+    EXPECT_EQ(toRunParameters(e).ax, std::asin(1.0));
+}
+
+TEST_F(ConfigurationFile, AMalformedFileIsAnErrorNamingItsLine) {
+    const std::string cfg = path("lumiva.cfg");
+    struct Case {
+        std::size_t line;  // 0: cut the file to 10 lines
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, "", cfg + ", line 11: List index out of bounds (10)"},
+        {5, "250 ", cfg + ", line 5: '250 ' is not a valid integer value"},
+        {6, "2147483648", cfg + ", line 6: '2147483648' is not a valid integer value"},
+        {9, "", cfg + ", line 9: '' is not a valid integer value"},
+        {11, "", cfg + ", line 11: the aperture is empty"},
+        {13, "0.5", cfg + ", line 13: '0.5' is not a valid floating point value"},
+        {14, "wide", cfg + ", line 14: 'wide' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = goodConfig();
+        if (c.line == 0)
+            lines.resize(10);
+        else
+            lines[c.line - 1] = c.text;
+        RunEntries e;
+        try {
+            applyConfigurationFile(writeConfig(lines), e, ',');
+            ADD_FAILURE() << "no failure for line " << c.line;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(), c.message);
+        }
+    }
+    RunEntries e;
+    try {
+        applyConfigurationFile(path("none.cfg"), e, '.');
+        ADD_FAILURE() << "no failure for a missing file";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.what(), "Cannot open file " + path("none.cfg"));
+    }
+}
+
+// What the run receives from the entries, against the plain formulas.
+TEST(RunEntriesConversion, GivesRadiansLimitsAndThePathOfTheFormat) {
+    RunEntries e;
+    e.naX = 0.5;
+    e.naY = std::sqrt(3.0) / 2;
+    e.gxDegrees = 90;
+    e.gyDegrees = 30;
+    e.extentDegrees = 180;
+    e.format = RaysetFormat::TracePro;
+    e.traceProPath = "t.txt";
+    RunParameters p = toRunParameters(e);
+    EXPECT_NEAR(p.ax, kPi / 6, 1e-15);
+    EXPECT_NEAR(p.ay, kPi / 3, 1e-15);
+    EXPECT_EQ(p.thetaMax, p.ay);  // the larger of the two under ellipse limits
+    EXPECT_NEAR(p.gx, kPi / 2, 1e-15);
+    EXPECT_NEAR(p.gy, kPi / 6, 1e-15);
+    EXPECT_NEAR(p.extent, kPi, 1e-15);
+    EXPECT_EQ(p.outputPath, "t.txt");
+    e.naLimits = NaLimits::Rectangle;
+    e.format = RaysetFormat::Zemax;
+    p = toRunParameters(e);
+    EXPECT_NEAR(p.thetaMax, std::hypot(kPi / 6, kPi / 3), 1e-15);
+    EXPECT_EQ(p.outputPath, kStartZemaxPath);
+    e.naX = e.naY = 0;
+    p = toRunParameters(e);
+    EXPECT_EQ(p.thetaMax, 0);
+}
+
+TEST(RunEstimates, FollowTheNumberOfRays) {
+    struct Case {
+        std::int32_t rays;
+        long long megabytes, minutes, seconds;
+    };
+    // 100000 rays: 0.00015 is not exact in binary, and 15 s falls just below 15.
+    const Case cases[] = {{30000, 2, 0, 4},       {1000000, 74, 2, 30}, {2000000, 149, 5, 0},
+                          {1, 0, 0, 0},           {100000, 7, 0, 14},   {1000000000, 74800, 2500, 0}};
+    for (const Case& c : cases) {
+        const RunEstimate e = estimateRun(c.rays);
+        EXPECT_EQ(e.megabytes, c.megabytes) << c.rays;
+        EXPECT_EQ(e.minutes, c.minutes) << c.rays;
+        EXPECT_EQ(e.seconds, c.seconds) << c.rays;
+    }
+}
+
+TEST(ApertureEstimate, IsTheSineOfTheLastAngleBeforeTheEmissionEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> angles, values;
+        float expected;
+    };
+    const Case cases[] = {
+        {"falls to 0 at 90", {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
+         {100, 98, 94, 87, 77, 64, 50, 34, 17, 0}, static_cast<float>(0.984807753012208)},
+        {"never falls: the next-to-last angle", {0, 30, 60, 90}, {100, 50, 20, 10},
+         static_cast<float>(std::sqrt(3.0) / 2)},
+        {"falls at once", {0, 30, 60}, {100, 0.05, 50}, 0.0f},
+        {"the first value is never tested", {0, 30, 60}, {0, 50, 0}, 0.5f},
+        {"a value that is not a number ends it", {0, 30, 60}, {100, 50, nan}, 0.5f},
+        {"fewer than two angles", {10}, {100}, kNoApertureEstimate},
+        {"a negative angle", {-30, 0}, {100, 0}, -0.5f},
+    };
+    for (const Case& c : cases) {
+        Distribution d;
+        d.abscissae = c.angles;
+        d.ordinates = c.values;
+        EXPECT_NEAR(apertureEstimate(d), c.expected, 1e-7) << c.name;
+    }
+    EXPECT_EQ(apertureEstimateText(0.5f, ','), "0,500000");
+    EXPECT_EQ(apertureEstimateText(kNoApertureEstimate, '.'), "5.000000");
+}
+
+TEST(WidthAperture, IsTheSineOf245WidthsCappedFrom366Degrees) {
+    EXPECT_EQ(apertureTextOfWidth(1, '.'), "0.0427");    // sin 2.45° = 0.042748
+    EXPECT_EQ(apertureTextOfWidth(10, ','), "0,4147");   // sin 24.5° = 0.414693
+    EXPECT_EQ(apertureTextOfWidth(36.5f, '.'), "0.9999");  // sin 89.425° = 0.999950
+    // The width is held in single precision and compared in double: a typed 36.6 lies
+    // just below 36.6, and sin 89.67° = 0.999983 rounds up.
+    EXPECT_EQ(apertureTextOfWidth(36.6f, '.'), "1.0000");
+    EXPECT_EQ(apertureTextOfWidth(36.7f, '.'), kFullApertureText);
+    EXPECT_EQ(apertureTextOfWidth(1000, '.'), kFullApertureText);
+}
+
+TEST_F(ConfigurationFile, PickingAnAngularFileEstimatesItsApertureOnlyForUserDefined) {
+    write("a.ang", "0 30 60 90 \r\n\r\n100 80 40 0 \r\n");
+    RunEntries e;
+    pickAngularFile(e, kAngularX, path("a.ang"), '.');
+    EXPECT_EQ(e.distributionFiles[kAngularX], path("a.ang"));
+    EXPECT_EQ(e.naX, 0.866025);  // sin 60°, six decimals
+    EXPECT_EQ(e.naY, 0);
+    e.angularType = AngularType::Gaussian;
+    e.naY = 0.3;
+    pickAngularFile(e, kAngularY, path("a.ang"), '.');
+    EXPECT_EQ(e.naY, 0.3);
+    EXPECT_EQ(e.distributionFiles[kAngularY], path("a.ang"));
+    e.angularType = AngularType::UserDefined;
+    EXPECT_THROW(pickAngularFile(e, kAngularY, path("none.ang"), '.'), Failure);
+}
+
+}  // namespace
+}  // namespace lumiva
