@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "base/text_file.h"
+#include "app/layout.h"
 #include "app/radio_items.h"
 #include "distributions/analytic_parameters.h"
 #include "distributions/preview.h"
@@ -17,6 +18,9 @@ namespace lumiva {
 
 TForm1::TForm1(FormEnvironment environment) : env_(std::move(environment)) {
     if (!env_.clock) env_.clock = [] { return static_cast<std::uint32_t>(std::time(nullptr)); };
+    for (Control* control : controls())
+        if (const std::optional<Bounds> bounds = designedBounds(control->name()))
+            control->setBounds(*bounds);
     setStartState();
     wireHandlers();
 }
@@ -188,7 +192,7 @@ void TForm1::Chart1DblClick() {
         Button2.setVisible(false);
     } else {
         Chart1.setAligned(false);
-        Chart1.setBounds({414, 192, 283, 257});
+        Chart1.setBounds(*designedBounds(Chart1.name()));
         Button2.setVisible(true);
     }
 }

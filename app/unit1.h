@@ -1,6 +1,7 @@
 #pragma once
 // TForm1, the one main window, as a model without any toolkit: every control by its
-// designer's name with its start state, and every handler as a method. A front end draws
+// designer's name with its start state and its place from the layout table (app/layout.h),
+// and every handler as a method. A front end draws
 // the controls, forwards the user's input to them through `dispatch`, and shows the boxes
 // of the MessageBoxes it passes in.
 
@@ -59,11 +60,11 @@ public:
     bool Closed = false;
 
     // --- containers
-    Panel Panel1{"Panel1", {0, 0, 699, 449}};
-    Panel GroupBox1{"GroupBox1", {3, 0, 409, 185}};
-    Panel GroupBox2{"GroupBox2", {3, 185, 409, 225}};
-    Panel Panel2{"Panel2", {414, 5, 283, 61}};
-    Panel Panel6{"Panel6", {414, 139, 283, 54}};
+    Panel Panel1{"Panel1"};
+    Panel GroupBox1{"GroupBox1"};
+    Panel GroupBox2{"GroupBox2"};
+    Panel Panel2{"Panel2"};
+    Panel Panel6{"Panel6"};
 
     // --- Angular Data
     RadioGroup RadioGroup2{"RadioGroup2", {"Lambertian", "Uniform", "User Defined", "Gaussian"}, 2};
@@ -127,17 +128,17 @@ public:
     Label Label18{"Label18"};
 
     // --- Output
-    RadioGroup RadioGroup5{"RadioGroup5", {"TracePro", "Zemax (ASCI)"}, 1, {414, 64, 123, 73}};
+    RadioGroup RadioGroup5{"RadioGroup5", {"TracePro", "Zemax (ASCI)"}, 1};
     Label Label4{"Label4"};
     Edit Edit4{"Edit4"};
     Edit Edit3{"Edit3"};
 
     // --- Run and results
-    Button Button2{"Button2", {544, 72, 153, 62}};
-    Label Label21{"Label21", {548, 69, 0, 0}};
-    Gauge CGauge2{"CGauge2", 1000, {544, 84, 145, 17}};
-    Gauge CGauge1{"CGauge1", 1000, {544, 100, 145, 17}};
-    Gauge CGauge3{"CGauge3", 1000, {544, 116, 145, 17}};
+    Button Button2{"Button2"};
+    Label Label21{"Label21"};
+    Gauge CGauge2{"CGauge2", 1000};
+    Gauge CGauge1{"CGauge1", 1000};
+    Gauge CGauge3{"CGauge3", 1000};
     Label Label20{"Label20"};
     Label Label7{"Label7"};
     Label Label12{"Label12"};
@@ -149,11 +150,11 @@ public:
     Label Label10{"Label10"};
 
     // --- Preview
-    Chart Chart1{"Chart1", {414, 192, 283, 257}, {255, 255, 244}};
+    Chart Chart1{"Chart1", {}, {255, 255, 244}};
     LineSeries Series1{"Series1", "Y distribution", {255, 0, 0}};
     LineSeries Series2{"Series2", "X Distribution", {0, 0, 255}};
-    Label Label24{"Label24", {64, 8, 0, 0}};
-    Label Label36{"Label36", {8, 24, 0, 0}};
+    Label Label24{"Label24"};
+    Label Label36{"Label36"};
     FileListBox FileListBox1{"FileListBox1", "*.ang"};
     FileListBox FileListBox2{"FileListBox2", "*.spa"};
 

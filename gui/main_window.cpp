@@ -129,10 +129,10 @@ void MainWindow::createMenus() {
 }
 
 template <typename W>
-W* MainWindow::place(W* widget, Control& control, QWidget* parent, Bounds bounds) {
+W* MainWindow::place(W* widget, Control& control, QWidget* parent) {
     widget->setParent(parent);
     widget->setObjectName(q(control.name()));
-    if (bounds == Bounds{}) bounds = control.bounds();
+    const Bounds& bounds = control.bounds();
     if (bounds.width > 0) widget->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
     widgets_[&control] = widget;
     return widget;
@@ -170,13 +170,13 @@ void MainWindow::createControls() {
     QWidget* rays = container(form_.Panel2);
     QWidget* output = container(form_.Panel6);
 
-    auto label = [this](Label& model, QWidget* parent, int left, int top, int width = 0) {
-        QLabel* widget = place(new QLabel, model, parent, {left, top, width > 0 ? width : 140, 15});
+    auto label = [this](Label& model, QWidget* parent) {
+        QLabel* widget = place(new QLabel, model, parent);
         renderers_[&model] = [widget, &model] { widget->setText(q(model.caption())); };
         return widget;
     };
-    auto edit = [this](Edit& model, QWidget* parent, Bounds bounds) {
-        QLineEdit* widget = place(new QLineEdit, model, parent, bounds);
+    auto edit = [this](Edit& model, QWidget* parent) {
+        QLineEdit* widget = place(new QLineEdit, model, parent);
         connect(widget, &QLineEdit::textEdited, this, [this, &model](const QString& text) {
             form_.dispatch([&] { model.setText(text.toStdString()); });
         });
@@ -186,8 +186,8 @@ void MainWindow::createControls() {
         };
         return widget;
     };
-    auto spin = [this](SpinEdit& model, QWidget* parent, Bounds bounds) {
-        auto* widget = place(new ModelSpinBox(form_, model, nullptr), model, parent, bounds);
+    auto spin = [this](SpinEdit& model, QWidget* parent) {
+        auto* widget = place(new ModelSpinBox(form_, model, nullptr), model, parent);
         renderers_[&model] = [widget, &model] {
             widget->editor()->setReadOnly(!model.editorEnabled());
             if (widget->editor()->text() != q(model.text()))
@@ -195,8 +195,8 @@ void MainWindow::createControls() {
         };
         return widget;
     };
-    auto check = [this](CheckBox& model, QWidget* parent, Bounds bounds) {
-        QCheckBox* widget = place(new QCheckBox, model, parent, bounds);
+    auto check = [this](CheckBox& model, QWidget* parent) {
+        QCheckBox* widget = place(new QCheckBox, model, parent);
         connect(widget, &QCheckBox::clicked, this,
                 [this, &model] { form_.dispatch([&model] { model.click(); }); });
         renderers_[&model] = [widget, &model] {
@@ -205,8 +205,8 @@ void MainWindow::createControls() {
         };
         return widget;
     };
-    auto radio = [this](RadioGroup& model, QWidget* parent, Bounds bounds) {
-        QGroupBox* box = place(new QGroupBox, model, parent, bounds);
+    auto radio = [this](RadioGroup& model, QWidget* parent) {
+        QGroupBox* box = place(new QGroupBox, model, parent);
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(6, 2, 6, 2);
         column->setSpacing(0);
@@ -230,8 +230,8 @@ void MainWindow::createControls() {
         };
         return box;
     };
-    auto combo = [this](ComboBox& model, QWidget* parent, Bounds bounds) {
-        QComboBox* widget = place(new QComboBox, model, parent, bounds);
+    auto combo = [this](ComboBox& model, QWidget* parent) {
+        QComboBox* widget = place(new QComboBox, model, parent);
         widget->setEditable(true);
         widget->setInsertPolicy(QComboBox::NoInsert);
         widget->setMaxVisibleItems(ComboBox::kDropDownCount);
@@ -266,71 +266,71 @@ void MainWindow::createControls() {
     };
 
     // Angular Data
-    radio(form_.RadioGroup2, angular, {8, 14, 112, 84});
-    radio(form_.RadioGroup4, angular, {8, 100, 112, 50});
-    label(form_.Label27, angular, 122, 20, 28);
-    edit(form_.Edit6, angular, {152, 17, 50, 19});
-    label(form_.Label29, angular, 122, 43, 28);
-    edit(form_.Edit8, angular, {152, 40, 50, 19});
-    radio(form_.RadioGroup6, angular, {212, 12, 100, 50});
-    label(form_.Label8, angular, 122, 69, 130);
-    spin(form_.CSpinEdit4, angular, {252, 66, 50, 19});
-    label(form_.Label23, angular, 306, 69, 30);
-    label(form_.Label11, angular, 122, 93, 20);
-    edit(form_.Edit7, angular, {142, 90, 40, 19});
-    label(form_.Label17, angular, 188, 93, 20);
-    edit(form_.Edit12, angular, {208, 90, 40, 19});
-    label(form_.Label26, angular, 256, 93, 26);
-    edit(form_.Edit14, angular, {282, 90, 40, 19});
-    label(form_.Label30, angular, 328, 93, 26);
-    edit(form_.Edit15, angular, {354, 90, 40, 19});
-    label(form_.Label6, angular, 122, 117, 76);
-    combo(form_.ComboBoxEx1, angular, {200, 114, 200, 21});
-    label(form_.Label5, angular, 122, 141, 76);
-    combo(form_.ComboBoxEx2, angular, {200, 138, 200, 21});
-    check(form_.CheckBox5, angular, {8, 163, 206, 17});
-    check(form_.CheckBox3, angular, {218, 163, 96, 17});
-    check(form_.CheckBox4, angular, {318, 163, 80, 17});
+    radio(form_.RadioGroup2, angular);
+    radio(form_.RadioGroup4, angular);
+    label(form_.Label27, angular);
+    edit(form_.Edit6, angular);
+    label(form_.Label29, angular);
+    edit(form_.Edit8, angular);
+    radio(form_.RadioGroup6, angular);
+    label(form_.Label8, angular);
+    spin(form_.CSpinEdit4, angular);
+    label(form_.Label23, angular);
+    label(form_.Label11, angular);
+    edit(form_.Edit7, angular);
+    label(form_.Label17, angular);
+    edit(form_.Edit12, angular);
+    label(form_.Label26, angular);
+    edit(form_.Edit14, angular);
+    label(form_.Label30, angular);
+    edit(form_.Edit15, angular);
+    label(form_.Label6, angular);
+    combo(form_.ComboBoxEx1, angular);
+    label(form_.Label5, angular);
+    combo(form_.ComboBoxEx2, angular);
+    check(form_.CheckBox5, angular);
+    check(form_.CheckBox3, angular);
+    check(form_.CheckBox4, angular);
 
     // Spatial Data
-    radio(form_.RadioGroup1, spatial, {8, 14, 112, 50});
-    label(form_.Label32, spatial, 122, 20, 62);
-    edit(form_.Edit9, spatial, {186, 17, 60, 19});
-    label(form_.Label28, spatial, 250, 20, 20);
-    label(form_.Label25, spatial, 122, 43, 62);
-    edit(form_.Edit10, spatial, {186, 40, 60, 19});
-    label(form_.Label31, spatial, 250, 43, 20);
-    check(form_.CheckBox6, spatial, {280, 18, 110, 17});
-    label(form_.Label33, spatial, 280, 43, 44);
-    spin(form_.CSpinEdit6, spatial, {324, 40, 40, 19});
-    edit(form_.Edit13, spatial, {368, 40, 32, 19});
-    radio(form_.RadioGroup3, spatial, {8, 70, 190, 66});
-    radio(form_.RadioGroup7, spatial, {204, 70, 112, 66});
-    label(form_.Label19, spatial, 322, 76, 20);
-    edit(form_.Edit2, spatial, {344, 73, 56, 19});
-    label(form_.Label22, spatial, 322, 100, 20);
-    edit(form_.Edit1, spatial, {344, 97, 56, 19});
-    label(form_.Label3, spatial, 8, 151, 78);
-    combo(form_.ComboBoxEx3, spatial, {88, 148, 200, 21});
-    label(form_.Label2, spatial, 8, 175, 78);
-    combo(form_.ComboBoxEx4, spatial, {88, 172, 200, 21});
-    check(form_.CheckBox7, spatial, {300, 150, 90, 17});
+    radio(form_.RadioGroup1, spatial);
+    label(form_.Label32, spatial);
+    edit(form_.Edit9, spatial);
+    label(form_.Label28, spatial);
+    label(form_.Label25, spatial);
+    edit(form_.Edit10, spatial);
+    label(form_.Label31, spatial);
+    check(form_.CheckBox6, spatial);
+    label(form_.Label33, spatial);
+    spin(form_.CSpinEdit6, spatial);
+    edit(form_.Edit13, spatial);
+    radio(form_.RadioGroup3, spatial);
+    radio(form_.RadioGroup7, spatial);
+    label(form_.Label19, spatial);
+    edit(form_.Edit2, spatial);
+    label(form_.Label22, spatial);
+    edit(form_.Edit1, spatial);
+    label(form_.Label3, spatial);
+    combo(form_.ComboBoxEx3, spatial);
+    label(form_.Label2, spatial);
+    combo(form_.ComboBoxEx4, spatial);
+    check(form_.CheckBox7, spatial);
 
     // Rays and flux
-    label(form_.Label1, rays, 8, 10, 90);
-    spin(form_.CSpinEdit3, rays, {100, 7, 100, 20});
-    check(form_.CheckBox2, rays, {8, 36, 152, 17});
-    spin(form_.CSpinEdit5, rays, {162, 34, 66, 20});
-    label(form_.Label18, rays, 234, 37, 40);
+    label(form_.Label1, rays);
+    spin(form_.CSpinEdit3, rays);
+    check(form_.CheckBox2, rays);
+    spin(form_.CSpinEdit5, rays);
+    label(form_.Label18, rays);
 
     // Output
-    radio(form_.RadioGroup5, panel1, {});
-    label(form_.Label4, output, 8, 6, 200);
-    edit(form_.Edit4, output, {8, 24, 267, 21});
-    edit(form_.Edit3, output, {8, 24, 267, 21});
+    radio(form_.RadioGroup5, panel1);
+    label(form_.Label4, output);
+    edit(form_.Edit4, output);
+    edit(form_.Edit3, output);
 
     // Run and results: the gauges and the status label lie where START is.
-    QLabel* status = label(form_.Label21, panel1, 548, 69, 145);
+    QLabel* status = label(form_.Label21, panel1);
     QFont bold = status->font();
     bold.setBold(true);
     status->setFont(bold);
@@ -344,15 +344,15 @@ void MainWindow::createControls() {
     gauge(form_.CGauge2, "white", "red");
     gauge(form_.CGauge1, "red", "red");
     gauge(form_.CGauge3, "white", "green");
-    label(form_.Label20, panel1, 8, 416, 130)->setFont(bold);
-    label(form_.Label7, panel1, 140, 416, 36)->setFont(bold);
-    label(form_.Label9, panel1, 190, 416, 140);
-    label(form_.Label10, panel1, 332, 416, 60);
-    label(form_.Label12, panel1, 8, 432, 116);
-    label(form_.Label13, panel1, 124, 432, 28);
-    label(form_.Label14, panel1, 152, 432, 24);
-    label(form_.Label15, panel1, 178, 432, 20);
-    label(form_.Label16, panel1, 198, 432, 24);
+    label(form_.Label20, panel1)->setFont(bold);
+    label(form_.Label7, panel1)->setFont(bold);
+    label(form_.Label9, panel1);
+    label(form_.Label10, panel1);
+    label(form_.Label12, panel1);
+    label(form_.Label13, panel1);
+    label(form_.Label14, panel1);
+    label(form_.Label15, panel1);
+    label(form_.Label16, panel1);
 
     QPushButton* start = place(new QPushButton, form_.Button2, panel1);
     QFont startFont("Times New Roman");
@@ -381,11 +381,11 @@ void MainWindow::createControls() {
     chart->createDefaultAxes();
     chartView_ = place(new ModelChartView(form_, chart, nullptr), form_.Chart1, panel1);
     chartView_->setRubberBand(QChartView::NoRubberBand);
-    QLabel* heading = label(form_.Label24, chartView_, 64, 8, 200);
+    QLabel* heading = label(form_.Label24, chartView_);
     QFont headingFont = heading->font();
     headingFont.setPixelSize(13);
     heading->setFont(headingFont);
-    label(form_.Label36, chartView_, 8, 24, 20);
+    label(form_.Label36, chartView_);
 
     auto rescale = [this] {
         double xMin = 0, xMax = 1, yMin = 0, yMax = 1;

@@ -31,7 +31,7 @@ private:
     void bindModel();
 
     template <typename W>
-    W* place(W* widget, Control& control, QWidget* parent, Bounds bounds = {});
+    W* place(W* widget, Control& control, QWidget* parent);
     QWidget* container(const Control& control) const { return widgets_.at(&control); }
     void redraw(const Control& control);
 

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
+#include "app/layout.h"
 #include "app/radio_items.h"
 #include "app/unit1.h"
 #include "base/failure.h"
@@ -136,6 +138,28 @@ TEST_F(FormTest, StartsWithTheDesignedControls) {
     EXPECT_EQ(form.RadioGroup7.itemIndex(), 1);
     EXPECT_TRUE(form.CheckBox3.checked());
     EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// The layout table and the window's controls name each other: every control drawn at a
+// place of its own has one, and every place belongs to a control.
+TEST_F(FormTest, EveryPlacedControlTakesItsBoundsFromTheLayoutTable) {
+    FormEnvironment env;
+    env.boxes = &boxes_;
+    TForm1 form(env);
+    std::set<std::string_view> placed;
+    for (const Placement& placement : windowLayout()) {
+        EXPECT_TRUE(placed.insert(placement.control).second) << "twice: " << placement.control;
+    }
+    for (Control* control : form.controls()) {
+        const bool unplaced = dynamic_cast<MenuItem*>(control) ||
+                              dynamic_cast<LineSeries*>(control) ||
+                              dynamic_cast<FileListBox*>(control);
+        EXPECT_EQ(placed.erase(control->name()), unplaced ? 0u : 1u) << control->name();
+        if (!unplaced) {
+            EXPECT_EQ(control->bounds(), designedBounds(control->name())) << control->name();
+        }
+    }
+    EXPECT_TRUE(placed.empty()) << "a place without a control: " << *placed.begin();
 }
 
 TEST_F(FormTest, ConfigurationSetsEveryMappedControlAndFillsThePickers) {

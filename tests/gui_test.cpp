@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QChartView>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/layout.h"
 #include "app/unit1.h"
 #include "generation/sobol.h"
 #include "gui/main_window.h"
@@ -112,6 +115,19 @@ TEST_F(GuiTest, WidgetsSitAtTheDesignedBoundsWithTheirCaptions) {
         for (QAction* item : action->menu()->actions()) menus << item->text();
     }
     EXPECT_EQ(menus, (QStringList{"File", "Generate", "Plot", "Exit", "Help", "Help", "About"}));
+}
+
+// Every control is drawn where the one layout table puts it.
+TEST_F(GuiTest, EveryWidgetSitsWhereTheLayoutTablePutsIt) {
+    std::map<std::string_view, Control*> byName;
+    for (Control* control : form_->controls()) byName[control->name()] = control;
+    for (const Placement& placement : windowLayout()) {
+        const Bounds& b = placement.bounds;
+        ASSERT_TRUE(byName.count(placement.control)) << placement.control;
+        EXPECT_EQ(window_->widgetOf(*byName[placement.control])->geometry(),
+                  QRect(b.left, b.top, b.width, b.height))
+            << placement.control;
+    }
 }
 
 TEST_F(GuiTest, TypingIntoAnEditReachesItsHandlerAndTheCorrectionComesBack) {
