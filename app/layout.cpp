@@ -7,7 +7,8 @@ namespace {
 constexpr Placement kLayout[] = {
     // the window's client area
     {"Panel1", {0, 0, 699, 449}},
-    // on Panel1: the containers, the output format, START with its gauges and status, the results, the chart
+    // on Panel1: the containers, the output format, START with its gauges and status, the results,
+    // the chart
     {"GroupBox1", {3, 0, 409, 185}},
     {"GroupBox2", {3, 185, 409, 225}},
     {"Panel2", {414, 5, 283, 61}},

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/layout.h"
+#include "app/radio_items.h"
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "base/text_file.h"
-#include "app/layout.h"
-#include "app/radio_items.h"
 #include "distributions/analytic_parameters.h"
 #include "distributions/preview.h"
 #include "generation/ray_run.h"
@@ -309,8 +309,7 @@ void TForm1::RadioGroup7Click() {
 
 // ---------------------------------------------------------------- analytic parameters
 
-void TForm1::keepWithin(Edit& edit,
-                        std::optional<std::string> (*kept)(std::string_view, char)) {
+void TForm1::keepWithin(Edit& edit, std::optional<std::string> (*kept)(std::string_view, char)) {
     // An empty edit ends the handler, and a configuration load that set it, silently. A
     // correction runs this handler again, nested, on the corrected text.
     const std::optional<std::string> text = kept(edit.text(), env_.decimalSeparator);

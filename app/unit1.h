@@ -209,8 +209,7 @@ public:
 private:
     void setStartState();
     void wireHandlers();
-    void keepWithin(Edit& edit,
-                    std::optional<std::string> (*kept)(std::string_view, char));
+    void keepWithin(Edit& edit, std::optional<std::string> (*kept)(std::string_view, char));
     void widthValidation(Edit& width, Edit& aperture);
     void preview(const std::string& heading, ComboBox& yPicker, ComboBox& xPicker, ComboBox* own,
                  Edit* aperture);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/radio_items.h"
 #include "app/unit1.h"
 
 namespace {
@@ -45,11 +46,11 @@ int main(int argc, char** argv) {
     long notices = 0;
     for (Control* c : form.controls()) c->setObserver([&notices](const Control&) { ++notices; });
     form.CSpinEdit3.setValue(std::atoi(argv[2]));
-    form.RadioGroup2.select(0);  // Lambertian
+    form.RadioGroup2.select(typeItem::kLambertian);
     form.Edit6.setText("0.99");
     form.Edit8.setText("0.99");
     if (std::string(argv[4]) == "angular-ellipse") {
-        form.RadioGroup1.select(1);
+        form.RadioGroup1.select(shapeItem::kElliptical);
         form.CheckBox4.setChecked(true);
     }
     form.dispatch([&] { form.Button2.click(); });

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/run_entries.h"
 #include "generation/run_parameters.h"
+#include "settings/run_entries.h"
 
 namespace lumiva {
 

@@ -18,7 +18,8 @@ Distribution readPreviewFile(const std::string& pickerText, char decimalSeparato
 
 std::vector<std::pair<double, double>> previewPoints(const Distribution& d) {
     std::vector<std::pair<double, double>> points;
-    for (std::size_t k = 0; k + 1 < d.count(); ++k) points.emplace_back(d.abscissae[k], d.ordinates[k]);
+    for (std::size_t k = 0; k + 1 < d.count(); ++k)
+        points.emplace_back(d.abscissae[k], d.ordinates[k]);
     return points;
 }
 

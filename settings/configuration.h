@@ -38,10 +38,10 @@ struct ConfigurationLine {
 // In the order they are applied. Lines 7, 8, 10, 12 and from 18 on are not read, but the
 // lines before 17 must be there so that the later ones keep their numbers.
 inline constexpr ConfigurationLine kConfigurationLines[] = {
-    {1, ConfigEntry::TraceProPath}, {2, ConfigEntry::ZemaxPath},  {3, ConfigEntry::AngularYFile},
-    {4, ConfigEntry::AngularXFile}, {5, ConfigEntry::RayCount},   {6, ConfigEntry::SourceFlux},
-    {9, ConfigEntry::Extent},       {11, ConfigEntry::NaX},       {13, ConfigEntry::NaY},
-    {14, ConfigEntry::XSize},       {15, ConfigEntry::YSize},     {16, ConfigEntry::SpatialYFile},
+    {1, ConfigEntry::TraceProPath}, {2, ConfigEntry::ZemaxPath}, {3, ConfigEntry::AngularYFile},
+    {4, ConfigEntry::AngularXFile}, {5, ConfigEntry::RayCount},  {6, ConfigEntry::SourceFlux},
+    {9, ConfigEntry::Extent},       {11, ConfigEntry::NaX},      {13, ConfigEntry::NaY},
+    {14, ConfigEntry::XSize},       {15, ConfigEntry::YSize},    {16, ConfigEntry::SpatialYFile},
     {17, ConfigEntry::SpatialXFile}};
 
 // Whether the entry's line holds a whole number (clamped into integerRangeOf) rather than

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/cli_options.h"
-#include "settings/configuration.h"
 #include "base/failure.h"
+#include "cli/cli_options.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
+#include "settings/configuration.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -98,9 +98,9 @@ TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
 // The apertures come from --nax/--nay, else from the files picked for a User Defined run
 // (as the window's pickers estimate them), else from the configuration, else 0.
 TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
-    write("lumiva.cfg", configText({"tp.txt", "zx.dat", path("b.ang"), path("a.ang"), "100",
-                                    "3500", "", "", "360", "", "0.25", "", "0.75", "1", "1",
-                                    path("s.spa"), path("s.spa")}));
+    write("lumiva.cfg",
+          configText({"tp.txt", "zx.dat", path("b.ang"), path("a.ang"), "100", "3500", "", "",
+                      "360", "", "0.25", "", "0.75", "1", "1", path("s.spa"), path("s.spa")}));
     // a.ang ends its emission after 60 degrees, b.ang after 20: sin 60° and sin 20° with
     // six decimals.
     const double sin60 = 0.866025, sin20 = 0.342020;
@@ -127,8 +127,9 @@ TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
         EXPECT_EQ(r.entries.naY, c.naY) << c.args.back();
     }
     // Without apertures of its own, a User Defined run from the files alone emits.
-    const Result run = gen("-o a.dat -n 1000 --type user --angular-y a.ang --angular-x b.ang "
-                           "--seed 3 --quiet");
+    const Result run =
+        gen("-o a.dat -n 1000 --type user --angular-y a.ang --angular-x b.ang "
+            "--seed 3 --quiet");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(slurp(path("a.dat")).find(" 0.000000e+00 0.000000e+00 1.000000e+00 0.000000e+00"),
               std::string::npos);

@@ -329,12 +329,13 @@ TEST_F(FormTest, InterlocksKeepTheirControlsConsistent) {
     form->CheckBox5.click();
     EXPECT_FALSE(form->CheckBox5.checked());
 
-    form->RadioGroup1.select(0);  // no change: the labels keep their start texts
+    form->RadioGroup1.select(
+        shapeItem::kRectangular);  // no change: the labels keep their start texts
     EXPECT_EQ(form->Label32.caption(), "X Size");
-    form->RadioGroup1.select(1);
+    form->RadioGroup1.select(shapeItem::kElliptical);
     EXPECT_EQ(form->Label32.caption(), "X Diameter");
     EXPECT_EQ(form->Label25.caption(), "Y Diameter");
-    form->RadioGroup1.select(0);
+    form->RadioGroup1.select(shapeItem::kRectangular);
     EXPECT_EQ(form->Label32.caption(), "X Side");
     EXPECT_EQ(form->Label25.caption(), "Y Side");
 
@@ -415,18 +416,18 @@ TEST_F(FormTest, WidthsDeriveTheApertures) {
 TEST_F(FormTest, TheTypeSwitchShowsTheGaussianEditsAndPresetsApertures) {
     auto form = start();
     form->Edit6.setText("0.3");
-    form->RadioGroup2.select(0);
+    form->RadioGroup2.select(typeItem::kLambertian);
     EXPECT_EQ(form->Edit6.text(), "0.3");
-    form->RadioGroup2.select(3);
+    form->RadioGroup2.select(typeItem::kGaussian);
     EXPECT_EQ(form->Edit6.text(), "0.9999");
     EXPECT_EQ(form->Edit8.text(), "0.9999");
     for (Control* c : {static_cast<Control*>(&form->Edit7), static_cast<Control*>(&form->Label30)})
         EXPECT_TRUE(c->visible()) << c->name();
-    form->RadioGroup2.select(2);
+    form->RadioGroup2.select(typeItem::kUserDefined);
     EXPECT_EQ(form->Edit6.text(), "0.99");
     EXPECT_EQ(form->Edit8.text(), "0.99");
     EXPECT_FALSE(form->Edit15.visible());
-    form->RadioGroup2.select(1);
+    form->RadioGroup2.select(typeItem::kUniform);
     EXPECT_FALSE(form->Edit7.visible());
     EXPECT_EQ(form->Edit6.text(), "0.99");
 }
@@ -467,7 +468,7 @@ TEST_F(FormTest, PickingAnAngularFilePlotsBothAndEstimatesItsAperture) {
     // The X picker estimates NAx from the X file, and other types only redraw.
     form->ComboBoxEx2.userChange("flat.ang");
     EXPECT_EQ(form->Edit6.text(), "0.173648");
-    form->RadioGroup2.select(0);
+    form->RadioGroup2.select(typeItem::kLambertian);
     form->Edit6.setText("0.2");
     form->ComboBoxEx2.userChange("y.ang");
     EXPECT_EQ(form->Edit6.text(), "0.2");
@@ -580,9 +581,9 @@ TEST_F(RunFromWindow, YesWritesTheRaySetWithProgressAndReturnsToIdle) {
 
 TEST_F(RunFromWindow, WritesTheSameBytesAsLumivaGenWithTheSameSeed) {
     form_->CSpinEdit3.setValue(2000);
-    form_->RadioGroup1.select(1);
+    form_->RadioGroup1.select(shapeItem::kElliptical);
     form_->CheckBox7.click();
-    form_->RadioGroup5.select(0);
+    form_->RadioGroup5.select(formatItem::kTracePro);
     ASSERT_TRUE(form_->dispatch([&] { form_->Button2.click(); }));
     const std::string command = std::string("'") + LUMIVA_GEN_PATH +
                                 "' --config lumiva.cfg -n 2000 --shape elliptical --smooth spatial "
@@ -696,11 +697,12 @@ TEST_P(SameRunFromBothFrontEnds, GivesTheSameEntriesAndBytes) {
 }
 
 std::vector<std::string> sameRunLines() {
-    return {"ray1.txt", "ray.dat", "y.ang", "x.ang", "2000", "3500", "x", "x", "90",
+    return {"ray1.txt", "ray.dat", "y.ang", "x.ang", "2000", "3500", "x",     "x",    "90",
             "x",        "0.7",     "x",     "0.5",   "1",    "2",    "s.spa", "s.spa"};
 }
 
-std::vector<std::string> sameRunLines(std::initializer_list<std::pair<std::size_t, const char*>> changes) {
+std::vector<std::string> sameRunLines(
+    std::initializer_list<std::pair<std::size_t, const char*>> changes) {
     std::vector<std::string> lines = sameRunLines();
     for (const auto& [number, text] : changes) {
         if (number > lines.size()) lines.resize(number);

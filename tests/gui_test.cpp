@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QChartView>
@@ -20,9 +18,11 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/layout.h"
+#include "app/radio_items.h"
 #include "app/unit1.h"
 #include "generation/sobol.h"
 #include "gui/main_window.h"
@@ -166,7 +166,7 @@ TEST_F(GuiTest, EachKindOfBindingCarriesTheUsersInput) {
         {"radio group",
          [&] { QTest::mouseClick(named<QRadioButton>("RadioGroup1_1"), Qt::LeftButton); },
          [&] {
-             return form_->RadioGroup1.itemIndex() == 1 &&
+             return form_->RadioGroup1.itemIndex() == shapeItem::kElliptical &&
                     widget<QLabel>(form_->Label32)->text() == "X Diameter";
          }},
         {"type switch",

@@ -35,7 +35,7 @@ protected:
         return path("lumiva.cfg");
     }
     static std::vector<std::string> goodConfig() {
-        return {"tp.txt", "zx.dat", "a.ang", "b.ang", "2000000000", "1",   "x",     "x",    "400",
+        return {"tp.txt", "zx.dat", "a.ang", "b.ang", "2000000000", "1",   "x",     "x", "400",
                 "x",      "5",      "x",     "-",     "0,25",       "0,5", "s.spa", ""};
     }
 
@@ -141,8 +141,8 @@ TEST(RunEstimates, FollowTheNumberOfRays) {
         long long megabytes, minutes, seconds;
     };
     // 100000 rays: 0.00015 is not exact in binary, and 15 s falls just below 15.
-    const Case cases[] = {{30000, 2, 0, 4},       {1000000, 74, 2, 30}, {2000000, 149, 5, 0},
-                          {1, 0, 0, 0},           {100000, 7, 0, 14},   {1000000000, 74800, 2500, 0}};
+    const Case cases[] = {{30000, 2, 0, 4}, {1000000, 74, 2, 30}, {2000000, 149, 5, 0},
+                          {1, 0, 0, 0},     {100000, 7, 0, 14},   {1000000000, 74800, 2500, 0}};
     for (const Case& c : cases) {
         const RunEstimate e = estimateRun(c.rays);
         EXPECT_EQ(e.megabytes, c.megabytes) << c.rays;
@@ -159,9 +159,13 @@ TEST(ApertureEstimate, IsTheSineOfTheLastAngleBeforeTheEmissionEnds) {
         float expected;
     };
     const Case cases[] = {
-        {"falls to 0 at 90", {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
-         {100, 98, 94, 87, 77, 64, 50, 34, 17, 0}, static_cast<float>(0.984807753012208)},
-        {"never falls: the next-to-last angle", {0, 30, 60, 90}, {100, 50, 20, 10},
+        {"falls to 0 at 90",
+         {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
+         {100, 98, 94, 87, 77, 64, 50, 34, 17, 0},
+         static_cast<float>(0.984807753012208)},
+        {"never falls: the next-to-last angle",
+         {0, 30, 60, 90},
+         {100, 50, 20, 10},
          static_cast<float>(std::sqrt(3.0) / 2)},
         {"falls at once", {0, 30, 60}, {100, 0.05, 50}, 0.0f},
         {"the first value is never tested", {0, 30, 60}, {0, 50, 0}, 0.5f},
@@ -180,8 +184,8 @@ TEST(ApertureEstimate, IsTheSineOfTheLastAngleBeforeTheEmissionEnds) {
 }
 
 TEST(WidthAperture, IsTheSineOf245WidthsCappedFrom366Degrees) {
-    EXPECT_EQ(apertureTextOfWidth(1, '.'), "0.0427");    // sin 2.45° = 0.042748
-    EXPECT_EQ(apertureTextOfWidth(10, ','), "0,4147");   // sin 24.5° = 0.414693
+    EXPECT_EQ(apertureTextOfWidth(1, '.'), "0.0427");      // sin 2.45° = 0.042748
+    EXPECT_EQ(apertureTextOfWidth(10, ','), "0,4147");     // sin 24.5° = 0.414693
     EXPECT_EQ(apertureTextOfWidth(36.5f, '.'), "0.9999");  // sin 89.425° = 0.999950
     // The width is held in single precision and compared in double: a typed 36.6 lies
     // just below 36.6, and sin 89.67° = 0.999983 rounds up.
