@@ -246,14 +246,8 @@ private:
 }  // namespace
 
 void TForm1::FormCreate() {
-    std::string text;
-    try {
-        text = readWholeFile(kConfigurationFileName);
-    } catch (const Failure&) {
-        throw cannotOpenFile(kConfigurationFileName);
-    }
     ControlsTarget target(*this);
-    applyConfiguration(splitLines(text), target);
+    applyConfiguration(readLines(kConfigurationFileName, kConfigurationLineCount), target);
 
     FileListBox1.list(".");
     FileListBox2.list(".");

@@ -4,8 +4,69 @@
 
 namespace lumiva {
 
+namespace {
+
+constexpr std::size_t kMostEchoedChars = 64;
+
+void appendEscaped(std::string& out, std::string_view input) {
+    static const char kHex[] = "0123456789abcdef";
+    for (const char c : input) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+Failure& Failure::inFile(const std::string& path) {
+    if (file_.empty()) file_ = escaped(path);
+    return *this;
+}
+
+Failure& Failure::atLine(std::size_t line) {
+    if (line_ == 0) line_ = line;
+    return *this;
+}
+
+Failure& Failure::because(const std::string& reason) {
+    if (reason_.empty()) reason_ = reason;
+    return *this;
+}
+
+std::string Failure::located() const {
+    const std::string message = what();
+    std::string text;
+    if (!file_.empty() && (line_ > 0 || message.find(file_) == std::string::npos)) {
+        text = file_;
+        if (line_ > 0) text += ", line " + std::to_string(line_);
+        text += ": ";
+    }
+    text += message;
+    if (!reason_.empty()) text += ": " + reason_;
+    return text;
+}
+
+std::string echoed(std::string_view input) {
+    std::string text;
+    appendEscaped(text, input.substr(0, kMostEchoedChars));
+    if (input.size() > kMostEchoedChars) text += "...";
+    return text;
+}
+
+std::string escaped(std::string_view input) {
+    std::string text;
+    appendEscaped(text, input);
+    return text;
+}
+
 Failure cannotOpenFile(std::string_view path) {
-    return Failure("Cannot open file " + std::string(path));
+    return Failure("Cannot open file " + escaped(path));
 }
 
 Failure listIndexOutOfBounds(long long index) {
@@ -13,16 +74,15 @@ Failure listIndexOutOfBounds(long long index) {
 }
 
 Failure notValidFloat(std::string_view text) {
-    return Failure("'" + std::string(text) + "' is not a valid floating point value");
+    return Failure("'" + echoed(text) + "' is not a valid floating point value");
 }
 
 Failure notValidInteger(std::string_view text) {
-    return Failure("'" + std::string(text) + "' is not a valid integer value");
+    return Failure("'" + echoed(text) + "' is not a valid integer value");
 }
 
 Failure fileSystemFailure(std::string_view what, std::string_view path, int errorNumber) {
-    return Failure(std::string(what) + " '" + std::string(path) +
-                   "': " + std::strerror(errorNumber));
+    return Failure(std::string(what) + " '" + escaped(path) + "': " + std::strerror(errorNumber));
 }
 
 }  // namespace lumiva

@@ -1,8 +1,9 @@
 #pragma once
 // The two ways a handler can end early. A Failure carries a message that the default
-// error dialog (or the batch command) shows; a SilentCancellation ends the handler and
+// error dialog (or a batch command) shows; a SilentCancellation ends the handler and
 // shows nothing. Both travel unchanged through nested handlers.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,12 +13,38 @@ namespace lumiva {
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
+
+    // Where the failure happened and why, for the batch commands, which name the file and
+    // the line of every failure; the window shows what() alone, its texts as they always
+    // were. The innermost knows best: what is set once is not replaced from further out.
+    Failure& inFile(const std::string& path);
+    Failure& atLine(std::size_t line);
+    Failure& because(const std::string& reason);
+    const std::string& file() const { return file_; }
+    std::size_t line() const { return line_; }
+    const std::string& reason() const { return reason_; }
+
+    // "<file>, line <n>: <what()>: <reason>", each part only when known; the file is left
+    // out when what() names it already.
+    std::string located() const;
+
+private:
+    std::string file_;
+    std::size_t line_ = 0;
+    std::string reason_;
 };
 
 class SilentCancellation : public std::exception {
 public:
     const char* what() const noexcept override { return ""; }
 };
+
+// Input echoed in a message: control characters written as \xNN, and a text longer than
+// 64 characters cut to its first 64 followed by "...", so that a message stays one
+// readable line whatever a file holds.
+std::string echoed(std::string_view input);
+// The same without the cut, for paths, which must stay whole to be of use.
+std::string escaped(std::string_view input);
 
 // The platform's own message texts, kept exactly as users have always seen them.
 Failure cannotOpenFile(std::string_view path);

@@ -5,49 +5,111 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
 
 #include "base/failure.h"
 
 namespace lumiva {
 
-std::string readWholeFile(const std::string& path) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw cannotOpenFile(path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        throw cannotOpenFile(path);
+namespace {
+
+// Lines taken from text that arrives in pieces.
+class LineSplitter {
+public:
+    LineSplitter(std::size_t count, std::size_t mostChars, const std::string* path)
+        : count_(count), mostChars_(mostChars), path_(path) {}
+
+    // False once enough lines are taken or the text has ended at a NUL.
+    bool take(std::string_view piece) {
+        for (const char c : piece) {
+            if (done_) return false;
+            if (std::exchange(afterCr_, false) && c == '\n') continue;
+            if (c == '\0') {
+                done_ = true;
+            } else if (c == '\r' || c == '\n') {
+                lines_.push_back(std::move(current_));
+                current_.clear();
+                afterCr_ = c == '\r';
+                done_ = lines_.size() == count_;
+            } else {
+                if (current_.size() == mostChars_) tooLong();
+                current_ += c;
+            }
+        }
+        return !done_;
     }
-    std::string text;
+
+    std::vector<std::string> lines() && {
+        if (!current_.empty() && lines_.size() < count_) lines_.push_back(std::move(current_));
+        return std::move(lines_);
+    }
+
+private:
+    [[noreturn]] void tooLong() const {
+        const std::string line = std::to_string(lines_.size() + 1);
+        throw Failure("Line " + line + " of file " + escaped(*path_) + " is longer than " +
+                      std::to_string(mostChars_) + " characters")
+            .inFile(*path_);
+    }
+
+    std::size_t count_;
+    std::size_t mostChars_;
+    const std::string* path_;
+    std::vector<std::string> lines_;
+    std::string current_;
+    bool afterCr_ = false;
+    bool done_ = false;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::vector<std::string> readLines(const std::string& path, std::size_t count) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    int opened;
+    do opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
+    const Descriptor fd(opened);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
+    if (!S_ISREG(info.st_mode))
+        throw cannotOpenFile(path).because("not a regular file").inFile(path);
+
+    LineSplitter splitter(count, kMostLineChars, &path);
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            throw cannotOpenFile(path);
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
+        if (got == 0 || !splitter.take(std::string_view(buffer, static_cast<std::size_t>(got))))
+            break;
     }
-    ::close(fd);
-    return text;
+    return std::move(splitter).lines();
 }
 
 std::vector<std::string> splitLines(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
+    static const std::string kNoFile;
+    LineSplitter splitter(std::numeric_limits<std::size_t>::max(),
+                          std::numeric_limits<std::size_t>::max(), &kNoFile);
+    splitter.take(text);
+    return std::move(splitter).lines();
 }
 
 }  // namespace lumiva

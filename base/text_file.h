@@ -1,19 +1,27 @@
 #pragma once
-// Single-byte text files as the configuration and distribution files are read: the whole
-// file at once, split into lines at CR LF, LF or CR, a NUL byte ending the text.
+// Single-byte text files as the configuration and distribution files are read: split into
+// lines at CR LF, LF or CR, a NUL byte ending the text. Only the lines a reader needs are
+// read, and no line may be longer than a fixed bound, so that no input, however large or
+// endless, is read whole into memory.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lumiva {
 
-// Reads the whole file; throws cannotOpenFile(path) when it cannot be opened or read
-// (missing, a folder, no access).
-std::string readWholeFile(const std::string& path);
+// Far above any legal line: 999 values of a few dozen characters, or a path.
+inline constexpr std::size_t kMostLineChars = 1 << 20;
 
-// Splits text into lines; a last line without a line end still counts, and the text
-// ends at the first NUL byte.
+// The first `count` lines of the regular file at `path` (all of them when it has fewer);
+// a last line without a line end still counts. Throws cannotOpenFile(path), with the
+// system's reason or "not a regular file", when the file cannot be opened or read or is a
+// folder, a device or a pipe (which is never opened for reading, so nothing waits on it),
+// and a Failure naming the file and the line for a line of more than kMostLineChars.
+std::vector<std::string> readLines(const std::string& path, std::size_t count);
+
+// The same split of a text already in memory, without a bound.
 std::vector<std::string> splitLines(std::string_view text);
 
 }  // namespace lumiva

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,169 +11,126 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "cli/command_line.h"
 #include "generation/ray_run.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 
 namespace lumiva {
 
-namespace {
-
-[[noreturn]] void badOption(const std::string& flag, const std::string& why) {
-    throw Failure("option " + flag + ": " + why);
-}
-
-double flagNumber(const std::string& flag, const std::string& text, double low, double high) {
-    double value;
-    try {
-        value = textToFloat(text, '.');
-    } catch (const Failure& failure) {
-        badOption(flag, failure.what());
-    }
-    if (!(value >= low && value <= high)) {
-        char range[128];
-        std::snprintf(range, sizeof range, "%s is outside %g ... %g", text.c_str(), low, high);
-        badOption(flag, range);
-    }
-    return value;
-}
-
-long long flagInteger(const std::string& flag, const std::string& text, long long low,
-                      long long high) {
-    std::size_t i = 0;
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= high; ++i)
-        value = value * 10 + (text[i] - '0');
-    if (text.empty() || i != text.size())
-        badOption(flag, "'" + text + "' is not a whole number from " + std::to_string(low) +
-                            " to " + std::to_string(high));
-    if (value < low || value > high)
-        badOption(flag,
-                  text + " is outside " + std::to_string(low) + " ... " + std::to_string(high));
-    return value;
-}
-
-template <typename Enum>
-Enum choice(const std::string& flag, const std::string& text,
-            const std::vector<std::pair<std::string, Enum>>& names) {
-    std::string known;
-    for (const auto& [name, value] : names) {
-        if (name == text) return value;
-        known += (known.empty() ? "" : "|") + name;
-    }
-    badOption(flag, "'" + text + "' is not one of " + known);
-}
-
-}  // namespace
-
 CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSeparator,
                             std::uint32_t defaultSeed) {
-    CLI::App app{"lumiva-gen: writes a ray set (x y z L M N flux per ray) for TracePro or Zemax",
-                 "lumiva-gen"};
-    std::map<std::string, std::string> text;
-    auto value = [&](const std::string& names, const std::string& key, const std::string& help) {
-        app.add_option(names, text[key], help)->type_name("");
+    CommandLine line(
+        "lumiva-gen",
+        "lumiva-gen: writes a ray set (x y z L M N flux per ray) for TracePro or Zemax");
+    const OptionSpec options[] = {
+        {"-o,--output", "PATH", "a path",
+         "ray-set file to write (default: the configuration's path)"},
+        {"-n,--rays", "N", "a number of rays (1 ... 1000000000)",
+         "number of rays, 1 ... 1000000000 (30000)"},
+        {"--format", "F", "a format (zemax, tracepro)", "zemax | tracepro (zemax)"},
+        {"--shape", "S", "a shape (rectangular, elliptical)",
+         "emitter shape rectangular | elliptical (rectangular)"},
+        {"--x-size", "MM", "a size in mm", "emitter X size in mm (0.001)"},
+        {"--y-size", "MM", "a size in mm", "emitter Y size in mm (0.001)"},
+        {"--type", "T", "a type (lambertian, uniform, user, gaussian)",
+         "angular type lambertian | uniform | user | gaussian (user)"},
+        {"--symmetry", "S", "a symmetry (elliptical, rectangular)",
+         "user-defined symmetry elliptical | rectangular (rectangular)"},
+        {"--nax", "A", "an aperture (0 ... 1)",
+         "numerical aperture towards X, 0 ... 1 (see below)"},
+        {"--nay", "A", "an aperture (0 ... 1)",
+         "numerical aperture towards Y, 0 ... 1 (see below)"},
+        {"--na-limits", "L", "limits (rectangle, ellipse)",
+         "aperture limits rectangle | ellipse (ellipse)"},
+        {"--extent", "DEG", "whole degrees (0 ... 360)",
+         "angular extent about Z in whole degrees, 0 ... 360 (360)"},
+        {"--gx", "DEG", "a width in degrees (1 ... 1000)",
+         "Gaussian width towards X in degrees, 1 ... 1000 (60)"},
+        {"--gy", "DEG", "a width in degrees (1 ... 1000)",
+         "Gaussian width towards Y in degrees, 1 ... 1000 (60)"},
+        {"--sgx", "S", "an exponent (0 ... 1000)",
+         "Gaussian shape exponent towards X, 0 ... 1000 (1)"},
+        {"--sgy", "S", "an exponent (0 ... 1000)",
+         "Gaussian shape exponent towards Y, 0 ... 1000 (1)"},
+        {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)"},
+        {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)"},
+        {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
+        {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
+        {"--smooth", "M", "a smoothing (none, spatial, angular)",
+         "Sobol smoothing none | spatial | angular (none)"},
+        {"--seed", "S", "a seed (0 ... 4294967295)",
+         "pseudo-random seed, 0 ... 4294967295 (the current time)"},
+        {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)"},
     };
-    value("-o,--output", "output", "ray-set file to write (default: the configuration's path)");
-    value("-n,--rays", "rays", "number of rays, 1 ... 1000000000 (30000)");
-    value("--format", "format", "zemax|tracepro (zemax)");
-    value("--shape", "shape", "emitter shape rectangular|elliptical (rectangular)");
-    value("--x-size", "x-size", "emitter X size in mm (0.001)");
-    value("--y-size", "y-size", "emitter Y size in mm (0.001)");
-    value("--type", "type", "angular type lambertian|uniform|user|gaussian (user)");
-    value("--symmetry", "symmetry", "user-defined symmetry elliptical|rectangular (rectangular)");
-    value("--nax", "nax", "numerical aperture towards X, 0 ... 1 (see below)");
-    value("--nay", "nay", "numerical aperture towards Y, 0 ... 1 (see below)");
-    value("--na-limits", "na-limits", "aperture limits rectangle|ellipse (ellipse)");
-    value("--extent", "extent", "angular extent about Z in whole degrees, 0 ... 360 (360)");
-    value("--gx", "gx", "Gaussian width towards X in degrees, 1 ... 1000 (60)");
-    value("--gy", "gy", "Gaussian width towards Y in degrees, 1 ... 1000 (60)");
-    value("--sgx", "sgx", "Gaussian shape exponent towards X, 0 ... 1000 (1)");
-    value("--sgy", "sgy", "Gaussian shape exponent towards Y, 0 ... 1000 (1)");
-    value("--angular-y", "angular-y", "angular Y distribution file (.ang)");
-    value("--angular-x", "angular-x", "angular X distribution file (.ang)");
-    value("--spatial-y", "spatial-y", "spatial Y distribution file (.spa)");
-    value("--spatial-x", "spatial-x", "spatial X distribution file (.spa)");
-    value("--smooth", "smooth", "Sobol smoothing none|spatial|angular (none)");
-    value("--seed", "seed", "pseudo-random seed, 0 ... 4294967295 (the current time)");
-    value("--config", "config", "start from this configuration file (lumiva.cfg lines)");
+    for (const OptionSpec& option : options) line.option(option);
     bool quiet = false;
-    app.add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
-    app.footer(
+    line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
+    line.footer(
         "Apertures, as the window sets them: --nax (--nay) when given; else, with --type user\n"
         "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
         "when it is picked; else line 11 (13) of --config; else 0.\n"
         "A distribution file that is not given is not read and counts 0 in the TracePro header.");
 
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
     CliRequest request;
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
+    if (!line.parse(args)) {
         request.helpShown = true;
-        request.helpText = app.help();
+        request.helpText = line.shownText();
         return request;
-    } catch (const CLI::ParseError& error) {
-        throw Failure(error.what());
     }
-    auto given = [&](const std::string& key) { return app.count("--" + key) > 0; };
+    auto given = [&](const std::string& name) { return line.given(name); };
     RunEntries& s = request.entries;
     request.quiet = quiet;
     s.seed = defaultSeed;
 
-    if (given("config")) applyConfigurationFile(text["config"], s, decimalSeparator);
+    if (given("config")) applyConfigurationFile(line.text("config"), s, decimalSeparator);
     if (given("format"))
-        s.format = choice<RaysetFormat>(
-            "--format", text["format"],
-            {{"zemax", RaysetFormat::Zemax}, {"tracepro", RaysetFormat::TracePro}});
+        s.format = line.choice<RaysetFormat>(
+            "format", {{"zemax", RaysetFormat::Zemax}, {"tracepro", RaysetFormat::TracePro}});
     std::string& path = outputPathOf(s);
     if (given("output")) {
-        path = text["output"];
+        path = line.text("output");
     } else if (!given("config")) {
-        throw Failure("option --output is required (or --config with an output path)");
+        throw Failure("--output is required (or --config with an output path)");
     }
     if (path.empty()) throw Failure("the output path is empty");
-    if (given("rays")) s.rayCount = flagInteger("--rays", text["rays"], 1, 1000000000);
+    if (given("rays"))
+        s.rayCount = line.integer("rays", kRayCountRange.least, kRayCountRange.greatest);
     if (given("shape"))
-        s.shape =
-            choice<Shape>("--shape", text["shape"],
-                          {{"rectangular", Shape::Rectangular}, {"elliptical", Shape::Elliptical}});
-    if (given("x-size")) s.xSize = flagNumber("--x-size", text["x-size"], 0, 1e300);
-    if (given("y-size")) s.ySize = flagNumber("--y-size", text["y-size"], 0, 1e300);
+        s.shape = line.choice<Shape>(
+            "shape", {{"rectangular", Shape::Rectangular}, {"elliptical", Shape::Elliptical}});
+    if (given("x-size")) s.xSize = line.number("x-size", 0, 1e300);
+    if (given("y-size")) s.ySize = line.number("y-size", 0, 1e300);
     if (given("type"))
-        s.angularType = choice<AngularType>("--type", text["type"],
-                                            {{"lambertian", AngularType::Lambertian},
-                                             {"uniform", AngularType::Uniform},
-                                             {"user", AngularType::UserDefined},
-                                             {"gaussian", AngularType::Gaussian}});
+        s.angularType = line.choice<AngularType>("type", {{"lambertian", AngularType::Lambertian},
+                                                          {"uniform", AngularType::Uniform},
+                                                          {"user", AngularType::UserDefined},
+                                                          {"gaussian", AngularType::Gaussian}});
     if (given("symmetry"))
-        s.symmetry = choice<Symmetry>(
-            "--symmetry", text["symmetry"],
-            {{"elliptical", Symmetry::Elliptical}, {"rectangular", Symmetry::Rectangular}});
+        s.symmetry = line.choice<Symmetry>("symmetry", {{"elliptical", Symmetry::Elliptical},
+                                                        {"rectangular", Symmetry::Rectangular}});
     std::optional<double> naX, naY;
-    if (given("nax")) naX = flagNumber("--nax", text["nax"], 0, 1);
-    if (given("nay")) naY = flagNumber("--nay", text["nay"], 0, 1);
+    if (given("nax")) naX = line.number("nax", 0, 1);
+    if (given("nay")) naY = line.number("nay", 0, 1);
     if (given("na-limits"))
-        s.naLimits =
-            choice<NaLimits>("--na-limits", text["na-limits"],
-                             {{"rectangle", NaLimits::Rectangle}, {"ellipse", NaLimits::Ellipse}});
+        s.naLimits = line.choice<NaLimits>(
+            "na-limits", {{"rectangle", NaLimits::Rectangle}, {"ellipse", NaLimits::Ellipse}});
     if (given("extent"))
-        s.extentDegrees =
-            static_cast<std::int32_t>(flagInteger("--extent", text["extent"], 0, 360));
-    if (given("gx")) s.gxDegrees = flagNumber("--gx", text["gx"], 1, 1000);
-    if (given("gy")) s.gyDegrees = flagNumber("--gy", text["gy"], 1, 1000);
-    if (given("sgx")) s.sgx = flagNumber("--sgx", text["sgx"], 0, 1000);
-    if (given("sgy")) s.sgy = flagNumber("--sgy", text["sgy"], 0, 1000);
-    if (given("spatial-y")) s.distributionFiles[kSpatialY] = text["spatial-y"];
-    if (given("spatial-x")) s.distributionFiles[kSpatialX] = text["spatial-x"];
+        s.extentDegrees = static_cast<std::int32_t>(
+            line.integer("extent", kExtentRange.least, kExtentRange.greatest));
+    if (given("gx")) s.gxDegrees = line.number("gx", 1, 1000);
+    if (given("gy")) s.gyDegrees = line.number("gy", 1, 1000);
+    if (given("sgx")) s.sgx = line.number("sgx", 0, 1000);
+    if (given("sgy")) s.sgy = line.number("sgy", 0, 1000);
+    if (given("spatial-y")) s.distributionFiles[kSpatialY] = line.text("spatial-y");
+    if (given("spatial-x")) s.distributionFiles[kSpatialX] = line.text("spatial-x");
     if (given("smooth")) {
         const int smooth =
-            choice<int>("--smooth", text["smooth"], {{"none", 0}, {"spatial", 1}, {"angular", 2}});
+            line.choice<int>("smooth", {{"none", 0}, {"spatial", 1}, {"angular", 2}});
         s.spatialSmoothing = smooth == 1;
         s.angularSmoothing = smooth == 2;
     }
-    if (given("seed"))
-        s.seed = static_cast<std::uint32_t>(flagInteger("--seed", text["seed"], 0, 4294967295LL));
+    if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
 
     const bool userDefined = s.angularType == AngularType::UserDefined;
     if (userDefined && !(given("angular-y") || s.distributionFiles[kAngularY]))
@@ -185,8 +141,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     // As a user of the window would, once the type is chosen: pick the files (which, for a
     // User Defined run, estimates their apertures), then type the apertures in.
-    if (given("angular-y")) pickAngularFile(s, kAngularY, text["angular-y"], decimalSeparator);
-    if (given("angular-x")) pickAngularFile(s, kAngularX, text["angular-x"], decimalSeparator);
+    if (given("angular-y")) pickAngularFile(s, kAngularY, line.text("angular-y"), decimalSeparator);
+    if (given("angular-x")) pickAngularFile(s, kAngularX, line.text("angular-x"), decimalSeparator);
     if (naX) s.naX = *naX;
     if (naY) s.naY = *naY;
     return request;
@@ -243,16 +199,19 @@ int runLumivaGen(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bar.finish();
         if (!request.quiet)
-            std::printf("lumiva-gen: %lld rays, %llu bytes written to %s in %.2f s (%.0f rays/s)\n",
-                        static_cast<long long>(summary.rays),
-                        static_cast<unsigned long long>(summary.bytes),
-                        parameters.outputPath.c_str(), seconds,
-                        seconds > 0 ? summary.rays / seconds : 0.0);
+            std::printf(
+                "lumiva-gen: %lld rays, %llu bytes written to %s in %.2f s (%.0f rays/s), "
+                "seed %lu\n",
+                static_cast<long long>(summary.rays),
+                static_cast<unsigned long long>(summary.bytes),
+                escaped(parameters.outputPath).c_str(), seconds,
+                seconds > 0 ? summary.rays / seconds : 0.0,
+                static_cast<unsigned long>(parameters.seed));
         if (std::fflush(stdout) != 0) return 1;
         return 0;
     } catch (const std::exception& error) {
         bar.finish();
-        std::fprintf(stderr, "lumiva-gen: %s\n", error.what());
+        reportFailure("lumiva-gen", error);
         return 1;
     }
 }

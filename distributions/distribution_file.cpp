@@ -13,7 +13,7 @@ std::vector<double> scanDistributionLine(std::string_view line, char decimalSepa
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] != ' ') continue;
         if (table.size() == capacity)
-            throw Failure("Distribution file " + path + " holds more than " +
+            throw Failure("Distribution file " + escaped(path) + " holds more than " +
                           std::to_string(capacity) + " values on one line");
         table.push_back(textToFloat(line.substr(start, i - start), decimalSeparator));
         start = i + 1;
@@ -21,17 +21,36 @@ std::vector<double> scanDistributionLine(std::string_view line, char decimalSepa
     return table;
 }
 
-Distribution readDistributionFile(const std::string& pickerText, char decimalSeparator,
-                                  std::size_t capacity) {
-    const std::vector<std::string> lines = splitLines(readWholeFile(pickerText));
+Distribution parseDistribution(const std::vector<std::string>& lines, char decimalSeparator,
+                               const std::string& path, std::size_t capacity) {
     if (lines.empty()) throw listIndexOutOfBounds(0);
     Distribution distribution;
-    distribution.abscissae = scanDistributionLine(lines[0], decimalSeparator, pickerText, capacity);
+    try {
+        distribution.abscissae = scanDistributionLine(lines[0], decimalSeparator, path, capacity);
+    } catch (Failure& failure) {
+        failure.atLine(1);
+        throw;
+    }
     if (lines.size() < 3) throw listIndexOutOfBounds(2);
-    distribution.ordinates = scanDistributionLine(lines[2], decimalSeparator, pickerText, capacity);
+    try {
+        distribution.ordinates = scanDistributionLine(lines[2], decimalSeparator, path, capacity);
+    } catch (Failure& failure) {
+        failure.atLine(3);
+        throw;
+    }
     if (distribution.ordinates.size() < distribution.abscissae.size())
         distribution.ordinates.resize(distribution.abscissae.size(), 0.0);
     return distribution;
+}
+
+Distribution readDistributionFile(const std::string& pickerText, char decimalSeparator,
+                                  std::size_t capacity) {
+    try {
+        return parseDistribution(readLines(pickerText, 3), decimalSeparator, pickerText, capacity);
+    } catch (Failure& failure) {
+        failure.inFile(pickerText);
+        throw;
+    }
 }
 
 }  // namespace lumiva

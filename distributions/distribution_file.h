@@ -27,8 +27,16 @@ struct Distribution {
 std::vector<double> scanDistributionLine(std::string_view line, char decimalSeparator,
                                          const std::string& path, std::size_t capacity);
 
+// A distribution from the first three lines of its file; `path` only names it in messages.
+// The failures of readDistributionFile but for opening, those of line 1 or 3 marked with
+// their line.
+Distribution parseDistribution(const std::vector<std::string>& lines, char decimalSeparator,
+                               const std::string& path, std::size_t capacity);
+
 // Reads the file named by a picker's text, unchanged (relative to the working folder).
-// Throws cannotOpenFile(pickerText), listIndexOutOfBounds(0) for a file without line 1,
+// Every failure is marked with the file (Failure::inFile).
+// Throws cannotOpenFile(pickerText) (also for a file that is not a regular one),
+// listIndexOutOfBounds(0) for a file without line 1,
 // listIndexOutOfBounds(2) for fewer than three lines, notValidFloat for a bad value, and a
 // Failure for a line longer than `capacity` values.
 Distribution readDistributionFile(const std::string& pickerText, char decimalSeparator,

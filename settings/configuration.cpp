@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/failure.h"
 #include "base/number_text.h"
 #include "base/text_file.h"
 #include "settings/entry_rules.h"
@@ -101,21 +102,20 @@ void applyConfiguration(const std::vector<std::string>& lines, ConfigurationTarg
             } else {
                 target.setText(line.entry, text);
             }
-        } catch (const ConfigurationLineFailure&) {
+        } catch (Failure& failure) {
+            failure.atLine(line.number);
             throw;
-        } catch (const Failure& failure) {
-            throw ConfigurationLineFailure(line.number, failure.what());
         }
     }
 }
 
 void applyConfigurationFile(const std::string& path, RunEntries& entries, char decimalSeparator) {
-    const std::vector<std::string> lines = splitLines(readWholeFile(path));
     EntriesTarget target(entries, decimalSeparator);
     try {
-        applyConfiguration(lines, target);
-    } catch (const ConfigurationLineFailure& failure) {
-        throw Failure(path + ", line " + std::to_string(failure.line()) + ": " + failure.what());
+        applyConfiguration(readLines(path, kConfigurationLineCount), target);
+    } catch (Failure& failure) {
+        failure.inFile(path);
+        throw;
     }
 }
 

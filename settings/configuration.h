@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
 #include "settings/run_entries.h"
 
 namespace lumiva {
@@ -44,8 +43,8 @@ inline constexpr ConfigurationLine kConfigurationLines[] = {
     {14, ConfigEntry::XSize},       {15, ConfigEntry::YSize},    {16, ConfigEntry::SpatialYFile},
     {17, ConfigEntry::SpatialXFile}};
 
-// Whether the entry's line holds a whole number (clamped into integerRangeOf) rather than
-// a text.
+// Whether the entry's line holds a whole number (clamped into its range, entry_rules.h)
+// rather than a text.
 bool isIntegerEntry(ConfigEntry entry);
 
 // Where the lines go. Each entry is set completely, with all its consequences, before the
@@ -59,27 +58,19 @@ public:
     virtual void setInteger(ConfigEntry entry, std::int32_t value) = 0;
 };
 
-// A failure while applying one line. what() is the message alone, as the window shows it.
-class ConfigurationLineFailure : public Failure {
-public:
-    ConfigurationLineFailure(std::size_t line, const std::string& message)
-        : Failure(message), line_(line) {}
-    std::size_t line() const { return line_; }
+// The lines a configuration file must have; later ones are not read.
+inline constexpr std::size_t kConfigurationLineCount = 17;
 
-private:
-    std::size_t line_;
-};
-
-// Applies the lines of a configuration file's text in order. A line missing from the text
-// fails with listIndexOutOfBounds(number − 1), an integer line that is not a whole 32-bit
-// number with notValidInteger; either, and any Failure of the target, as a
-// ConfigurationLineFailure for that line. Anything else the target throws passes unchanged.
+// Applies the lines of a configuration file in order. A line missing from the text fails
+// with listIndexOutOfBounds(number − 1), an integer line that is not a whole 32-bit number
+// with notValidInteger; either, and any Failure of the target, marked with the line
+// (Failure::atLine). Anything else the target throws passes unchanged.
 void applyConfiguration(const std::vector<std::string>& lines, ConfigurationTarget& target);
 
 // lumiva-gen's load: the file at `path` applied to `entries`. An aperture line is taken as
 // its edit keeps it; an empty distribution file line names no file. Throws a Failure
-// "<path>, line <n>: <message>" for anything that would stop the window's start-up or its
-// run, and cannotOpenFile(path) when the file cannot be read.
+// marked with the file and line for anything that would stop the window's start-up or
+// its run, and cannotOpenFile(path) when the file cannot be read.
 void applyConfigurationFile(const std::string& path, RunEntries& entries, char decimalSeparator);
 
 }  // namespace lumiva

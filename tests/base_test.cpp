@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/failure.h"
 #include "base/number_text.h"
@@ -58,7 +61,7 @@ TEST(TextToFloat, RejectsWithTheTextInTheMessage) {
                           {"inf", '.'}, {"nan", '.'},  {"0x10", '.'}, {"1 2", '.'}};
     for (const Case& c : cases) {
         EXPECT_EQ(failureText([&] { textToFloat(c.text, c.separator); }),
-                  std::string("'") + c.text + "' is not a valid floating point value")
+                  std::string("'") + escaped(c.text) + "' is not a valid floating point value")
             << "text [" << c.text << "] separator " << c.separator;
     }
 }
@@ -73,7 +76,7 @@ TEST(TextToInteger, AcceptsLeadingBlanksAndSignOnly) {
     for (const char* bad : {"", " ", "250 ", "2.5", "+", "-", "2147483648", "-2147483649",
                             "99999999999999999999", "1e3", "\t1"}) {
         EXPECT_EQ(failureText([&] { textToInteger(bad); }),
-                  std::string("'") + bad + "' is not a valid integer value")
+                  std::string("'") + escaped(bad) + "' is not a valid integer value")
             << bad;
     }
 }
@@ -138,19 +141,94 @@ TEST(SplitLines, HandlesEveryLineEndAndStopsAtNul) {
     EXPECT_EQ(splitLines(" x \n"), Lines{" x "});
 }
 
-TEST(ReadWholeFile, ReadsBytesAndRefusesWhatCannotBeOpened) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "lumiva_controls_test";
-    std::filesystem::create_directories(dir);
-    const std::string file = (dir / "f.txt").string();
-    std::ofstream(file, std::ios::binary) << std::string("a\0b\r\n", 5);
-    EXPECT_EQ(readWholeFile(file), std::string("a\0b\r\n", 5));
-    EXPECT_EQ(failureText([&] { readWholeFile(dir.string()); }),
-              "Cannot open file " + dir.string());
-    EXPECT_EQ(failureText([&] { readWholeFile((dir / "missing").string()); }),
-              "Cannot open file " + (dir / "missing").string());
-    EXPECT_EQ(failureText([&] { readWholeFile(""); }), "Cannot open file ");
-    std::filesystem::remove_all(dir);
+// What the batch commands print of a failure: the message, the file and line it knows,
+// and the reason.
+std::string locatedText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Failure& failure) {
+        return failure.located();
+    }
+    return "<no failure>";
+}
+
+class ReadLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("lumiva_read_lines_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string file = (dir_ / name).string();
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ReadLines, TakesOnlyTheLinesAskedForAndStopsAtNul) {
+    using Lines = std::vector<std::string>;
+    const std::string file = write("f.txt", "a\r\nb\nc\rd");
+    EXPECT_EQ(readLines(file, 99), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(readLines(file, 2), (Lines{"a", "b"}));
+    EXPECT_EQ(readLines(write("nul.txt", std::string("a\0b\r\nc", 6)), 9), Lines{"a"});
+    EXPECT_EQ(readLines(write("empty.txt", ""), 3), Lines{});
+    // CR LF split between two reads of the file is still one line end.
+    EXPECT_EQ(readLines(write("edge.txt", std::string(65535, 'x') + "\r\nz"), 9),
+              (Lines{std::string(65535, 'x'), "z"}));
+    // Lines after those asked for are never read, however long.
+    EXPECT_EQ(readLines(write("tail.txt", "1\n2\n3\n" + std::string(kMostLineChars + 9, 'x')), 3),
+              (Lines{"1", "2", "3"}));
+}
+
+TEST_F(ReadLines, RefusesWhatIsNoRegularFileWithoutReadingOrWaiting) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = (dir_ / "missing").string();
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {{dir_.string(), "not a regular file"},
+                          {fifo, "not a regular file"},  // no writer: opening must not wait
+                          {"/dev/zero", "not a regular file"},
+                          {missing, "No such file or directory"},
+                          {"", "No such file or directory"}};
+    for (const Case& c : cases) {
+        // The window's text is the platform's; the batch commands add the reason.
+        EXPECT_EQ(failureText([&] { readLines(c.path, 3); }), "Cannot open file " + c.path);
+        EXPECT_EQ(locatedText([&] { readLines(c.path, 3); }),
+                  "Cannot open file " + c.path + ": " + c.reason);
+    }
+}
+
+TEST_F(ReadLines, ALineBeyondTheBoundIsAnErrorNamingFileAndLine) {
+    const std::string file = write("long.txt", "ok\n" + std::string(kMostLineChars + 1, '7'));
+    EXPECT_EQ(failureText([&] { readLines(file, 3); }),
+              "Line 2 of file " + file + " is longer than 1048576 characters");
+    EXPECT_NO_THROW(readLines(write("fits.txt", std::string(kMostLineChars, '7')), 3));
+}
+
+TEST(FailureMessages, EchoedInputIsCutAndEscapedAndTheBatchFormNamesFileAndLine) {
+    EXPECT_EQ(failureText([] { textToFloat("\x1b[31mred", '.'); }),
+              "'\\x1b[31mred' is not a valid floating point value");
+    const std::string longText(100, '9');
+    EXPECT_EQ(failureText([&] { textToInteger(longText + "x"); }),
+              "'" + std::string(64, '9') + "...' is not a valid integer value");
+    EXPECT_EQ(echoed(std::string(64, 'a')), std::string(64, 'a'));
+    EXPECT_EQ(escaped("tab\there\x7f"), "tab\\x09here\\x7f");
+
+    Failure failure = notValidFloat("abc");
+    failure.atLine(3).inFile("y.ang");
+    failure.inFile("outer.cfg").atLine(11);  // the innermost place stays
+    EXPECT_EQ(failure.what(), std::string("'abc' is not a valid floating point value"));
+    EXPECT_EQ(failure.located(), "y.ang, line 3: 'abc' is not a valid floating point value");
+    EXPECT_EQ(listIndexOutOfBounds(2).inFile("x.ang").located(),
+              "x.ang: List index out of bounds (2)");
+    EXPECT_EQ(Failure("plain").located(), "plain");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "cli/cli_options.h"
+#include "cli/command_line.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
 #include "settings/configuration.h"
@@ -182,21 +183,21 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
         return all;
     };
     const Case cases[] = {
-        {{"--type", "lambertian"}, "option --output is required (or --config with an output path)"},
-        {with({"-n", "0"}), "option --rays: 0 is outside 1 ... 1000000000"},
-        {with({"-n", "1000000001"}), "option --rays: 1000000001 is outside 1 ... 1000000000"},
-        {with({"-n", "1e3"}), "option --rays: '1e3' is not a whole number from 1 to 1000000000"},
-        {with({"--nax", "1.5"}), "option --nax: 1.5 is outside 0 ... 1"},
-        {with({"--nay", "-0.1"}), "option --nay: -0.1 is outside 0 ... 1"},
-        {with({"--nax", "0,5"}), "option --nax: '0,5' is not a valid floating point value"},
-        {with({"--extent", "361"}), "option --extent: 361 is outside 0 ... 360"},
-        {with({"--extent", "45.5"}), "option --extent: '45.5' is not a whole number from 0 to 360"},
-        {with({"--gx", "0.5"}), "option --gx: 0.5 is outside 1 ... 1000"},
-        {with({"--sgy", "1001"}), "option --sgy: 1001 is outside 0 ... 1000"},
-        {with({"--x-size", "-1"}), "option --x-size: -1 is outside 0 ... 1e+300"},
-        {with({"--format", "oslo"}), "option --format: 'oslo' is not one of zemax|tracepro"},
-        {with({"--smooth", "both"}), "option --smooth: 'both' is not one of none|spatial|angular"},
-        {with({"--seed", "4294967296"}), "option --seed: 4294967296 is outside 0 ... 4294967295"},
+        {{"--type", "lambertian"}, "--output is required (or --config with an output path)"},
+        {with({"-n", "0"}), "--rays: 0 is outside 1 ... 1000000000"},
+        {with({"-n", "1000000001"}), "--rays: 1000000001 is outside 1 ... 1000000000"},
+        {with({"-n", "1e3"}), "--rays: '1e3' is not a whole number from 1 to 1000000000"},
+        {with({"--nax", "1.5"}), "--nax: 1.5 is outside 0 ... 1"},
+        {with({"--nay", "-0.1"}), "--nay: -0.1 is outside 0 ... 1"},
+        {with({"--nax", "0,5"}), "--nax: '0,5' is not a valid floating point value"},
+        {with({"--extent", "361"}), "--extent: 361 is outside 0 ... 360"},
+        {with({"--extent", "45.5"}), "--extent: '45.5' is not a whole number from 0 to 360"},
+        {with({"--gx", "0.5"}), "--gx: 0.5 is outside 1 ... 1000"},
+        {with({"--sgy", "1001"}), "--sgy: 1001 is outside 0 ... 1000"},
+        {with({"--x-size", "-1"}), "--x-size: -1 is outside 0 ... 1e+300"},
+        {with({"--format", "oslo"}), "--format: 'oslo' is not one of zemax, tracepro"},
+        {with({"--smooth", "both"}), "--smooth: 'both' is not one of none, spatial, angular"},
+        {with({"--seed", "4294967296"}), "--seed: 4294967296 is outside 0 ... 4294967295"},
         {{"-o", "x"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "x", "--angular-y", "a"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "", "--type", "lambertian"}, "the output path is empty"},
@@ -252,17 +253,26 @@ TEST_F(CliTest, FailuresSayLumivaGenAndReportNoSuccess) {
     };
     const Case cases[] = {
         {"-o out.dat --type lambertian --spatial-y missing.spa",
-         "lumiva-gen: Cannot open file missing.spa\n"},
+         "lumiva-gen: Cannot open file missing.spa: No such file or directory\n"},
         {"-o no/dir/out.dat --type lambertian",
          "lumiva-gen: Cannot create file 'no/dir/out.dat': No such file or directory\n"},
         {"-o /dev/full --type uniform -n 100000",
          "lumiva-gen: Cannot write to file '/dev/full': No space left on device; the ray set "
          "/dev/full is incomplete\n"},
-        {"--config none.cfg", "lumiva-gen: Cannot open file none.cfg\n"},
+        {"--config none.cfg", "lumiva-gen: Cannot open file none.cfg: No such file or directory\n"},
+        {"-o out.dat --type user --angular-y bad.ang --angular-x a.ang",
+         "lumiva-gen: bad.ang, line 3: 'abc' is not a valid floating point value\n"},
+        {"-o out.dat --type lambertian --spatial-x .",
+         "lumiva-gen: Cannot open file .: not a regular file\n"},
+        {"-o out.dat --rays", "lumiva-gen: --rays needs a number of rays (1 ... 1000000000)\n"},
+        {"-o out.dat --bogus", "lumiva-gen: unknown option --bogus; see lumiva-gen --help\n"},
+        {"-o out.dat stray", "lumiva-gen: unexpected argument 'stray'; see lumiva-gen --help\n"},
+        {"-o out.dat -n 5 -n 6", "lumiva-gen: --rays is given more than once\n"},
         {"-o x -n many",
-         "lumiva-gen: option --rays: 'many' is not a whole number from 1 to "
+         "lumiva-gen: --rays: 'many' is not a whole number from 1 to "
          "1000000000\n"},
     };
+    write("bad.ang", "0 10 \r\n\r\nabc 1 \r\n");
     for (const Case& c : cases) {
         const Result r = gen(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
@@ -309,11 +319,23 @@ TEST_F(CliTest, ShowsAProgressBarOnlyOnATerminal) {
     EXPECT_EQ(quiet.err + quiet.out, "");
 }
 
-TEST_F(CliTest, HelpListsTheFlags) {
+TEST_F(CliTest, HelpShowsPlaceholdersAndVersionTheBuild) {
     const Result r = gen("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* flag : {"--output", "--rays", "--format", "--smooth", "--seed", "--config"})
-        EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
+    for (const char* flag : {"-o,--output PATH", "-n,--rays N", "--format F", "--smooth M",
+                             "--seed S", "--config FILE", "--nax A", "--version"})
+        EXPECT_NE(r.out.find(flag), std::string::npos) << flag << "\n" << r.out;
+    const Result v = gen("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("lumiva-gen ") + projectVersion() + "\n");
+}
+
+TEST_F(CliTest, ChoicesTakeAnyLetterCase) {
+    const CliRequest r = parseCommandLine(
+        {"-o", "x", "--format", "TracePro", "--type", "LAMBERTIAN", "--smooth", "Spatial"}, '.', 0);
+    EXPECT_EQ(r.entries.format, RaysetFormat::TracePro);
+    EXPECT_EQ(r.entries.angularType, AngularType::Lambertian);
+    EXPECT_TRUE(r.entries.spatialSmoothing);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(DistributionFileTest, FailsWithThePlatformMessages) {
         {"two.ang", "0 10 \r\n\r\n", "List index out of bounds (2)"},
         {"double.ang", "0  10 \r\n\r\n1 2 \r\n", "'' is not a valid floating point value"},
         {"lead.ang", "0 10 \r\n\r\n 1 2 \r\n", "'' is not a valid floating point value"},
-        {"tab.ang", "0\t10 \r\n\r\n1 2 \r\n", "'0\t10' is not a valid floating point value"},
+        {"tab.ang", "0\t10 \r\n\r\n1 2 \r\n", "'0\\x0910' is not a valid floating point value"},
         {"comma.ang", "0,10 \r\n\r\n1 \r\n", "'0,10' is not a valid floating point value"},
         // A bad value beyond the n-th ordinate still fails the reading.
         {"late.ang", "0 \r\n\r\n1 x \r\n", "'x' is not a valid floating point value"},
@@ -98,6 +98,30 @@ TEST_F(DistributionFileTest, FailsWithThePlatformMessages) {
         {"bad1.ang", "a \r\n", "'a' is not a valid floating point value"},
     };
     for (const Case& c : cases) EXPECT_EQ(failureOf(write(c.name, c.bytes)), c.message) << c.name;
+}
+
+// The batch commands name the file and, for a bad value, its line; the window's texts
+// stay those above.
+TEST_F(DistributionFileTest, BatchMessagesNameTheFileAndTheLine) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string located;  // after the file's path
+    };
+    const Case cases[] = {
+        {"bad1.ang", "a \r\n", ", line 1: 'a' is not a valid floating point value"},
+        {"bad3.ang", "0 \r\n\r\n1 x \r\n", ", line 3: 'x' is not a valid floating point value"},
+        {"short.ang", "0 10 \r\n", ": List index out of bounds (2)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write(c.name, c.bytes);
+        try {
+            readDistributionFile(path, '.', kRunTableCapacity);
+            ADD_FAILURE() << c.name;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.located(), path + c.located) << c.name;
+        }
+    }
 }
 
 TEST_F(DistributionFileTest, CannotOpenNamesThePickerText) {

@@ -95,7 +95,7 @@ TEST_F(ConfigurationFile, AMalformedFileIsAnErrorNamingItsLine) {
             applyConfigurationFile(writeConfig(lines), e, ',');
             ADD_FAILURE() << "no failure for line " << c.line;
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.what(), c.message);
+            EXPECT_EQ(failure.located(), c.message);
         }
     }
     RunEntries e;
@@ -103,7 +103,8 @@ TEST_F(ConfigurationFile, AMalformedFileIsAnErrorNamingItsLine) {
         applyConfigurationFile(path("none.cfg"), e, '.');
         ADD_FAILURE() << "no failure for a missing file";
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.what(), "Cannot open file " + path("none.cfg"));
+        EXPECT_EQ(failure.located(),
+                  "Cannot open file " + path("none.cfg") + ": No such file or directory");
     }
 }
 

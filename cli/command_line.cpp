@@ -1,0 +1,131 @@
+#include "cli/command_line.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "base/failure.h"
+#include "base/number_text.h"
+
+#ifndef LUMIVA_VERSION
+#define LUMIVA_VERSION "unknown"
+#endif
+
+namespace lumiva {
+
+namespace {
+
+// "--rays" of "-n,--rays".
+std::string longName(const std::string& names) {
+    const std::size_t at = names.rfind("--");
+    return at == std::string::npos ? names : names.substr(at);
+}
+
+}  // namespace
+
+const char* projectVersion() { return LUMIVA_VERSION; }
+
+CommandLine::CommandLine(std::string tool, const std::string& description)
+    : tool_(std::move(tool)), app_(description, tool_) {
+    app_.set_version_flag("--version", tool_ + " " + projectVersion());
+    app_.get_formatter()->column_width(34);
+}
+
+void CommandLine::option(const OptionSpec& spec) {
+    specs_.push_back(spec);
+    const std::string name = longName(spec.names).substr(2);
+    app_.add_option(spec.names, values_[name], spec.help)->type_name(spec.placeholder);
+}
+
+void CommandLine::flag(const std::string& names, bool& value, const std::string& help) {
+    app_.add_flag(names, value, help);
+}
+
+const OptionSpec* CommandLine::specOf(const std::string& optionName) const {
+    for (const OptionSpec& spec : specs_) {
+        const std::string names = std::string(",") + spec.names + ",";
+        if (names.find("," + optionName + ",") != std::string::npos) return &spec;
+    }
+    return nullptr;
+}
+
+bool CommandLine::parse(const std::vector<std::string>& args) {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app_.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        shown_ = app_.help();
+        return false;
+    } catch (const CLI::CallForVersion& version) {
+        shown_ = std::string(version.what()) + "\n";
+        return false;
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> extra = app_.remaining();
+        const std::string first = extra.empty() ? "" : extra.front();
+        const std::string what = !first.empty() && first[0] == '-'
+                                     ? "unknown option " + shown(first)
+                                     : "unexpected argument '" + shown(first) + "'";
+        throw Failure(what + "; see " + tool_ + " --help");
+    } catch (const CLI::ParseError& error) {
+        // Which option it is about: CLI11 starts such messages with its name.
+        const std::string message = error.what();
+        const std::string name = message.substr(0, message.find(':'));
+        const OptionSpec* spec = specOf(name);
+        if (spec && message.find("missing") != std::string::npos)
+            throw Failure(longName(spec->names) + " needs " + spec->needs);
+        if (spec) throw Failure(longName(spec->names) + " is given more than once");
+        throw Failure(message + "; see " + tool_ + " --help");
+    }
+    return true;
+}
+
+bool CommandLine::given(const std::string& name) const { return app_.count("--" + name) > 0; }
+
+void CommandLine::bad(const std::string& name, const std::string& why) const {
+    throw Failure("--" + name + ": " + why);
+}
+
+std::string CommandLine::lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string CommandLine::shown(const std::string& text) { return echoed(text); }
+
+double CommandLine::number(const std::string& name, double low, double high) const {
+    const std::string& value = text(name);
+    double number;
+    try {
+        number = textToFloat(value, '.');
+    } catch (const Failure& failure) {
+        bad(name, failure.what());
+    }
+    if (!(number >= low && number <= high)) {
+        char range[96];
+        std::snprintf(range, sizeof range, " is outside %g ... %g", low, high);
+        bad(name, shown(value) + range);
+    }
+    return number;
+}
+
+long long CommandLine::integer(const std::string& name, long long low, long long high) const {
+    const std::string& value = text(name);
+    std::size_t i = 0;
+    long long number = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && number <= high; ++i)
+        number = number * 10 + (value[i] - '0');
+    if (value.empty() || i != value.size())
+        bad(name, "'" + shown(value) + "' is not a whole number from " + std::to_string(low) +
+                      " to " + std::to_string(high));
+    if (number < low || number > high)
+        bad(name,
+            shown(value) + " is outside " + std::to_string(low) + " ... " + std::to_string(high));
+    return number;
+}
+
+void reportFailure(const std::string& tool, const std::exception& error) {
+    const auto* failure = dynamic_cast<const Failure*>(&error);
+    const std::string message = failure ? failure->located() : escaped(error.what());
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), message.c_str());
+}
+
+}  // namespace lumiva

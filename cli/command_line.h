@@ -1,0 +1,78 @@
+#pragma once
+// The conventions every command-line tool of the project follows: --help with value
+// placeholders, --version, choices in any letter case, and every message in the tool's
+// own words: "<tool>: <what is wrong>", naming the option, the file and the line.
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumiva {
+
+// The project's version, from the build.
+const char* projectVersion();
+
+struct OptionSpec {
+    const char* names;        // "-o,--output"
+    const char* placeholder;  // "PATH", shown in --help
+    const char* needs;        // "a path", for "--output needs a path"
+    const char* help;
+};
+
+class CommandLine {
+public:
+    CommandLine(std::string tool, const std::string& description);
+
+    void option(const OptionSpec& spec);
+    void flag(const std::string& names, bool& value, const std::string& help);
+    void footer(const std::string& text) { app_.footer(text); }
+
+    // False when --help or --version was asked for: shownText() holds what to print.
+    // Throws a Failure in the tool's words for anything the command line gets wrong.
+    bool parse(const std::vector<std::string>& args);
+    const std::string& shownText() const { return shown_; }
+
+    // By the long name without its dashes ("output").
+    bool given(const std::string& name) const;
+    const std::string& text(const std::string& name) const { return values_.at(name); }
+
+    // The value of a given option, checked: a number with a point, within low ... high; a
+    // whole number within low ... high; one of the names, in any letter case.
+    double number(const std::string& name, double low, double high) const;
+    long long integer(const std::string& name, long long low, long long high) const;
+    template <typename Value>
+    Value choice(const std::string& name,
+                 const std::vector<std::pair<std::string, Value>>& choices) const {
+        const std::string wanted = lowerCase(text(name));
+        std::string known;
+        for (const auto& [choiceName, value] : choices) {
+            if (choiceName == wanted) return value;
+            known += (known.empty() ? "" : ", ") + choiceName;
+        }
+        bad(name, "'" + shown(text(name)) + "' is not one of " + known);
+    }
+
+    const std::string& tool() const { return tool_; }
+
+private:
+    [[noreturn]] void bad(const std::string& name, const std::string& why) const;
+    static std::string lowerCase(std::string text);
+    static std::string shown(const std::string& text);
+    const OptionSpec* specOf(const std::string& optionName) const;
+
+    std::string tool_;
+    CLI::App app_;
+    std::vector<OptionSpec> specs_;
+    std::map<std::string, std::string> values_;
+    std::string shown_;
+};
+
+// Prints "<tool>: <message>" on standard error, with the file, line and reason the failure
+// knows.
+void reportFailure(const std::string& tool, const std::exception& error);
+
+}  // namespace lumiva
