@@ -109,10 +109,16 @@ void applyConfiguration(const std::vector<std::string>& lines, ConfigurationTarg
     }
 }
 
-void applyConfigurationFile(const std::string& path, RunEntries& entries, char decimalSeparator) {
+void applyConfigurationLines(const std::vector<std::string>& lines, RunEntries& entries,
+                             char decimalSeparator) {
     EntriesTarget target(entries, decimalSeparator);
+    applyConfiguration(lines, target);
+}
+
+void applyConfigurationFile(const std::string& path, RunEntries& entries, char decimalSeparator) {
     try {
-        applyConfiguration(readLines(path, kConfigurationLineCount), target);
+        applyConfigurationLines(readLines(path, kConfigurationLineCount), entries,
+                                decimalSeparator);
     } catch (Failure& failure) {
         failure.inFile(path);
         throw;

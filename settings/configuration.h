@@ -67,6 +67,10 @@ inline constexpr std::size_t kConfigurationLineCount = 17;
 // (Failure::atLine). Anything else the target throws passes unchanged.
 void applyConfiguration(const std::vector<std::string>& lines, ConfigurationTarget& target);
 
+// The lines of a configuration file applied to `entries`, as applyConfigurationFile does.
+void applyConfigurationLines(const std::vector<std::string>& lines, RunEntries& entries,
+                             char decimalSeparator);
+
 // lumiva-gen's load: the file at `path` applied to `entries`. An aperture line is taken as
 // its edit keeps it; an empty distribution file line names no file. Throws a Failure
 // marked with the file and line for anything that would stop the window's start-up or
