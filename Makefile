@@ -32,8 +32,8 @@ TSAN_BUILD ?= build-tsan
 test-thread: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVA_BENCH=OFF -DLUMIVA_GUI=OFF \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ray_run_test form_test cli_test
-	bash scripts/run-tsan-tests $(addprefix $(TSAN_BUILD)/tests/,ray_run_test form_test cli_test)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ordered_pipeline_test ray_run_test form_test cli_test
+	bash scripts/run-tsan-tests $(addprefix $(TSAN_BUILD)/tests/,ordered_pipeline_test ray_run_test form_test cli_test)
 
 # Opens the window on examples/ when there is a display; otherwise writes a ray set
 # from examples/ with the batch command.

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "distributions/distribution_file.h"
-#include "settings/run_entries.h"
 #include "generation/emission.h"
 #include "generation/flux.h"
+#include "settings/run_entries.h"
 
 int main(int argc, char** argv) {
     using namespace lumiva;
@@ -32,18 +32,20 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%lld 4\r\n", static_cast<long long>(p.rayCount));
     RandomSource random(p.seed);
     SobolStream sobol;
+    const PointSampler points(p);
+    const DirectionSampler directions(p);
     const Distribution none;
-    FluxWeighting flux(p, none, none);
+    const FluxWeighting flux(p, none, none);
     for (std::int64_t i = 0; i < p.rayCount; ++i) {
-        const EmissionPoint point = drawEmissionPoint(p, random, sobol);
-        const EmissionDirection d = drawEmissionDirection(p, random, sobol);
+        const EmissionPoint point = points.draw(random, sobol);
+        const EmissionDirection d = completeDirection(directions.draw(random, sobol));
         std::fprintf(out, "%e", point.x);
         std::fprintf(out, " %e", point.y);
         std::fprintf(out, " %e", point.z);
         std::fprintf(out, " %e", d.L);
         std::fprintf(out, " %e", d.M);
         std::fprintf(out, " %e", d.N);
-        std::fprintf(out, " %e\r\n", flux.relativeIntensity(d));
+        std::fprintf(out, " %e\r\n", flux.weightOf(d));
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }

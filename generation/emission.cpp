@@ -78,10 +78,6 @@ EmissionPoint PointSampler::draw(RandomSource& random, SobolStream& sobol) const
     return point;
 }
 
-EmissionPoint drawEmissionPoint(const RunParameters& p, RandomSource& random, SobolStream& sobol) {
-    return PointSampler(p).draw(random, sobol);
-}
-
 bool insideAperture(const RunParameters& p, double theta, double sinPhi, double cosPhi) {
     if (p.naLimits == NaLimits::Ellipse)
         return apertureRatio(theta * sinPhi, p.ax) + apertureRatio(theta * cosPhi, p.ay) <= 1;
@@ -178,11 +174,6 @@ EmissionDirection completeDirection(const DirectionDraw& draw, const GridTrigono
     d.M = sinTheta * d.cosPhi;
     d.N = std::cos(d.theta);
     return d;
-}
-
-EmissionDirection drawEmissionDirection(const RunParameters& p, RandomSource& random,
-                                        SobolStream& sobol) {
-    return completeDirection(DirectionSampler(p).draw(random, sobol));
 }
 
 }  // namespace lumiva

@@ -41,10 +41,6 @@ struct EmissionDirection {
 inline constexpr int kMaxEllipseRedraws = 9999;
 inline constexpr int kMaxDirectionAttempts = 999;
 
-EmissionPoint drawEmissionPoint(const RunParameters& p, RandomSource& random, SobolStream& sobol);
-EmissionDirection drawEmissionDirection(const RunParameters& p, RandomSource& random,
-                                        SobolStream& sobol);
-
 // Whether a point lies on the elliptical emitter of axes xSize × ySize (rim included).
 bool insideEllipse(const RunParameters& p, const EmissionPoint& point);
 
@@ -104,8 +100,8 @@ private:
 
 // The attempts of one direction, in the run's sequence. Most attempts lie so far inside
 // the aperture limits that they pass whatever their azimuth; for those the arc cosine and
-// the sines are left to completeDirection. Any other attempt is tested exactly as
-// drawEmissionDirection tests it.
+// the sines are left to completeDirection. Any other attempt is tested by insideAperture
+// on its angles.
 class DirectionSampler {
 public:
     // With `grid`, the attempts that need testing look their trigonometry up.

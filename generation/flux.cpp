@@ -61,24 +61,6 @@ double extendedPower(double base, double exponent) {
         std::exp(std::log(static_cast<long double>(base)) * static_cast<long double>(exponent)));
 }
 
-double FluxWeighting::relativeIntensity(double theta, double phi) {
-    EmissionDirection d;
-    d.theta = theta;
-    d.phi = phi;
-    d.sinPhi = std::sin(phi);
-    d.cosPhi = std::cos(phi);
-    d.N = std::cos(theta);
-    return relativeIntensity(d);
-}
-
-double FluxWeighting::relativeIntensity(const EmissionDirection& d) {
-    if (!carriesOver()) return weightOf(d);
-    const ProfileLookup found = lookUp(d);
-    if (found.foundY) iy_ = found.y;
-    if (found.foundX) ix_ = found.x;
-    return userWeight(iy_, ix_, d.phi);
-}
-
 double FluxWeighting::weightOf(const EmissionDirection& d) const {
     switch (p_.angularType) {
         case AngularType::Lambertian:
@@ -91,8 +73,9 @@ double FluxWeighting::weightOf(const EmissionDirection& d) const {
             return 100 * std::exp(-2 * (u + w));
         }
         case AngularType::UserDefined: {
-            const ProfileLookup found = lookUp(d);
-            return userWeight(found.foundY ? found.y : 0, found.foundX ? found.x : 0, d.phi);
+            ProfileCarry first;
+            first.takeOver(lookUp(d));
+            return userWeight(first, d.phi);
         }
     }
     return 0;
@@ -119,7 +102,8 @@ ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
     return found;
 }
 
-double FluxWeighting::userWeight(double iy, double ix, double phi) const {
+double FluxWeighting::userWeight(const ProfileCarry& inForce, double phi) const {
+    const double iy = inForce.y, ix = inForce.x;
     if (p_.symmetry == Symmetry::Rectangular) return iy * ix;
     const double c = std::sin(phi + kHalfPi);
     return c * (iy - ix) * c + ix;

@@ -21,28 +21,32 @@ struct ProfileLookup {
     bool foundY = false, foundX = false;
 };
 
-// Holds the run's last profile lookups IY and IX, which carry over from ray to ray when
-// a ray's angle lies in no segment of a profile. Both start at 0 in every run.
+// The IY and IX in force: the last value each angular profile gave, carried over from ray
+// to ray (and from block to block) while a ray's angle lies in no segment of that profile.
+// Both start at 0 in every run.
+struct ProfileCarry {
+    double y = 0, x = 0;
+
+    // The next ray found `found`: the values in force for it.
+    void takeOver(const ProfileLookup& found) {
+        if (found.foundY) y = found.y;
+        if (found.foundX) x = found.x;
+    }
+};
+
+// A ray's weight from its direction. Only User Defined weights also depend on the rays
+// before (through the ProfileCarry); the others are weightOf(d) alone.
 class FluxWeighting {
 public:
     FluxWeighting(const RunParameters& p, const Distribution& angularY,
                   const Distribution& angularX);
 
-    double relativeIntensity(double theta, double phi);
-    // The same for a drawn direction, reusing its sines and cosines.
-    double relativeIntensity(const EmissionDirection& d);
-
-    double lastY() const { return iy_; }
-    double lastX() const { return ix_; }
-
-    // The same weights in pieces, for a run that weighs blocks of rays in parallel. Only
-    // User Defined weights depend on the rays before (through IY and IX); the others are
-    // weightOf(d) alone. (weightOf weighs a User Defined direction as a run's first ray.)
     bool carriesOver() const { return p_.angularType == AngularType::UserDefined; }
+    // The weight of a direction; a User Defined one is weighed as a run's first ray.
     double weightOf(const EmissionDirection& d) const;
     ProfileLookup lookUp(const EmissionDirection& d) const;
     // The User Defined weight of a direction with azimuth phi, given the IY and IX in force.
-    double userWeight(double iy, double ix, double phi) const;
+    double userWeight(const ProfileCarry& inForce, double phi) const;
 
 private:
     const RunParameters& p_;
@@ -50,8 +54,6 @@ private:
     const Distribution& x_;
     bool yAscending_;
     bool xAscending_;
-    double iy_ = 0;
-    double ix_ = 0;
 };
 
 }  // namespace lumiva

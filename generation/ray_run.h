@@ -1,11 +1,13 @@
 #pragma once
-// The ray loop of a generation run, below any window: creates the output file, reads the
-// four distribution files, writes the header and N rays, closes the file. The window and
+// The steps of a generation run, below any window: creates the output file, reads the
+// four distribution files, writes the header, the N rays (ray_loop.h, which also has
+// RunEngine) and what the format adds at the end, and completes the file. The window and
 // lumiva-gen both drive this code, so the same parameters and seed give the same bytes.
 
 #include <cstdint>
 #include <functional>
 
+#include "generation/ray_loop.h"
 #include "generation/run_parameters.h"
 
 namespace lumiva {
@@ -20,21 +22,6 @@ struct RunCallbacks {
 struct RunSummary {
     std::int64_t rays = 0;
     std::uint64_t bytes = 0;
-};
-
-// How a run spreads its work. The calling thread draws every ray, in the one sequence;
-// worker threads complete the directions, weigh and format blocks of drawn rays, and
-// write them in order. The bytes do not depend on these numbers; tests vary them.
-struct RunEngine {
-    std::size_t raysPerBlock = 8192;
-    unsigned workers = 0;  // 0: one per processor, up to 8
-    // A pseudo-random run of at least tabulateFrom rays, where at least tabulateShare of
-    // the direction attempts need the aperture test's trigonometry, looks the trigonometry
-    // up in a table of the grid (300000 function calls once, instead of three or more a
-    // ray). The drawing thread's lookups then also bring the entries into the cache for
-    // the workers; without them, a worker's lookups cost about what the calls do.
-    std::int64_t tabulateFrom = 100000;
-    double tabulateShare = 0.01;
 };
 
 // Throws a Failure on any error. Once the output file exists, a failure closes it; a

@@ -1,6 +1,6 @@
 #pragma once
-// The bytes of a ray set: the TracePro and Zemax headers and the ray line. Every line,
-// the last one included, ends with CR LF.
+// The formats a run can write, and the bytes of the text ones: the header by format and
+// the ray line. Every line, the last one included, ends with CR LF.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,13 @@
 #include "generation/flux.h"
-#include "settings/run_entries.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <initializer_list>
 #include <vector>
+
+#include "reference_run.h"
+#include "settings/run_entries.h"
 
 namespace lumiva {
 namespace {
@@ -29,7 +31,7 @@ RunParameters typed(AngularType type, Symmetry symmetry = Symmetry::Rectangular)
 TEST(Flux, LambertianIsTheCosine) {
     const RunParameters p = typed(AngularType::Lambertian);
     const Distribution none;
-    FluxWeighting flux(p, none, none);
+    test::CarriedWeighting flux(p, none, none);
     EXPECT_NEAR(flux.relativeIntensity(60 * kDegree, 1.0), 0.5, 1e-15);
     EXPECT_EQ(flux.relativeIntensity(0, 2.0), 1.0);
 }
@@ -39,7 +41,7 @@ TEST(Flux, UniformSharesOneHundred) {
         RunParameters p = typed(AngularType::Uniform);
         p.rayCount = n;
         const Distribution none;
-        FluxWeighting flux(p, none, none);
+        test::CarriedWeighting flux(p, none, none);
         EXPECT_EQ(flux.relativeIntensity(0.3, 0.2), expected);
     }
 }
@@ -50,7 +52,7 @@ TEST(Flux, GaussianWithEqualWidthsIsRotationallySymmetric) {
     s.gxDegrees = s.gyDegrees = 20;
     const RunParameters p = toRunParameters(s);
     const Distribution none;
-    FluxWeighting flux(p, none, none);
+    test::CarriedWeighting flux(p, none, none);
     for (double theta : {0.0, 0.1, 0.35, 1.0})
         for (double phi : {0.0, 0.5, 1.5707963267948966, 2.0, 4.0})
             EXPECT_NEAR(flux.relativeIntensity(theta, phi),
@@ -88,7 +90,7 @@ TEST_P(ProfileLookup, CutsYToAWholeNumberAndXOnlyInItsStep) {
     const RunParameters p = typed(AngularType::UserDefined, Symmetry::Rectangular);
     const Distribution y = profile({0, 40}, {c.y0, c.y1});
     const Distribution x = profile({0, 40}, {c.x0, c.x1});
-    FluxWeighting flux(p, y, x);
+    test::CarriedWeighting flux(p, y, x);
     // φ = 45 degrees: both transverse angles are θ / √2.
     const double theta = c.alphaDegrees * kDegree * std::sqrt(2.0);
     flux.relativeIntensity(theta, kPi / 4);
@@ -119,7 +121,7 @@ double alphaOf(double theta) { return theta * 180 * (1 / kPi); }
 TEST(Flux, AnglesInNoSegmentKeepThePreviousValuesWhichStartAtZero) {
     const RunParameters p = typed(AngularType::UserDefined, Symmetry::Elliptical);
     const Distribution y = profile({alphaOf(0.2), alphaOf(0.3), alphaOf(0.4)}, {100, 43, 10});
-    FluxWeighting flux(p, y, y);
+    test::CarriedWeighting flux(p, y, y);
     // Along the axis the angle is below the first abscissa: no segment yet, both are 0.
     EXPECT_EQ(flux.relativeIntensity(0, 0), 0.0);
     EXPECT_EQ(flux.lastY(), 0.0);
@@ -138,7 +140,7 @@ TEST(Flux, AnglesInNoSegmentKeepThePreviousValuesWhichStartAtZero) {
     // The segment search does not stop at a match: with a repeated abscissa the last wins.
     const RunParameters rectangular = typed(AngularType::UserDefined, Symmetry::Rectangular);
     const Distribution twice = profile({0, 20, 0, 20}, {100, 100, 40, 40});
-    FluxWeighting repeated(rectangular, twice, twice);
+    test::CarriedWeighting repeated(rectangular, twice, twice);
     repeated.relativeIntensity(10 * kDegree * std::sqrt(2.0), kPi / 4);
     EXPECT_NEAR(repeated.lastY(), 40, 1e-9);
 }
@@ -147,7 +149,7 @@ TEST(Flux, EllipticalSymmetryBlendsYOnTheYAxisAndXOnTheXAxis) {
     const RunParameters p = typed(AngularType::UserDefined, Symmetry::Elliptical);
     const Distribution y = profile({0, 90}, {100, 10});
     const Distribution x = profile({0, 90}, {50, 5});
-    FluxWeighting flux(p, y, x);
+    test::CarriedWeighting flux(p, y, x);
     const double theta = 30.5 * kDegree;
     EXPECT_NEAR(flux.relativeIntensity(theta, 0), 69, 1e-9);            // 69.5 cut to 69
     EXPECT_NEAR(flux.relativeIntensity(theta, kPi / 2), 34.75, 1e-9);   // 50 - 45 x 30.5 / 90
@@ -157,7 +159,7 @@ TEST(Flux, EllipticalSymmetryBlendsYOnTheYAxisAndXOnTheXAxis) {
 TEST(Flux, RectangularUserDefinedNearTheAxisApproachesTenThousand) {
     const RunParameters p = typed(AngularType::UserDefined, Symmetry::Rectangular);
     const Distribution flat = profile({0, 10, 90}, {100, 100, 0});
-    FluxWeighting flux(p, flat, flat);
+    test::CarriedWeighting flux(p, flat, flat);
     EXPECT_NEAR(flux.relativeIntensity(0.01, 0.7), 10000, 1e-9);
 }
 

@@ -13,8 +13,10 @@
 #include "generation/emission.h"
 #include "generation/flux.h"
 #include "generation/sobol.h"
-#include "settings/run_entries.h"
 #include "output/ray_format.h"
+#include "output/ray_set_format.h"
+#include "reference_run.h"
+#include "settings/run_entries.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -240,10 +242,10 @@ std::string sequentialRun(const RunParameters& p) {
                                    static_cast<std::int64_t>(tables[kAngularY].count())});
     RandomSource random(p.seed);
     SobolStream sobol(p.sobolStartSeed);
-    FluxWeighting flux(p, tables[kAngularY], tables[kAngularX]);
+    test::CarriedWeighting flux(p, tables[kAngularY], tables[kAngularX]);
     for (std::int64_t i = 0; i < p.rayCount; ++i) {
-        const EmissionPoint point = drawEmissionPoint(p, random, sobol);
-        const EmissionDirection d = drawEmissionDirection(p, random, sobol);
+        const EmissionPoint point = test::drawEmissionPoint(p, random, sobol);
+        const EmissionDirection d = test::drawEmissionDirection(p, random, sobol);
         const double fields[7] = {
             point.x, point.y, point.z, d.L, d.M, d.N, flux.relativeIntensity(d)};
         char line[kMaxRayLineChars];
@@ -287,13 +289,13 @@ TEST_P(EngineRun, WritesWhatTheSequentialLoopWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Options, EngineRun,
     ::testing::Values(
-        SettingsCase{
-            "user_short_profiles",
-            [](RunEntries& s) {
-                s.naX = s.naY = 0.99;
-                s.distributionFiles[kAngularY] = s.distributionFiles[kAngularX] =
-                    (fs::path(*s.distributionFiles[kAngularY]).parent_path() / "short.ang").string();
-            }},
+        SettingsCase{"user_short_profiles",
+                     [](RunEntries& s) {
+                         s.naX = s.naY = 0.99;
+                         s.distributionFiles[kAngularY] = s.distributionFiles[kAngularX] =
+                             (fs::path(*s.distributionFiles[kAngularY]).parent_path() / "short.ang")
+                                 .string();
+                     }},
         SettingsCase{"user_elliptical_smooth",
                      [](RunEntries& s) {
                          s.symmetry = Symmetry::Elliptical;
@@ -338,6 +340,59 @@ TEST_F(RayRunTest, AFailureWhileDrawingOrWritingEndsEverySpreadOfTheWork) {
         writing.outputPath = "/dev/full";
         const std::string whileWriting = failureOf(writing, engine);
         EXPECT_NE(whileWriting.find("No space left on device"), std::string::npos) << whileWriting;
+    }
+}
+
+// A sink that keeps what it gets in memory, and refuses its write number failAt.
+class MemorySink : public RaySink {
+public:
+    explicit MemorySink(int failAt = 0) : failAt_(failAt) {}
+    void write(const char* bytes, std::size_t size) override {
+        if (++writes == failAt_) throw Failure("the sink refused write " + std::to_string(writes));
+        this->bytes.append(bytes, size);
+    }
+    std::string bytes;
+    int writes = 0;
+
+private:
+    int failAt_;
+};
+
+// The ray loop on its own, into memory: the run's rays in order and nothing else, one
+// write for each block; a failure of the sink reaches the caller as the sink threw it.
+TEST_F(RayRunTest, TheRayLoopWritesWholeBlocksInOrderToAnySink) {
+    RunParameters p = toRunParameters(settings_);
+    p.rayCount = 3000;
+    std::array<Distribution, 4> tables;
+    for (int slot = kAngularY; slot <= kSpatialX; ++slot)
+        tables[slot] = readDistributionFile(*p.distributionFiles[slot], '.', kRunTableCapacity);
+    const RaySetFormat& format = raySetFormat(p.format);
+    resetSobolForTesting();
+    const HeaderCounts counts{static_cast<std::int64_t>(tables[kSpatialX].count()),
+                              static_cast<std::int64_t>(tables[kSpatialY].count()),
+                              static_cast<std::int64_t>(tables[kAngularY].count())};
+    const std::string expected =
+        sequentialRun(p).substr(format.header({p.rayCount, counts}).size());
+    const RunEngine engines[] = {{1, 3}, {7, 2}, {500, 1}, {8192, 2}};
+    for (const RunEngine& engine : engines) {
+        const int blocks = static_cast<int>((3000 + engine.raysPerBlock - 1) / engine.raysPerBlock);
+        MemorySink sink;
+        resetSobolForTesting();
+        writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, {}, engine);
+        EXPECT_EQ(sink.bytes, expected) << engine.raysPerBlock << " rays a block";
+        EXPECT_EQ(sink.writes, blocks) << engine.raysPerBlock << " rays a block";
+
+        const int refused = (blocks + 1) / 2;  // the only one for a single block
+        MemorySink refusing(refused);
+        resetSobolForTesting();
+        try {
+            writeRays(p, tables[kAngularY], tables[kAngularX], format, refusing, {}, engine);
+            ADD_FAILURE() << "no failure with " << engine.raysPerBlock << " rays a block";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      "the sink refused write " + std::to_string(refused));
+        }
+        EXPECT_EQ(refusing.bytes, expected.substr(0, refusing.bytes.size()));
     }
 }
 

@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "settings/run_entries.h"
 #include "generation/emission.h"
 #include "generation/random_source.h"
 #include "generation/run_parameters.h"
 #include "generation/sobol.h"
+#include "reference_run.h"
+#include "settings/run_entries.h"
 
 namespace lumiva {
 namespace {
+
+using test::drawEmissionDirection;
+using test::drawEmissionPoint;
 
 // An independent model of the pseudo-random stream: whole numbers 0 ... 2^31 - 1 from
 // mt19937, grid fractions from them.

@@ -1,18 +1,17 @@
-#include "output/file_sink.h"
+#include "output/ray_set_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <utility>
 
 #include "base/failure.h"
 
 namespace lumiva {
 
-FileSink::FileSink(std::string path, std::size_t bufferSize)
+RaySetFile::RaySetFile(std::string path, std::size_t bufferSize)
     : path_(std::move(path)), buffer_(bufferSize) {
     do fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (fd_ < 0 && errno == EINTR);
@@ -25,29 +24,29 @@ FileSink::FileSink(std::string path, std::size_t bufferSize)
     }
 }
 
-// Whatever is still buffered belongs to a run that failed or never closed the file; writing
+// Whatever is still buffered belongs to a run that failed or never committed; writing
 // it now could block on a pipe or fail with nobody left to tell.
-FileSink::~FileSink() {
+RaySetFile::~RaySetFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void FileSink::releaseBuffer() {
+void RaySetFile::releaseBuffer() {
     used_ = 0;
     std::vector<char>().swap(buffer_);
 }
 
-void FileSink::fail(std::string_view what, int errorNumber) {
+void RaySetFile::fail(std::string_view what, int errorNumber) {
     failure_ = fileSystemFailure(what, path_, errorNumber).what();
     releaseBuffer();
     throw Failure(failure_);
 }
 
-void FileSink::throwIfUnusable() const {
+void RaySetFile::throwIfUnusable() const {
     if (!failure_.empty()) throw Failure(failure_);
     if (fd_ < 0) throw fileSystemFailure("Cannot write to file", path_, EBADF);
 }
 
-void FileSink::writeAll(const char* data, std::size_t size) {
+void RaySetFile::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd_, data, size);
         if (done < 0 && errno == EINTR) continue;
@@ -59,14 +58,14 @@ void FileSink::writeAll(const char* data, std::size_t size) {
     }
 }
 
-void FileSink::flush() {
+void RaySetFile::flush() {
     throwIfUnusable();
     if (used_ == 0) return;
     writeAll(buffer_.data(), used_);
     used_ = 0;
 }
 
-void FileSink::writeBeyondBuffer(std::string_view bytes) {
+void RaySetFile::writeBeyondBuffer(std::string_view bytes) {
     throwIfUnusable();
     flush();
     if (bytes.size() >= buffer_.size()) {
@@ -77,13 +76,7 @@ void FileSink::writeBeyondBuffer(std::string_view bytes) {
     }
 }
 
-void FileSink::makeRoom(std::size_t size) {
-    throwIfUnusable();
-    if (size > buffer_.size()) throw std::length_error("FileSink::reserve beyond the buffer size");
-    flush();
-}
-
-void FileSink::close() {
+void RaySetFile::commit() {
     if (fd_ < 0) {
         if (!failure_.empty()) throw Failure(failure_);
         return;
@@ -96,7 +89,7 @@ void FileSink::close() {
     if (::close(fd) != 0 && errno != EINTR) fail("Cannot close file", errno);
 }
 
-bool FileSink::discard() {
+bool RaySetFile::discard() {
     releaseBuffer();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     if (!std::exchange(regularFile_, false)) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The ray-set file: one owner, a large buffer, every write and the close checked. A
 // failure becomes a Failure naming the path and the system's reason; nothing is ever
-// swallowed.
+// swallowed. A run ends it with one of two verbs: commit() when the ray set is complete,
+// discard() when it is not.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +13,19 @@
 
 namespace lumiva {
 
-class FileSink {
+class RaySetFile {
 public:
     static constexpr std::size_t kDefaultBufferSize = 1 << 20;
 
     // Creates the file, or empties an existing one, for writing. Throws a Failure
     // ("Cannot create file '<path>': <reason>") when that is not possible.
-    explicit FileSink(std::string path, std::size_t bufferSize = kDefaultBufferSize);
+    explicit RaySetFile(std::string path, std::size_t bufferSize = kDefaultBufferSize);
     // Closes quietly, dropping what is still buffered (a failed run has already
-    // reported); close() is what completes the file and tells whether that worked.
-    ~FileSink();
+    // reported); commit() is what completes the file and tells whether that worked.
+    ~RaySetFile();
 
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
+    RaySetFile(const RaySetFile&) = delete;
+    RaySetFile& operator=(const RaySetFile&) = delete;
 
     void write(std::string_view bytes) {
         if (bytes.size() <= buffer_.size() - used_) {
@@ -36,30 +37,22 @@ public:
     }
     void write(const char* bytes, std::size_t size) { write(std::string_view(bytes, size)); }
 
-    // Room for `size` bytes straight in the buffer (flushing first if needed), then
-    // commit(n) of the bytes actually placed there. `size` must not exceed the buffer.
-    char* reserve(std::size_t size) {
-        if (size > buffer_.size() - used_) makeRoom(size);
-        return buffer_.data() + used_;
-    }
-    void commit(std::size_t size) { used_ += size; }
-
-    void flush();
-    // Flushes and closes; throws on a failed write or close. Idempotent.
-    void close();
+    // Flushes and closes: the ray set is complete. Throws on a failed write or close;
+    // does nothing more once done.
+    void commit();
 
     // After a failure: closes the file quietly and removes it, but only when it is a
-    // regular file that this sink created or emptied (never a device or a pipe).
+    // regular file that this object created or emptied (never a device or a pipe).
     // Returns whether it removed the file.
     bool discard();
 
     const std::string& path() const { return path_; }
-    // Bytes handed to the sink so far.
+    // Bytes written so far, buffered ones included.
     std::size_t bytesWritten() const { return written_ + used_; }
 
 private:
     void writeBeyondBuffer(std::string_view bytes);
-    void makeRoom(std::size_t size);
+    void flush();
     void throwIfUnusable() const;
     void writeAll(const char* data, std::size_t size);
     [[noreturn]] void fail(std::string_view what, int errorNumber);
@@ -75,7 +68,7 @@ private:
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::size_t written_ = 0;
-    // The first failure's message; flush() and close() repeat it, the file being incomplete.
+    // The first failure's message; flush() and commit() repeat it, the file being incomplete.
     std::string failure_;
 };
 

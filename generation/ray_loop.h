@@ -1,0 +1,47 @@
+#pragma once
+// The ray loop of a run: the calling thread draws every ray, in the run's one sequence;
+// worker threads complete, weigh and encode blocks of drawn rays, which go to a sink in
+// the run's order. The bytes do not depend on how the work is spread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "distributions/distribution_file.h"
+#include "generation/run_parameters.h"
+#include "output/ray_set_format.h"
+
+namespace lumiva {
+
+// How a run spreads its work. The calling thread draws every ray, in the one sequence;
+// worker threads complete the directions, weigh and format blocks of drawn rays, and
+// write them in order. The bytes do not depend on these numbers; tests vary them.
+struct RunEngine {
+    std::size_t raysPerBlock = 8192;
+    unsigned workers = 0;  // 0: one per processor, up to 8
+    // A pseudo-random run of at least tabulateFrom rays, where at least tabulateShare of
+    // the direction attempts need the aperture test's trigonometry, looks the trigonometry
+    // up in a table of the grid (300000 function calls once, instead of three or more a
+    // ray). The drawing thread's lookups then also bring the entries into the cache for
+    // the workers; without them, a worker's lookups cost about what the calls do.
+    std::int64_t tabulateFrom = 100000;
+    double tabulateShare = 0.01;
+};
+
+// Where the encoded rays go: blocks of whole records, in the run's order, one at a time.
+class RaySink {
+public:
+    virtual ~RaySink() = default;
+    // Throws a Failure when the bytes cannot go where they should.
+    virtual void write(const char* bytes, std::size_t size) = 0;
+};
+
+// Draws, weighs and encodes the p.rayCount rays of a run into `sink`. `progress` (may be
+// empty) gets (i × 1000) div N at the start of ray i whenever that changes. Throws the
+// first Failure of the drawing, the sink or the start of the workers; no worker is left
+// running afterwards.
+void writeRays(const RunParameters& p, const Distribution& angularY, const Distribution& angularX,
+               const RaySetFormat& format, RaySink& sink,
+               const std::function<void(int permille)>& progress, const RunEngine& engine = {});
+
+}  // namespace lumiva

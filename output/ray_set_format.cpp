@@ -1,0 +1,17 @@
+#include "output/ray_set_format.h"
+
+namespace lumiva {
+
+void RaySetFormat::finish(RaySetFile&) const {}
+
+const RaySetFormat& raySetFormat(RaysetFormat format) {
+    switch (format) {
+        case RaysetFormat::TracePro:
+            return traceProFormat();
+        case RaysetFormat::Zemax:
+            return zemaxFormat();
+    }
+    return zemaxFormat();  // not reached: every enumerator has its case
+}
+
+}  // namespace lumiva
