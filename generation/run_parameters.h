@@ -22,7 +22,21 @@ inline constexpr std::int32_t kSobolRunStartSeed = 100;
 // The picker order of the distribution files.
 enum DistributionSlot { kAngularY = 0, kAngularX = 1, kSpatialY = 2, kSpatialX = 3 };
 
-struct RunParameters {
+// What a run chooses rather than measures: the same in the run's entries and in its
+// parameters, with the window's start values.
+struct RunChoices {
+    Shape shape = Shape::Rectangular;
+    bool spatialSmoothing = false;
+    bool angularSmoothing = false;
+    AngularType angularType = AngularType::UserDefined;
+    Symmetry symmetry = Symmetry::Rectangular;
+    NaLimits naLimits = NaLimits::Ellipse;
+    RaysetFormat format = RaysetFormat::Zemax;
+
+    bool operator==(const RunChoices&) const = default;
+};
+
+struct RunParameters : RunChoices {
     std::int64_t rayCount = 0;
     double xSize = 0, ySize = 0;  // mm
     double ax = 0, ay = 0;        // aperture half-angles, radians
@@ -30,13 +44,6 @@ struct RunParameters {
     double gx = 0, gy = 0;        // Gaussian widths, radians
     double sgx = 0, sgy = 0;      // Gaussian shape exponents
     double extent = 0;            // largest azimuth, radians
-    Shape shape = Shape::Rectangular;
-    bool spatialSmoothing = false;
-    bool angularSmoothing = false;
-    AngularType angularType = AngularType::Lambertian;
-    Symmetry symmetry = Symmetry::Elliptical;
-    NaLimits naLimits = NaLimits::Ellipse;
-    RaysetFormat format = RaysetFormat::TracePro;
     std::string outputPath;
     // By DistributionSlot. A file that is not given is not read and counts 0; a given one
     // is read whatever the angular type, an empty path failing as any unopenable one.

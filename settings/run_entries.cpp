@@ -28,12 +28,12 @@ std::string& outputPathOf(RunEntries& e) {
 
 RunParameters toRunParameters(const RunEntries& e) {
     RunParameters p;
+    static_cast<RunChoices&>(p) = e;
     p.rayCount = e.rayCount;
     p.xSize = e.xSize;
     p.ySize = e.ySize;
     p.ax = apertureAngle(e.naX);
     p.ay = apertureAngle(e.naY);
-    p.naLimits = e.naLimits;
     p.thetaMax = p.ay > p.ax ? p.ay : p.ax;
     if (e.naLimits == NaLimits::Rectangle) p.thetaMax = std::sqrt(p.ax * p.ax + p.ay * p.ay);
     p.gx = e.gxDegrees * kPi * (1.0 / 180);
@@ -41,12 +41,6 @@ RunParameters toRunParameters(const RunEntries& e) {
     p.sgx = e.sgx;
     p.sgy = e.sgy;
     p.extent = e.extentDegrees * kRadiansPerDegree;
-    p.shape = e.shape;
-    p.spatialSmoothing = e.spatialSmoothing;
-    p.angularSmoothing = e.angularSmoothing;
-    p.angularType = e.angularType;
-    p.symmetry = e.symmetry;
-    p.format = e.format;
     p.outputPath = outputPathOf(e);
     p.distributionFiles = e.distributionFiles;
     p.seed = e.seed;

@@ -15,7 +15,7 @@ namespace lumiva {
 inline const std::string kStartTraceProPath = "C:\\ray1.txt";
 inline const std::string kStartZemaxPath = "D:\\Program files\\ZEMAX\\Objects\\ray.dat";
 
-struct RunEntries {
+struct RunEntries : RunChoices {
     std::int64_t rayCount = 30000;
     double xSize = 0.001;  // mm
     double ySize = 0.001;  // mm
@@ -28,13 +28,6 @@ struct RunEntries {
     double sgx = 1;
     double sgy = 1;
     std::int32_t extentDegrees = 360;
-    Shape shape = Shape::Rectangular;
-    bool spatialSmoothing = false;
-    bool angularSmoothing = false;
-    AngularType angularType = AngularType::UserDefined;
-    Symmetry symmetry = Symmetry::Rectangular;
-    NaLimits naLimits = NaLimits::Ellipse;
-    RaysetFormat format = RaysetFormat::Zemax;
     std::string traceProPath = kStartTraceProPath;
     std::string zemaxPath = kStartZemaxPath;
     // By DistributionSlot; a file that is not given is not read and counts 0.
