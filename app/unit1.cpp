@@ -407,6 +407,7 @@ RunEntries TForm1::entries() {
     // The window reads all four files of a run, whatever the angular type.
     e.distributionFiles = {ComboBoxEx1.text(), ComboBoxEx2.text(), ComboBoxEx3.text(),
                            ComboBoxEx4.text()};
+    e.configurationFile = kConfigurationFileName;
     e.seed = 0;
     return e;
 }
@@ -424,6 +425,7 @@ void TForm1::Button2Click() {
     env_.boxes->message(kApplicationTitle, "OK!!!");
 
     std::string path;
+    RunSummary summary;
     try {
         for (Gauge* gauge : {&CGauge1, &CGauge2, &CGauge3}) gauge->setVisible(true);
         Button2.setVisible(false);
@@ -437,13 +439,16 @@ void TForm1::Button2Click() {
         callbacks.progress = [this](int permille) {
             for (Gauge* gauge : {&CGauge1, &CGauge2, &CGauge3}) gauge->setProgress(permille);
         };
-        generateRaySet(parameters, env_.decimalSeparator, callbacks);
+        summary = generateRaySet(parameters, env_.decimalSeparator, callbacks);
     } catch (...) {
         // A failed run leaves no half-started window behind: the file is already closed.
         returnToIdle();
         throw;
     }
-    env_.boxes->message(kApplicationTitle, "Rayset " + path + " created succesfully!!!");
+    // A ray set no optical program can use is still written, but not without a word.
+    const std::string warning = fluxWarning(summary);
+    env_.boxes->message(kApplicationTitle, "Rayset " + path + " created succesfully!!!" +
+                                               (warning.empty() ? "" : "\n\nWarning: " + warning));
     returnToIdle();
 }
 

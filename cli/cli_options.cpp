@@ -13,6 +13,7 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "generation/ray_run.h"
+#include "output/interruption.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 
@@ -25,7 +26,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         "lumiva-gen: writes a ray set (x y z L M N flux per ray) for TracePro or Zemax");
     const OptionSpec options[] = {
         {"-o,--output", "PATH", "a path",
-         "ray-set file to write (default: the configuration's path)"},
+         "ray-set file to write, - for standard output (default: the configuration's path)"},
         {"-n,--rays", "N", "a number of rays (1 ... 1000000000)",
          "number of rays, 1 ... 1000000000 (30000)"},
         {"--format", "F", "a format (zemax, tracepro)", "zemax | tracepro (zemax)"},
@@ -66,11 +67,16 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     for (const OptionSpec& option : options) line.option(option);
     bool quiet = false;
     line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
+    bool sync = false;
+    line.flag("--sync", sync, "flush the ray set to the disk before it replaces the previous one");
     line.footer(
         "Apertures, as the window sets them: --nax (--nay) when given; else, with --type user\n"
         "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
         "when it is picked; else line 11 (13) of --config; else 0.\n"
-        "A distribution file that is not given is not read and counts 0 in the TracePro header.");
+        "A distribution file that is not given is not read and counts 0 in the TracePro header.\n"
+        "A ray set replaces the previous file of its name only once it is complete: it is\n"
+        "written under a hidden temporary name beside it, then renamed; a failed or\n"
+        "interrupted run leaves the previous file as it was.");
 
     CliRequest request;
     if (!line.parse(args)) {
@@ -81,6 +87,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     auto given = [&](const std::string& name) { return line.given(name); };
     RunEntries& s = request.entries;
     request.quiet = quiet;
+    request.sync = sync;
     s.seed = defaultSeed;
 
     if (given("config")) applyConfigurationFile(line.text("config"), s, decimalSeparator);
@@ -94,6 +101,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         throw Failure("--output is required (or --config with an output path)");
     }
     if (path.empty()) throw Failure("the output path is empty");
+    if (path == "-") {
+        path = "/dev/stdout";
+        request.toStandardOutput = true;
+    }
     if (given("rays"))
         s.rayCount = line.integer("rays", kRayCountRange.least, kRayCountRange.greatest);
     if (given("shape"))
@@ -179,6 +190,9 @@ int runLumivaGen(int argc, char** argv) {
     // A reader that goes away (a pipe into `head`, say) makes the write fail with its own
     // message instead of ending the process without one.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit is an ordinary write failure, with its message and its cleanup.
+    std::signal(SIGXFSZ, SIG_IGN);
+    endRunsCleanlyOnInterruption("lumiva-gen");
     std::vector<std::string> args(argv + 1, argv + argc);
     const char separator = regionalDecimalSeparator();
     ProgressBar bar(false);
@@ -190,7 +204,8 @@ int runLumivaGen(int argc, char** argv) {
             return 0;
         }
         bar = ProgressBar(!request.quiet && ::isatty(2));
-        const RunParameters parameters = toRunParameters(request.entries);
+        RunParameters parameters = toRunParameters(request.entries);
+        parameters.syncToDisk = request.sync;
         const auto start = std::chrono::steady_clock::now();
         RunCallbacks callbacks;
         callbacks.progress = [&bar](int permille) { bar.show(permille); };
@@ -198,15 +213,19 @@ int runLumivaGen(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bar.finish();
+        // With the rays on standard output, the words go to standard error.
+        std::FILE* words = request.toStandardOutput ? stderr : stdout;
         if (!request.quiet)
-            std::printf(
-                "lumiva-gen: %lld rays, %llu bytes written to %s in %.2f s (%.0f rays/s), "
-                "seed %lu\n",
-                static_cast<long long>(summary.rays),
-                static_cast<unsigned long long>(summary.bytes),
-                escaped(parameters.outputPath).c_str(), seconds,
-                seconds > 0 ? summary.rays / seconds : 0.0,
-                static_cast<unsigned long>(parameters.seed));
+            std::fprintf(words,
+                         "lumiva-gen: %lld rays, %llu bytes written to %s in %.2f s (%.0f rays/s), "
+                         "seed %lu\n",
+                         static_cast<long long>(summary.rays),
+                         static_cast<unsigned long long>(summary.bytes),
+                         escaped(parameters.outputPath).c_str(), seconds,
+                         seconds > 0 ? summary.rays / seconds : 0.0,
+                         static_cast<unsigned long>(parameters.seed));
+        const std::string warning = fluxWarning(summary);
+        if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;
     } catch (const std::exception& error) {

@@ -13,7 +13,9 @@ namespace lumiva {
 struct CliRequest {
     RunEntries entries;
     bool quiet = false;
-    bool helpShown = false;  // --help was asked for; `helpText` holds it
+    bool sync = false;              // flush the ray set to the disk before it replaces one
+    bool toStandardOutput = false;  // -o -
+    bool helpShown = false;         // --help was asked for; `helpText` holds it
     std::string helpText;
 };
 

@@ -1,6 +1,7 @@
 #include "generation/ray_loop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -44,6 +45,7 @@ struct RayBlock {
         }
     }
     std::size_t rays = 0;
+    FluxTally tally;
     std::vector<DrawnRay> drawn;
     std::vector<char> bytes;
     std::size_t byteCount = 0;
@@ -68,11 +70,18 @@ public:
         : flux_(flux), grid_(grid), format_(format), sink_(sink) {}
 
     OrderedPipeline<RayBlock>::Stages stages() {
-        const auto output = [this](RayBlock& b) { sink_.write(b.bytes.data(), b.byteCount); };
+        const auto output = [this](RayBlock& b) {
+            sink_.write(b.bytes.data(), b.byteCount);
+            total_.notFinite += b.tally.notFinite;
+            total_.zero += b.tally.zero;
+        };
         if (!flux_.carriesOver()) return {[this](RayBlock& b) { encodeAlone(b); }, {}, {}, output};
         return {[this](RayBlock& b) { lookUp(b); }, [this](RayBlock& b) { carry(b); },
                 [this](RayBlock& b) { encodeCarried(b); }, output};
     }
+
+    // What the output step has added up, once the pipeline is finished.
+    const FluxTally& total() const { return total_; }
 
 private:
     void encodeAlone(RayBlock& block) const {
@@ -107,9 +116,15 @@ private:
     void encode(RayBlock& block, RecordOf record) const {
         RayRecord records[kRecordsAtOnce];
         char* out = block.bytes.data();
+        block.tally = {};
         for (std::size_t first = 0; first < block.rays; first += kRecordsAtOnce) {
             const std::size_t count = std::min(kRecordsAtOnce, block.rays - first);
-            for (std::size_t j = 0; j < count; ++j) records[j] = record(first + j);
+            for (std::size_t j = 0; j < count; ++j) {
+                records[j] = record(first + j);
+                const double flux = records[j].fields[6];
+                block.tally.notFinite += !std::isfinite(flux);
+                block.tally.zero += flux == 0;
+            }
             out += format_.encode({records, count}, out);
         }
         block.byteCount = static_cast<std::size_t>(out - block.bytes.data());
@@ -127,13 +142,14 @@ private:
     const RaySetFormat& format_;
     RaySink& sink_;
     ProfileCarry carry_;  // touched by the in-order step only
+    FluxTally total_;     // touched by the output step only
 };
 
 }  // namespace
 
-void writeRays(const RunParameters& p, const Distribution& angularY, const Distribution& angularX,
-               const RaySetFormat& format, RaySink& sink,
-               const std::function<void(int permille)>& progress, const RunEngine& engine) {
+FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
+                    const Distribution& angularX, const RaySetFormat& format, RaySink& sink,
+                    const std::function<void(int permille)>& progress, const RunEngine& engine) {
     RandomSource random(p.seed);
     SobolStream sobol(p.sobolStartSeed);
     std::optional<GridTrigonometry> grid;
@@ -177,6 +193,7 @@ void writeRays(const RunParameters& p, const Distribution& angularY, const Distr
     }
     pipeline->hand(*block);
     pipeline->finish();
+    return work.total();
 }
 
 }  // namespace lumiva

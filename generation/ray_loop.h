@@ -28,6 +28,12 @@ struct RunEngine {
     double tabulateShare = 0.01;
 };
 
+// How many rays had a flux that no optical program can use.
+struct FluxTally {
+    std::int64_t notFinite = 0;  // infinite or not a number
+    std::int64_t zero = 0;
+};
+
 // Where the encoded rays go: blocks of whole records, in the run's order, one at a time.
 class RaySink {
 public:
@@ -39,9 +45,10 @@ public:
 // Draws, weighs and encodes the p.rayCount rays of a run into `sink`. `progress` (may be
 // empty) gets (i × 1000) div N at the start of ray i whenever that changes. Throws the
 // first Failure of the drawing, the sink or the start of the workers; no worker is left
-// running afterwards.
-void writeRays(const RunParameters& p, const Distribution& angularY, const Distribution& angularX,
-               const RaySetFormat& format, RaySink& sink,
-               const std::function<void(int permille)>& progress, const RunEngine& engine = {});
+// running afterwards. Returns the tally of the fluxes written.
+FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
+                    const Distribution& angularX, const RaySetFormat& format, RaySink& sink,
+                    const std::function<void(int permille)>& progress,
+                    const RunEngine& engine = {});
 
 }  // namespace lumiva

@@ -1,7 +1,9 @@
 #include "generation/ray_run.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "distributions/distribution_file.h"
@@ -35,16 +37,39 @@ std::array<Distribution, 4> readDistributionFiles(const RunParameters& p, char d
     return tables;
 }
 
+// A run must never write over the files it reads.
+void refuseToOverwriteInputs(const RunParameters& p) {
+    std::vector<std::string> inputs;
+    for (const std::optional<std::string>& file : p.distributionFiles)
+        if (file) inputs.push_back(*file);
+    if (p.configurationFile) inputs.push_back(*p.configurationFile);
+    for (const std::string& input : inputs)
+        if (sameFile(p.outputPath, input))
+            throw Failure("The ray set " + escaped(p.outputPath) + " is the same file as " +
+                          escaped(input) + ", which the run reads");
+}
+
 }  // namespace
+
+std::string fluxWarning(const RunSummary& summary) {
+    if (summary.flux.notFinite > 0)
+        return std::to_string(summary.flux.notFinite) + " of the " + std::to_string(summary.rays) +
+               " rays have a flux that is not a finite number";
+    if (summary.flux.zero == summary.rays) return "every ray has a flux of 0";
+    return "";
+}
 
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks, const RunEngine& engine) {
     if (p.rayCount < 1) throw Failure("The number of rays must be at least 1");
-    RaySetFile file(p.outputPath, kFileBufferSize);
-    // A failure here leaves the file created or emptied, as the run has always done, but
-    // closed.
-    const std::array<Distribution, 4> tables = readDistributionFiles(p, decimalSeparator);
+    refuseToOverwriteInputs(p);
     const RaySetFormat& format = raySetFormat(p.format);
+    RaySetFile file(p.outputPath, kFileBufferSize, {p.syncToDisk});
+    file.checkRoom(
+        static_cast<std::uint64_t>(static_cast<double>(p.rayCount) * format.typicalRecordBytes()));
+    // A failure here removes only the temporary file: the target is as it was.
+    const std::array<Distribution, 4> tables = readDistributionFiles(p, decimalSeparator);
+    FluxTally tally;
     try {
         const HeaderCounts counts{static_cast<std::int64_t>(tables[kSpatialX].count()),
                                   static_cast<std::int64_t>(tables[kSpatialY].count()),
@@ -52,20 +77,19 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         file.write(format.header({p.rayCount, counts}));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
-        writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, callbacks.progress,
-                  engine);
+        tally = writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, callbacks.progress,
+                          engine);
         format.finish(file);
         file.commit();
     } catch (const Failure& failure) {
-        const bool removed = file.discard();
+        const bool replacedWhole = file.discard();
+        const std::string path = escaped(p.outputPath);
         throw Failure(std::string(failure.what()) +
-                      (removed ? "; the incomplete ray set " + p.outputPath + " was removed"
-                               : "; the ray set " + p.outputPath + " is incomplete"));
-    } catch (...) {
-        file.discard();
-        throw;
+                      (!replacedWhole         ? "; the ray set " + path + " is incomplete"
+                       : file.replacesAFile() ? "; " + path + " was left unchanged"
+                                              : "; no ray set was written to " + path));
     }
-    return RunSummary{p.rayCount, file.bytesWritten()};
+    return RunSummary{p.rayCount, file.bytesWritten(), tally};
 }
 
 }  // namespace lumiva

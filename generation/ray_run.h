@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "generation/ray_loop.h"
 #include "generation/run_parameters.h"
@@ -22,11 +23,17 @@ struct RunCallbacks {
 struct RunSummary {
     std::int64_t rays = 0;
     std::uint64_t bytes = 0;
+    FluxTally flux;
 };
 
-// Throws a Failure on any error. Once the output file exists, a failure closes it; a
-// failure after the header was begun also removes the incomplete ray set (only a regular
-// file, never a device or a pipe) and says so in its message.
+// A warning for a ray set that no optical program can use (a flux that is not a finite
+// number, or 0 on every ray); empty when there is nothing to say.
+std::string fluxWarning(const RunSummary& summary);
+
+// Throws a Failure on any error, before anything is read when the ray set could not be
+// written (the output is one of the run's input files, may not be written, or clearly does
+// not fit). A regular file is replaced whole or not at all: a failed run leaves the target
+// as it was and says so in its message; a device or a pipe may hold part of a ray set.
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks = {}, const RunEngine& engine = {});
 

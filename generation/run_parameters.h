@@ -48,6 +48,10 @@ struct RunParameters : RunChoices {
     // By DistributionSlot. A file that is not given is not read and counts 0; a given one
     // is read whatever the angular type, an empty path failing as any unopenable one.
     std::array<std::optional<std::string>, 4> distributionFiles;
+    // The configuration file the entries came from, which the ray set must not replace.
+    std::optional<std::string> configurationFile;
+    // Flush the ray set to the disk before it replaces the previous one.
+    bool syncToDisk = false;
     std::uint32_t seed = 0;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;

@@ -9,6 +9,7 @@
 #include "gui/exact_title.h"
 #include "gui/main_window.h"
 #include "gui/qt_message_boxes.h"
+#include "output/interruption.h"
 
 int main(int argc, char** argv) {
     using namespace lumiva;
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     // A ray set written to a pipe whose reader goes away fails with a message in the
     // window instead of ending it.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit is an ordinary write failure; an interruption leaves no partial
+    // ray set behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    endRunsCleanlyOnInterruption("lumiva");
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumiva");
     QApplication::setApplicationDisplayName(QString::fromStdString(kApplicationTitle));

@@ -33,6 +33,8 @@ public:
     virtual std::string header(const RaySetFacts& facts) const = 0;
     // The most bytes that one ray's record takes.
     virtual std::size_t maxRecordBytes() const = 0;
+    // What one ray's record takes on average, to tell beforehand whether a ray set fits.
+    virtual double typicalRecordBytes() const = 0;
     // Writes the records of `rays` at `out`, which has room for maxRecordBytes() each, and
     // returns how many bytes it wrote. Workers call it at once on different rays, so it
     // keeps no state; it takes runs of rays, not single ones, being the hottest loop of a

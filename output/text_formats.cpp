@@ -14,6 +14,9 @@ namespace {
 class TextFormat : public RaySetFormat {
 public:
     std::size_t maxRecordBytes() const final { return kMaxRayLineChars; }
+    // Seven fields of 12 characters, about two of them with a minus sign, six spaces and
+    // CR LF.
+    double typicalRecordBytes() const final { return 94; }
 
     std::size_t encode(std::span<const RayRecord> rays, char* out) const final {
         char* p = out;

@@ -116,6 +116,7 @@ void applyConfigurationLines(const std::vector<std::string>& lines, RunEntries& 
 }
 
 void applyConfigurationFile(const std::string& path, RunEntries& entries, char decimalSeparator) {
+    entries.configurationFile = path;
     try {
         applyConfigurationLines(readLines(path, kConfigurationLineCount), entries,
                                 decimalSeparator);

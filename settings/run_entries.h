@@ -32,6 +32,8 @@ struct RunEntries : RunChoices {
     std::string zemaxPath = kStartZemaxPath;
     // By DistributionSlot; a file that is not given is not read and counts 0.
     std::array<std::optional<std::string>, 4> distributionFiles;
+    // The configuration file the entries started from, if any.
+    std::optional<std::string> configurationFile;
     std::uint32_t seed = 0;
 
     bool operator==(const RunEntries&) const = default;

@@ -606,26 +606,24 @@ TEST_F(RunFromWindow, FailuresShowTheErrorDialogAndReturnToIdle) {
         const char* name;
         std::function<void(TForm1&)> setUp;
         std::string error;
-        bool fileEmptied;
     };
     const Case cases[] = {
         {"x size", [](TForm1& f) { f.Edit9.setText("wide"); },
-         "'wide' is not a valid floating point value.", false},
+         "'wide' is not a valid floating point value."},
         {"empty aperture", [](TForm1& f) { f.Edit8.setText(""); },
-         "'' is not a valid floating point value.", false},
+         "'' is not a valid floating point value."},
         {"hidden width", [](TForm1& f) { f.Edit15.setText("1,5"); },
-         "'1,5' is not a valid floating point value.", false},
+         "'1,5' is not a valid floating point value."},
         {"output path", [](TForm1& f) { f.Edit4.setText("no/such/ray.dat"); },
-         "Cannot create file 'no/such/ray.dat': No such file or directory.", false},
-        {"spatial file", [](TForm1& f) { f.ComboBoxEx4.setText(""); }, "Cannot open file ", true},
+         "Cannot create file 'no/such/ray.dat': No such file or directory."},
+        {"spatial file", [](TForm1& f) { f.ComboBoxEx4.setText(""); }, "Cannot open file "},
         {"full disk",
          [](TForm1& f) {
              f.Edit4.setText("/dev/full");
              f.CSpinEdit3.setValue(100000);
          },
          "Cannot write to file '/dev/full': No space left on device; the ray set /dev/full is "
-         "incomplete.",
-         false},
+         "incomplete."},
     };
     for (const Case& c : cases) {
         write("ray.dat", "old");
@@ -640,7 +638,8 @@ TEST_F(RunFromWindow, FailuresShowTheErrorDialogAndReturnToIdle) {
         EXPECT_TRUE(form->Button2.visible() && !form->CGauge1.visible() &&
                     form->Label21.caption().empty())
             << c.name;
-        EXPECT_EQ(slurp("ray.dat"), c.fileEmptied ? "" : "old") << c.name;
+        // Whatever failed, the previous ray set is as it was.
+        EXPECT_EQ(slurp("ray.dat"), "old") << c.name;
     }
 }
 
@@ -653,6 +652,7 @@ TEST(Entries, TheWindowStartsFromTheRunEntriesStartValues) {
     TForm1 form(env);
     RunEntries expected;
     expected.distributionFiles = {"", "", "", ""};  // the window reads all four pickers
+    expected.configurationFile = "lumiva.cfg";      // which it read at start-up
     EXPECT_EQ(form.entries(), expected);
 }
 

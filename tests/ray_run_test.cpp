@@ -156,7 +156,16 @@ TEST_F(RayRunTest, AnOutputThatCannotBeCreatedStopsBeforeAnyDistributionFile) {
     EXPECT_EQ(failureOf(s), "Cannot create file '" + s.zemaxPath + "': No such file or directory");
 }
 
-TEST_F(RayRunTest, ADistributionFailureLeavesTheEmptiedFileAndItsOwnMessage) {
+// Everything in this folder but the test's own files: no temporary ray set may be left.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".lumiva-partial.") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(RayRunTest, ADistributionFailureLeavesThePreviousFileAndItsOwnMessage) {
     write("out.dat", "old contents");
     struct Case {
         int slot;
@@ -171,8 +180,8 @@ TEST_F(RayRunTest, ADistributionFailureLeavesTheEmptiedFileAndItsOwnMessage) {
         RunEntries s = settings_;
         s.distributionFiles[c.slot] = c.text;
         EXPECT_EQ(failureOf(s), c.message);
-        EXPECT_TRUE(fs::exists(path("out.dat")));
-        EXPECT_EQ(fs::file_size(path("out.dat")), 0u);
+        EXPECT_EQ(slurp(path("out.dat")), "old contents");
+        EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
     }
 }
 
@@ -197,7 +206,7 @@ TEST_F(RayRunTest, AFullDeviceFailsTheRunAndIsNotRemoved) {
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
-TEST_F(RayRunTest, AFailedWriteRemovesTheIncompleteRegularFile) {
+TEST_F(RayRunTest, AFailedWriteLeavesThePreviousFileAsItWas) {
     // A file-size limit makes the kernel refuse writes past 64 KiB, as a full disk would.
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -205,17 +214,16 @@ TEST_F(RayRunTest, AFailedWriteRemovesTheIncompleteRegularFile) {
     struct rlimit small = saved;
     small.rlim_cur = 65536;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    write("out.dat", "precious");
     RunEntries s = settings_;
     s.rayCount = 100000;
     const std::string message = failureOf(s);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    EXPECT_NE(message.find("Cannot write to file '" + s.zemaxPath + "'"), std::string::npos)
-        << message;
-    EXPECT_NE(message.find("the incomplete ray set " + s.zemaxPath + " was removed"),
-              std::string::npos)
-        << message;
-    EXPECT_FALSE(fs::exists(s.zemaxPath));
+    EXPECT_EQ(message, "Cannot write to file '" + s.zemaxPath + "': File too large; " +
+                           s.zemaxPath + " was left unchanged");
+    EXPECT_EQ(slurp(s.zemaxPath), "precious");
+    EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
 }
 
 TEST_F(RayRunTest, RunningOutOfSobolPointsFailsTheRunInsteadOfEndingTheProcess) {
@@ -225,8 +233,8 @@ TEST_F(RayRunTest, RunningOutOfSobolPointsFailsTheRunInsteadOfEndingTheProcess) 
     p.sobolStartSeed = kSobolSeedLimit - 50000;
     EXPECT_EQ(failureOf(p),
               "The Sobol sequence is exhausted after 1073741723 points in this run; use fewer "
-              "rays or turn \"Smooth\" off; the incomplete ray set " +
-                  p.outputPath + " was removed");
+              "rays or turn \"Smooth\" off; no ray set was written to " +
+                  p.outputPath);
     EXPECT_FALSE(fs::exists(p.outputPath));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/failure.h"
 #include "test_files.h"
@@ -68,13 +70,30 @@ TEST_F(RaySetFileTest, WritesEveryByteAcrossBufferBoundaries) {
     EXPECT_EQ(slurp(path("out")), expected);
 }
 
-TEST_F(RaySetFileTest, EmptiesAnExistingFile) {
+// The temporary files beside the ray sets in the test's folder.
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".lumiva-partial.") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(RaySetFileTest, ReplacesThePreviousFileOnlyWhenCommittedAndKeepsItsMode) {
     test::writeFile(path("old"), "a previous, longer ray set\r\n");
+    fs::permissions(path("old"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     RaySetFile file(path("old"));
-    EXPECT_EQ(fs::file_size(path("old")), 0u);
     file.write("new\r\n");
+    EXPECT_EQ(slurp(path("old")), "a previous, longer ray set\r\n");
+    EXPECT_EQ(temporaries(dir_),
+              std::vector<std::string>{".old.lumiva-partial." + std::to_string(::getpid())});
     file.commit();
     EXPECT_EQ(slurp(path("old")), "new\r\n");
+    EXPECT_EQ(fs::status(path("old")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(temporaries(dir_).empty());
 }
 
 TEST_F(RaySetFileTest, CreationFailureNamesThePathAndTheReason) {
@@ -118,34 +137,32 @@ TEST_F(RaySetFileTest, ACommittedFileRefusesMoreBytes) {
     EXPECT_EQ(slurp(path("done")), "complete\r\n");
 }
 
-TEST_F(RaySetFileTest, DiscardRemovesTheRegularFileItOpenedAndNothingElse) {
+TEST_F(RaySetFileTest, DiscardRemovesOnlyTheTemporaryFile) {
     {
-        RaySetFile file(path("partial"));
+        RaySetFile file(path("new"));
         file.write("half a ray set");
         EXPECT_TRUE(file.discard());
-        EXPECT_FALSE(file.discard());
+        EXPECT_TRUE(file.discard());
     }
-    EXPECT_FALSE(fs::exists(path("partial")));
+    EXPECT_FALSE(fs::exists(path("new")));
+    test::writeFile(path("kept"), "previous");
+    {
+        RaySetFile file(path("kept"));
+        file.write("half a ray set");
+        EXPECT_TRUE(file.replacesAFile());
+        EXPECT_TRUE(file.discard());
+    }
+    {
+        RaySetFile forgotten(path("kept"));  // never committed: its destructor cleans up
+        forgotten.write("x");
+    }
+    EXPECT_EQ(slurp(path("kept")), "previous");
+    EXPECT_TRUE(temporaries(dir_).empty());
 
     RaySetFile device("/dev/null");
     device.write("x");
     EXPECT_FALSE(device.discard());
     EXPECT_TRUE(fs::exists("/dev/null"));
-
-    // Through a link: neither the link nor its target goes.
-    test::writeFile(path("target"), "kept");
-    fs::create_symlink(path("target"), path("link"));
-    RaySetFile linked(path("link"));
-    EXPECT_FALSE(linked.discard());
-    EXPECT_TRUE(fs::is_symlink(path("link")));
-    EXPECT_TRUE(fs::exists(path("target")));
-
-    // Another file put at the path since: it is not ours to remove.
-    RaySetFile replaced(path("moved"));
-    test::writeFile(path("other"), "someone else's");
-    fs::rename(path("other"), path("moved"));
-    EXPECT_FALSE(replaced.discard());
-    EXPECT_EQ(slurp(path("moved")), "someone else's");
 
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     std::ifstream reader;  // opening a pipe for writing waits for a reader
@@ -157,6 +174,66 @@ TEST_F(RaySetFileTest, DiscardRemovesTheRegularFileItOpenedAndNothingElse) {
         EXPECT_FALSE(pipe.discard());
     }
     EXPECT_TRUE(fs::exists(path("pipe")));
+}
+
+// A path through a link replaces the file the link points to, and the link stays a link,
+// also when that file does not exist yet.
+TEST_F(RaySetFileTest, ThroughALinkTheFileItPointsToIsReplaced) {
+    test::writeFile(path("target"), "old");
+    fs::create_symlink("target", path("link"));
+    fs::create_symlink(path("nothing-yet"), path("dangling"));
+    for (const char* name : {"link", "dangling"}) {
+        RaySetFile file(path(name));
+        file.write(name);
+        file.commit();
+        EXPECT_TRUE(fs::is_symlink(path(name))) << name;
+    }
+    EXPECT_EQ(slurp(path("target")), "link");
+    EXPECT_EQ(slurp(path("nothing-yet")), "dangling");
+    EXPECT_TRUE(sameFile(path("link"), path("target")));
+    EXPECT_FALSE(sameFile(path("link"), path("nothing-yet")));
+    EXPECT_FALSE(sameFile(path("link"), path("missing")));
+}
+
+// A run killed outright leaves its temporary file; the next run to the same target
+// removes it, but never one of a run still alive.
+TEST_F(RaySetFileTest, TemporariesOfRunsThatNoLongerLiveAreRemoved) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // now a process id of no process
+    const std::string dead = ".out.lumiva-partial." + std::to_string(child);
+    const std::string alive = ".out.lumiva-partial." + std::to_string(::getppid());
+    const std::string other = ".other.lumiva-partial." + std::to_string(child);
+    for (const std::string& name : {dead, alive, other}) test::writeFile(path(name), "left");
+    RaySetFile file(path("out"));
+    file.commit();
+    EXPECT_FALSE(fs::exists(path(dead)));
+    EXPECT_TRUE(fs::exists(path(alive)));
+    EXPECT_TRUE(fs::exists(path(other)));
+}
+
+TEST_F(RaySetFileTest, AnUnwritableTargetFailsAtOnceAndStaysAsItWas) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    test::writeFile(path("locked"), "read only");
+    fs::permissions(path("locked"), fs::perms::owner_read);
+    EXPECT_EQ(failureOf([&] { RaySetFile file(path("locked")); }),
+              "Cannot create file '" + path("locked") + "': Permission denied");
+    EXPECT_EQ(slurp(path("locked")), "read only");
+    EXPECT_TRUE(temporaries(dir_).empty());
+}
+
+TEST(RaySetRoom, ClearlyTooLittleFreeSpaceIsAnErrorNamingBothFigures) {
+    EXPECT_NO_THROW(checkRoomFor("r.dat", 100000000, 90000000));
+    EXPECT_NO_THROW(checkRoomFor("r.dat", 0, 0));
+    try {
+        checkRoomFor("r.dat", 100000000, 89000000);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "Not enough free space for the ray set r.dat: it needs about 100.0 MB, the "
+                     "file system has 89.0 MB free");
+    }
 }
 
 }  // namespace

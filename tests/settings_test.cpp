@@ -55,6 +55,7 @@ TEST_F(ConfigurationFile, LinesApplyToTheEntriesAsAtStartUpWithClamping) {
     expected.naY = 0;  // a lone "-" becomes 0
     expected.xSize = 0.25;
     expected.ySize = 0.5;
+    expected.configurationFile = path("lumiva.cfg");
     EXPECT_EQ(e, expected);
 
     // Extent below its range; an aperture just above 1 passes its single-precision check

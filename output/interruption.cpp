@@ -1,0 +1,70 @@
+#include "output/interruption.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace lumiva {
+
+namespace {
+
+// What the handler needs, prepared before it can run: it may only call async-signal-safe
+// functions, so the message and the path are ready-made bytes.
+constexpr std::size_t kMostBytes = 8192;
+char gTool[64] = "lumiva";
+char gTemporary[kMostBytes];
+char gMessage[kMostBytes];
+std::size_t gMessageSize = 0;
+std::atomic<int> gActive{0};  // the ticket of the registered run, 0 for none
+std::atomic<int> gTickets{0};
+
+void copyInto(char* to, std::size_t room, const char* from) {
+    std::size_t n = std::strlen(from);
+    if (n >= room) n = room - 1;
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+extern "C" void onInterruption(int signalNumber) {
+    if (gActive.exchange(0) != 0) {
+        ::unlink(gTemporary);
+        ssize_t ignored = ::write(STDERR_FILENO, gMessage, gMessageSize);
+        (void)ignored;
+    }
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+}  // namespace
+
+void endRunsCleanlyOnInterruption(const char* tool) {
+    copyInto(gTool, sizeof gTool, tool);
+    struct sigaction action {};
+    action.sa_handler = onInterruption;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+}
+
+int registerTemporaryRaySet(const char* temporaryPath, const char* targetPath) {
+    gActive.store(0);
+    copyInto(gTemporary, sizeof gTemporary, temporaryPath);
+    const std::string message =
+        std::string(gTool) + ": interrupted; " + escaped(targetPath) + " was left unchanged\n";
+    copyInto(gMessage, sizeof gMessage, message.c_str());
+    gMessageSize = std::strlen(gMessage);
+    const int ticket = ++gTickets;
+    gActive.store(ticket);
+    return ticket;
+}
+
+void unregisterTemporaryRaySet(int ticket) {
+    int expected = ticket;
+    gActive.compare_exchange_strong(expected, 0);
+}
+
+}  // namespace lumiva
