@@ -116,6 +116,8 @@ RaySetFile::RaySetFile(std::string path, std::size_t bufferSize, Options options
 void RaySetFile::openTemporary(const std::string& target) {
     temporary_ =
         folderOf(target) + "/." + nameOf(target) + kPartialMark + std::to_string(::getpid());
+    // Registered before it exists, so that no interruption can leave it behind.
+    ticket_ = registerTemporaryRaySet(temporary_.c_str(), path_.c_str());
     for (int attempt = 0; attempt < 2; ++attempt) {
         do fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         while (fd_ < 0 && errno == EINTR);
@@ -128,10 +130,10 @@ void RaySetFile::openTemporary(const std::string& target) {
     }
     if (fd_ < 0) {
         const int error = errno;
+        unregisterTemporaryRaySet(ticket_);
         temporary_.clear();
         throw fileSystemFailure("Cannot create file", path_, error);
     }
-    ticket_ = registerTemporaryRaySet(temporary_.c_str(), path_.c_str());
 }
 
 RaySetFile::~RaySetFile() {

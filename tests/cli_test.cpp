@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -336,6 +342,149 @@ TEST_F(CliTest, ChoicesTakeAnyLetterCase) {
     EXPECT_EQ(r.entries.format, RaysetFormat::TracePro);
     EXPECT_EQ(r.entries.angularType, AngularType::Lambertian);
     EXPECT_TRUE(r.entries.spatialSmoothing);
+}
+
+// ---------------------------------------------------------------- a ray set is replaced whole
+
+// The temporary ray sets in the test's folder: none may be left after a run.
+std::vector<std::string> temporariesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".lumiva-partial.") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Each way a run can fail, with a previous file at the target whose bytes must survive.
+TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
+    ASSERT_EQ(::mkfifo(path("fifo.spa").c_str(), 0600), 0);
+    fs::create_symlink("a.ang", path("link.dat"));
+    write("lumiva.cfg", configText({"tp.txt", "zx.dat", "a.ang", "b.ang", "100", "3500", "", "",
+                                    "360", "", "0.5", "", "0.5", "1", "1", "s.spa", "s.spa"}));
+    write("huge.ang", "0 10 \r\n\r\n100 " + std::string(1000000, '7') + "x \r\n");
+    write("escape.ang", "0 10 \r\n\r\n100 \x1b[31m \r\n");
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string args;
+        std::string err;
+        std::string shell = "";  // run before the command
+    };
+    const Case cases[] = {
+        {"missing distribution file", "z.dat",
+         "-o z.dat --type user --angular-y nope.ang --angular-x a.ang",
+         "Cannot open file nope.ang: No such file or directory"},
+        {"output onto an input", "a.ang",
+         "-o a.ang --type user --angular-y b.ang --angular-x a.ang",
+         "The ray set a.ang is the same file as a.ang, which the run reads"},
+        {"output through a link onto an input", "a.ang",
+         "-o link.dat --type user --angular-y b.ang --angular-x a.ang",
+         "The ray set link.dat is the same file as a.ang, which the run reads"},
+        {"output onto the configuration", "lumiva.cfg", "--config lumiva.cfg -o lumiva.cfg",
+         "The ray set lumiva.cfg is the same file as lumiva.cfg, which the run reads"},
+        {"a FIFO as distribution file", "z.dat", "-o z.dat --type lambertian --spatial-y fifo.spa",
+         "Cannot open file fifo.spa: not a regular file"},
+        {"an endless device as configuration", "z.dat", "--config /dev/zero -o z.dat",
+         "Cannot open file /dev/zero: not a regular file"},
+        {"a file-size limit", "z.dat", "-o z.dat -n 100000 --type lambertian",
+         "Cannot write to file 'z.dat': File too large; z.dat was left unchanged",
+         "ulimit -f 1024 && "},
+        {"a megabyte-long value", "z.dat",
+         "-o z.dat --type user --angular-y huge.ang --angular-x a.ang",
+         "huge.ang, line 3: '" + std::string(64, '7') + "...' is not a valid floating point value"},
+        {"a terminal control sequence", "z.dat",
+         "-o z.dat --type user --angular-y escape.ang --angular-x a.ang",
+         "escape.ang, line 3: '\\x1b[31m' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = fs::exists(path(c.target)) ? slurp(path(c.target)) : "";
+        if (before.empty()) write(c.target, "precious");
+        const std::string previous = slurp(path(c.target));
+        // A generous bound only guards against a hang: `timeout` ends a stuck run.
+        const Result r = gen(c.args, c.shell + "timeout 60 env LC_ALL=C");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, "lumiva-gen: " + c.err + "\n") << c.name;
+        EXPECT_EQ(slurp(path(c.target)), previous) << c.name;
+        EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP during a run: the previous file stays, no file is left under
+// the target's name or a temporary one, and the run ends by that signal.
+TEST_F(CliTest, AnInterruptedRunLeavesThePreviousRaySetAndEndsByItsSignal) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        write("z.dat", "precious");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chdir(dir_.c_str()) != 0 || !std::freopen("stderr.txt", "w", stderr)) ::_exit(99);
+            ::execl(LUMIVA_GEN_PATH, "lumiva-gen", "-o", "z.dat", "-n", "100000000", "--type",
+                    "lambertian", "--quiet", static_cast<char*>(nullptr));
+            ::_exit(98);
+        }
+        // Only once the temporary file exists, so that the signal meets a run.
+        const fs::path temporary = dir_ / (".z.dat.lumiva-partial." + std::to_string(child));
+        for (int wait = 0; wait < 2000 && !fs::exists(temporary); ++wait) ::usleep(10000);
+        EXPECT_TRUE(fs::exists(temporary)) << signalNumber;
+        ::kill(child, signalNumber);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+            << signalNumber << ": status " << status;
+        EXPECT_EQ(slurp(path("z.dat")), "precious") << signalNumber;
+        EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << signalNumber;
+        EXPECT_EQ(slurp(path("stderr.txt")), "lumiva-gen: interrupted; z.dat was left unchanged\n")
+            << signalNumber;
+    }
+}
+
+// Two runs on one path at once: the file is one of the two ray sets, whole.
+TEST_F(CliTest, TwoRunsOnOnePathLeaveOneWholeRaySet) {
+    const std::string gen = quoted(LUMIVA_GEN_PATH);
+    const std::string command = "cd " + quoted(dir_.string()) + " && { " + gen +
+                                " -o same.dat -n 300000 --type uniform --seed 1 -q & " + gen +
+                                " -o same.dat -n 200000 --type uniform --seed 2 -q & wait; }";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = slurp(path("same.dat"));
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    const std::string header = bytes.substr(0, bytes.find("\r\n"));
+    EXPECT_TRUE(header == "300000 4" || header == "200000 4") << header;
+    EXPECT_EQ(lines, std::stoul(header) + 1);
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, StandardOutputTakesTheRaysAndTheWordsGoToStandardError) {
+    const std::string args = "-n 1000 --type lambertian --seed 3 --sync -o ";
+    const Result toFile = gen(args + "file.dat");
+    const Result toOutput = gen(args + "-");
+    ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_TRUE(toOutput.out == slurp(path("file.dat")));
+    EXPECT_NE(toOutput.err.find("lumiva-gen: 1000 rays, "), std::string::npos) << toOutput.err;
+    EXPECT_NE(toFile.out.find(", seed 3\n"), std::string::npos) << toFile.out;
+}
+
+// A ray set that no optical program can use is written, but with a warning.
+TEST_F(CliTest, WarnsOfFluxesThatAreNotFiniteOrAllZero) {
+    write("vast.ang", "0 90 \r\n\r\n1e308 1e308 \r\n");
+    write("dark.ang", "0 90 \r\n\r\n0 0 \r\n");
+    struct Case {
+        const char* file;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"vast.ang",
+         "lumiva-gen: warning: 500 of the 500 rays have a flux that is not a finite "
+         "number\n"},
+        {"dark.ang", "lumiva-gen: warning: every ray has a flux of 0\n"},
+        {"a.ang", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = gen(std::string("-o w.dat -n 500 --seed 1 -q --type user --angular-y ") +
+                             c.file + " --angular-x " + c.file + " --nax 0.9 --nay 0.9");
+        EXPECT_EQ(r.status, 0) << c.file;
+        EXPECT_EQ(r.err, c.warning) << c.file;
+    }
 }
 
 }  // namespace

@@ -601,6 +601,17 @@ TEST_F(RunFromWindow, AnApertureThatPassesAsOneInSinglePrecisionGivesNoNan) {
     EXPECT_EQ(bytes.find("NAN"), std::string::npos);
 }
 
+TEST_F(RunFromWindow, ASuccessThatNoProgramCanUseSaysSo) {
+    write("dark.ang", "0 90 \r\n\r\n0 0 \r\n");
+    form_->ComboBoxEx1.setText("dark.ang");
+    form_->ComboBoxEx2.setText("dark.ang");
+    ASSERT_TRUE(form_->dispatch([&] { form_->Button2.click(); }));
+    EXPECT_EQ(boxes_.take().back(),
+              (ShownBox{"message", kTitle,
+                        "Rayset ray.dat created succesfully!!!\n\nWarning: every ray has a flux "
+                        "of 0"}));
+}
+
 TEST_F(RunFromWindow, FailuresShowTheErrorDialogAndReturnToIdle) {
     struct Case {
         const char* name;
