@@ -412,7 +412,7 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
 // SIGINT, SIGTERM and SIGHUP during a run: the previous file stays, no file is left under
 // the target's name or a temporary one, and the run ends by that signal.
 TEST_F(CliTest, AnInterruptedRunLeavesThePreviousRaySetAndEndsByItsSignal) {
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         write("z.dat", "precious");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -432,9 +432,17 @@ TEST_F(CliTest, AnInterruptedRunLeavesThePreviousRaySetAndEndsByItsSignal) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
             << signalNumber << ": status " << status;
         EXPECT_EQ(slurp(path("z.dat")), "precious") << signalNumber;
+        if (signalNumber == SIGKILL) {
+            // Nothing can clean up after SIGKILL: at most the hidden temporary file stays,
+            // and the next run to the target removes it.
+            EXPECT_LE(temporariesIn(dir_).size(), 1u);
+            ASSERT_EQ(gen("-o z.dat -n 10 --type lambertian -q").status, 0);
+        } else {
+            EXPECT_EQ(slurp(path("stderr.txt")),
+                      "lumiva-gen: interrupted; z.dat was left unchanged\n")
+                << signalNumber;
+        }
         EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << signalNumber;
-        EXPECT_EQ(slurp(path("stderr.txt")), "lumiva-gen: interrupted; z.dat was left unchanged\n")
-            << signalNumber;
     }
 }
 
