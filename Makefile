@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-release test-sanitize test-thread run bench screenshot try-window clean
+.PHONY: all deps build test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
 
 all: build
 
@@ -25,7 +25,7 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-sanitize test-thread
+test: test-release test-sanitize test-thread test-fuzz
 
 # The tests of the run's worker threads under ThreadSanitizer.
 TSAN_BUILD ?= build-tsan
@@ -34,6 +34,24 @@ test-thread: deps
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ordered_pipeline_test ray_run_test form_test cli_test
 	bash scripts/run-tsan-tests $(addprefix $(TSAN_BUILD)/tests/,ordered_pipeline_test ray_run_test form_test cli_test)
+
+# A fuzz target per parser (fuzz/), built with clang's libFuzzer and the sanitizers in a
+# build tree of its own. test-fuzz replays each committed corpus and FUZZ_RUNS runs from a
+# fixed seed; fuzz runs FUZZ_SECONDS each and says how to keep what it finds.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS := number_text_fuzz distribution_file_fuzz configuration_fuzz
+FUZZ_RUNS ?= 100000
+FUZZ_SECONDS ?= 60
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DLUMIVA_FUZZ=ON -DLUMIVA_GUI=OFF -DLUMIVA_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	FUZZ_RUNS=$(FUZZ_RUNS) bash scripts/run-fuzz replay $(FUZZ_BUILD)/fuzz $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz explore $(FUZZ_BUILD)/fuzz $(FUZZ_TARGETS)
 
 # Opens the window on examples/ when there is a display; otherwise writes a ray set
 # from examples/ with the batch command.
@@ -56,4 +74,4 @@ try-window: build
 	bash scripts/try-window $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
