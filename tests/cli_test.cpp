@@ -346,15 +346,6 @@ TEST_F(CliTest, ChoicesTakeAnyLetterCase) {
 
 // ---------------------------------------------------------------- a ray set is replaced whole
 
-// The temporary ray sets in the test's folder: none may be left after a run.
-std::vector<std::string> temporariesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().find(".lumiva-partial.") != std::string::npos)
-            names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // Each way a run can fail, with a previous file at the target whose bytes must survive.
 TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
     ASSERT_EQ(::mkfifo(path("fifo.spa").c_str(), 0600), 0);
@@ -405,7 +396,7 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, "lumiva-gen: " + c.err + "\n") << c.name;
         EXPECT_EQ(slurp(path(c.target)), previous) << c.name;
-        EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{}) << c.name;
     }
 }
 
@@ -435,14 +426,14 @@ TEST_F(CliTest, AnInterruptedRunLeavesThePreviousRaySetAndEndsByItsSignal) {
         if (signalNumber == SIGKILL) {
             // Nothing can clean up after SIGKILL: at most the hidden temporary file stays,
             // and the next run to the target removes it.
-            EXPECT_LE(temporariesIn(dir_).size(), 1u);
+            EXPECT_LE(test::temporaryRaySets(dir_).size(), 1u);
             ASSERT_EQ(gen("-o z.dat -n 10 --type lambertian -q").status, 0);
         } else {
             EXPECT_EQ(slurp(path("stderr.txt")),
                       "lumiva-gen: interrupted; z.dat was left unchanged\n")
                 << signalNumber;
         }
-        EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << signalNumber;
+        EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{}) << signalNumber;
     }
 }
 
@@ -459,7 +450,7 @@ TEST_F(CliTest, TwoRunsOnOnePathLeaveOneWholeRaySet) {
     const std::string header = bytes.substr(0, bytes.find("\r\n"));
     EXPECT_TRUE(header == "300000 4" || header == "200000 4") << header;
     EXPECT_EQ(lines, std::stoul(header) + 1);
-    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{});
 }
 
 TEST_F(CliTest, StandardOutputTakesTheRaysAndTheWordsGoToStandardError) {

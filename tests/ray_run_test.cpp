@@ -156,15 +156,6 @@ TEST_F(RayRunTest, AnOutputThatCannotBeCreatedStopsBeforeAnyDistributionFile) {
     EXPECT_EQ(failureOf(s), "Cannot create file '" + s.zemaxPath + "': No such file or directory");
 }
 
-// Everything in this folder but the test's own files: no temporary ray set may be left.
-std::vector<std::string> leftovers(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().find(".lumiva-partial.") != std::string::npos)
-            names.push_back(entry.path().filename().string());
-    return names;
-}
-
 TEST_F(RayRunTest, ADistributionFailureLeavesThePreviousFileAndItsOwnMessage) {
     write("out.dat", "old contents");
     struct Case {
@@ -181,7 +172,7 @@ TEST_F(RayRunTest, ADistributionFailureLeavesThePreviousFileAndItsOwnMessage) {
         s.distributionFiles[c.slot] = c.text;
         EXPECT_EQ(failureOf(s), c.message);
         EXPECT_EQ(slurp(path("out.dat")), "old contents");
-        EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+        EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{});
     }
 }
 
@@ -223,7 +214,7 @@ TEST_F(RayRunTest, AFailedWriteLeavesThePreviousFileAsItWas) {
     EXPECT_EQ(message, "Cannot write to file '" + s.zemaxPath + "': File too large; " +
                            s.zemaxPath + " was left unchanged");
     EXPECT_EQ(slurp(s.zemaxPath), "precious");
-    EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{});
 }
 
 TEST_F(RayRunTest, RunningOutOfSobolPointsFailsTheRunInsteadOfEndingTheProcess) {

@@ -70,16 +70,6 @@ TEST_F(RaySetFileTest, WritesEveryByteAcrossBufferBoundaries) {
     EXPECT_EQ(slurp(path("out")), expected);
 }
 
-// The temporary files beside the ray sets in the test's folder.
-std::vector<std::string> temporaries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".lumiva-partial.") != std::string::npos) names.push_back(name);
-    }
-    return names;
-}
-
 TEST_F(RaySetFileTest, ReplacesThePreviousFileOnlyWhenCommittedAndKeepsItsMode) {
     test::writeFile(path("old"), "a previous, longer ray set\r\n");
     fs::permissions(path("old"),
@@ -87,13 +77,13 @@ TEST_F(RaySetFileTest, ReplacesThePreviousFileOnlyWhenCommittedAndKeepsItsMode) 
     RaySetFile file(path("old"));
     file.write("new\r\n");
     EXPECT_EQ(slurp(path("old")), "a previous, longer ray set\r\n");
-    EXPECT_EQ(temporaries(dir_),
+    EXPECT_EQ(test::temporaryRaySets(dir_),
               std::vector<std::string>{".old.lumiva-partial." + std::to_string(::getpid())});
     file.commit();
     EXPECT_EQ(slurp(path("old")), "new\r\n");
     EXPECT_EQ(fs::status(path("old")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_TRUE(temporaries(dir_).empty());
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
 }
 
 TEST_F(RaySetFileTest, CreationFailureNamesThePathAndTheReason) {
@@ -157,7 +147,7 @@ TEST_F(RaySetFileTest, DiscardRemovesOnlyTheTemporaryFile) {
         forgotten.write("x");
     }
     EXPECT_EQ(slurp(path("kept")), "previous");
-    EXPECT_TRUE(temporaries(dir_).empty());
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
 
     RaySetFile device("/dev/null");
     device.write("x");
@@ -220,7 +210,7 @@ TEST_F(RaySetFileTest, AnUnwritableTargetFailsAtOnceAndStaysAsItWas) {
     EXPECT_EQ(failureOf([&] { RaySetFile file(path("locked")); }),
               "Cannot create file '" + path("locked") + "': Permission denied");
     EXPECT_EQ(slurp(path("locked")), "read only");
-    EXPECT_TRUE(temporaries(dir_).empty());
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
 }
 
 TEST(RaySetRoom, ClearlyTooLittleFreeSpaceIsAnErrorNamingBothFigures) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace lumiva::test {
 
@@ -57,6 +58,17 @@ inline std::string slurp(const fs::path& path) {
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The temporary ray sets in a folder (".<name>.lumiva-partial.<pid>"): after a run, whether
+// it succeeded or failed, none may be left.
+inline std::vector<std::string> temporaryRaySets(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".lumiva-partial.") != std::string::npos) names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace lumiva::test
