@@ -27,16 +27,23 @@ double textToFloat(std::string_view text, char decimalSeparator) {
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::size_t digits = 0;
-    long long leadingDigits = 0;
+    // Where the first significant digit stands: the count of integer digits from it on,
+    // or minus the zeros after the separator before it. With the exponent this tells a
+    // number too large for a double from one too small, whatever zeros lead it.
+    long long magnitude = 0;
+    bool significant = false;
     while (i < n && isDigit(text[i])) {
+        significant = significant || text[i] != '0';
+        if (significant) ++magnitude;
         plain += text[i++];
         ++digits;
-        ++leadingDigits;
     }
     if (i < n && text[i] == decimalSeparator) {
         ++i;
         plain += '.';
         while (i < n && isDigit(text[i])) {
+            if (!significant && text[i] == '0') --magnitude;
+            significant = significant || text[i] != '0';
             plain += text[i++];
             ++digits;
         }
@@ -69,7 +76,7 @@ double textToFloat(std::string_view text, char decimalSeparator) {
     auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Too large is an error; too small is zero.
-        if (exponent + leadingDigits > 0) throw notValidFloat(text);
+        if (exponent + magnitude > 0) throw notValidFloat(text);
         value = 0;
     } else if (ec != std::errc() || end != plain.data() + plain.size()) {
         throw notValidFloat(text);

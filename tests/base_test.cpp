@@ -66,6 +66,27 @@ TEST(TextToFloat, RejectsWithTheTextInTheMessage) {
     }
 }
 
+// A number too small for a double reads as 0 and one too large is refused, whatever zeros
+// lead it.
+TEST(TextToFloat, LeadingZerosNeitherShrinkNorSwellANumber) {
+    const std::string zeros(330, '0');
+    struct Case {
+        std::string text;
+        bool tooLarge;
+    };
+    const Case cases[] = {{zeros + "1e-324", false},        {zeros.substr(1) + "1e-330", false},
+                          {"0." + zeros + "1", false},         {"-0." + zeros + "1e-5", false},
+                          {zeros + "1e400", true},             {"0.001e400", true},
+                          {"0." + zeros + "1e700", true}};
+    for (const Case& c : cases) {
+        if (c.tooLarge) {
+            EXPECT_THROW(textToFloat(c.text, '.'), Failure) << c.text.substr(320);
+        } else {
+            EXPECT_EQ(textToFloat(c.text, '.'), 0.0) << c.text.substr(320);
+        }
+    }
+}
+
 TEST(TextToInteger, AcceptsLeadingBlanksAndSignOnly) {
     EXPECT_EQ(textToInteger("30000"), 30000);
     EXPECT_EQ(textToInteger(" 250"), 250);
