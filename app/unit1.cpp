@@ -16,6 +16,13 @@
 
 namespace lumiva {
 
+namespace {
+
+// The emitter's start size in mm (RunEntries' start value), written with a point.
+constexpr const char* kStartSizeText = "0.001";
+
+}  // namespace
+
 TForm1::TForm1(FormEnvironment environment) : env_(std::move(environment)) {
     if (!env_.clock) env_.clock = [] { return static_cast<std::uint32_t>(std::time(nullptr)); };
     for (Control* control : controls())
@@ -58,10 +65,12 @@ void TForm1::setStartState() {
 
     RadioGroup1.setCaption("Shape");
     Label32.setCaption("X Size");
-    Edit9.setText("0.001");
+    // Every number text the window writes itself uses the regional separator, so that it
+    // reads back; only the files keep theirs.
+    Edit9.setText(regional(kStartSizeText));
     Label28.setCaption("mm");
     Label25.setCaption("Y Size");
-    Edit10.setText("0.001");
+    Edit10.setText(regional(kStartSizeText));
     Label31.setCaption("mm");
     CheckBox6.setCaption("Double side");
     Label33.setCaption("Balance");
@@ -335,12 +344,12 @@ void TForm1::RadioGroup2Click() {
                                                       &Edit7,   &Edit12,  &Edit14,  &Edit15};
     for (Control* c : gaussian) c->setVisible(false);
     if (RadioGroup2.itemIndex() == typeItem::kUserDefined) {
-        Edit6.setText(kUserDefinedApertureText);
-        Edit8.setText(kUserDefinedApertureText);
+        Edit6.setText(regional(kUserDefinedApertureText));
+        Edit8.setText(regional(kUserDefinedApertureText));
     }
     if (RadioGroup2.itemIndex() == typeItem::kGaussian) {
-        Edit6.setText(kFullApertureText);
-        Edit8.setText(kFullApertureText);
+        Edit6.setText(regional(kFullApertureText));
+        Edit8.setText(regional(kFullApertureText));
         for (Control* c : {&Edit7, &Edit12, &Edit14, &Edit15}) c->setVisible(true);
         for (Control* c : {&Label11, &Label17, &Label26, &Label30}) c->setVisible(true);
     }
@@ -378,6 +387,10 @@ void TForm1::ComboBoxEx4Change() {
 }
 
 // ---------------------------------------------------------------- START
+
+std::string TForm1::regional(std::string_view pointText) const {
+    return withDecimalSeparator(pointText, env_.decimalSeparator);
+}
 
 double TForm1::number(const Edit& edit) const {
     return textToFloat(edit.text(), env_.decimalSeparator);

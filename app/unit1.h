@@ -214,6 +214,8 @@ private:
     void preview(const std::string& heading, ComboBox& yPicker, ComboBox& xPicker, ComboBox* own,
                  Edit* aperture);
     double number(const Edit& edit) const;
+    // A number text of the program's own, such as a preset, with the regional separator.
+    std::string regional(std::string_view pointText) const;
     void returnToIdle();
 
     FormEnvironment env_;

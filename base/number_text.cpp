@@ -120,6 +120,13 @@ std::string fixedText(double value, int decimals, char decimalSeparator) {
     return text;
 }
 
+std::string withDecimalSeparator(std::string_view pointText, char decimalSeparator) {
+    std::string text(pointText);
+    for (char& c : text)
+        if (c == '.') c = decimalSeparator;
+    return text;
+}
+
 char decimalSeparatorOfLocale(std::string_view localeName) {
     const std::string name(localeName.substr(0, localeName.find_first_of(".@")));
     if (name.empty() || name == "C" || name == "POSIX") return '.';

@@ -24,7 +24,7 @@ std::optional<std::string> boundedText(std::string_view text, float lower, float
 
 std::string apertureTextOfWidth(float width, char decimalSeparator) {
     const double g = width;
-    if (g >= kWidthOfFullAperture) return kFullApertureText;
+    if (g >= kWidthOfFullAperture) return withDecimalSeparator(kFullApertureText, decimalSeparator);
     return fixedText(std::sin(g * kApertureWidths * kPi / 180), 4, decimalSeparator);
 }
 

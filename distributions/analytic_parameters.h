@@ -24,12 +24,15 @@ inline constexpr const char* kGreatestWidthText = "1000";
 inline constexpr double kApertureWidths = 2.45;
 // ...so from this width on (2.45 × 36.6 ≈ 90 degrees) the aperture is all but 1.
 inline constexpr double kWidthOfFullAperture = 36.6;
+// Written with a point here; an edit gets it with the regional separator
+// (withDecimalSeparator), as it gets every number text the program writes, so that it
+// reads back.
 inline constexpr const char* kFullApertureText = "0.9999";
 // The apertures a switch to the User Defined type presets, until a file is picked.
 inline constexpr const char* kUserDefinedApertureText = "0.99";
 
 // The aperture text a width g (degrees, already within its bounds) implies: the sine of
-// 2.45 g with four decimals, or "0.9999" from 36.6 degrees on.
+// 2.45 g with four decimals, or "0.9999" from 36.6 degrees on; with the given separator.
 std::string apertureTextOfWidth(float width, char decimalSeparator);
 
 }  // namespace lumiva

@@ -4,10 +4,14 @@
 
 namespace lumiva {
 
+double estimatedMegabytes(std::int32_t rays) {
+    return static_cast<double>(rays) * kMegabytesPerRay;
+}
+
 RunEstimate estimateRun(std::int32_t rays) {
     const double n = rays;
     const double t = n * kSecondsPerRay;
-    return {static_cast<long long>(n * kMegabytesPerRay), static_cast<long long>(t / 60),
+    return {static_cast<long long>(estimatedMegabytes(rays)), static_cast<long long>(t / 60),
             static_cast<long long>(std::fmod(t, 60))};
 }
 

@@ -142,9 +142,12 @@ TEST(RunEstimates, FollowTheNumberOfRays) {
         std::int32_t rays;
         long long megabytes, minutes, seconds;
     };
-    // 100000 rays: 0.00015 is not exact in binary, and 15 s falls just below 15.
-    const Case cases[] = {{30000, 2, 0, 4}, {1000000, 74, 2, 30}, {2000000, 149, 5, 0},
-                          {1, 0, 0, 0},     {100000, 7, 0, 14},   {1000000000, 74800, 2500, 0}};
+    // 94 bytes and 0.1 microseconds a ray; 100000 rays: 94e-6 is not exact in binary, and
+    // 9.4 MB falls just below 9.4, which is cut to 9 all the same.
+    const Case cases[] = {{30000, 2, 0, 0},           {1000000, 94, 0, 0},
+                          {20000000, 1880, 0, 2},     {1, 0, 0, 0},
+                          {100000, 9, 0, 0},          {600000000, 56400, 1, 0},
+                          {1000000000, 94000, 1, 40}, {10638298, 1000, 0, 1}};
     for (const Case& c : cases) {
         const RunEstimate e = estimateRun(c.rays);
         EXPECT_EQ(e.megabytes, c.megabytes) << c.rays;
@@ -194,6 +197,7 @@ TEST(WidthAperture, IsTheSineOf245WidthsCappedFrom366Degrees) {
     EXPECT_EQ(apertureTextOfWidth(36.6f, '.'), "1.0000");
     EXPECT_EQ(apertureTextOfWidth(36.7f, '.'), kFullApertureText);
     EXPECT_EQ(apertureTextOfWidth(1000, '.'), kFullApertureText);
+    EXPECT_EQ(apertureTextOfWidth(1000, ','), "0,9999");  // the cap reads back in a comma region
 }
 
 TEST_F(ConfigurationFile, PickingAnAngularFileEstimatesItsApertureOnlyForUserDefined) {
