@@ -38,8 +38,8 @@ constexpr Placement kLayout[] = {
     {"Edit8", {152, 40, 50, 19}},
     {"RadioGroup6", {212, 12, 100, 50}},
     {"Label8", {122, 69, 130, 15}},
-    {"CSpinEdit4", {252, 66, 50, 19}},
-    {"Label23", {306, 69, 30, 15}},
+    {"CSpinEdit4", {258, 66, 50, 19}},
+    {"Label23", {312, 69, 30, 15}},
     {"Label11", {122, 93, 20, 15}},
     {"Edit7", {142, 90, 40, 19}},
     {"Label17", {188, 93, 20, 15}},
@@ -101,6 +101,19 @@ std::optional<Bounds> designedBounds(std::string_view control) {
     for (const Placement& placement : kLayout)
         if (placement.control == control) return placement.bounds;
     return std::nullopt;
+}
+
+std::vector<Bounds> radioItemPlaces(const Bounds& group, std::size_t items, int captionHeight) {
+    std::vector<Bounds> places;
+    if (items == 0) return places;
+    const int n = static_cast<int>(items);
+    // The caption's line and a small margin below the last item are not shared out; what
+    // is left over after the equal shares is split above and below.
+    const int spread = group.height - captionHeight - 5;
+    const int share = spread / n;
+    const int top = captionHeight + 1 + (spread % n) / 2;
+    for (int i = 0; i < n; ++i) places.push_back({8, top + i * share, group.width - 12, share});
+    return places;
 }
 
 }  // namespace lumiva

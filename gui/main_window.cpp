@@ -7,19 +7,24 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
+#include <QStyleOptionFrame>
 #include <QValueAxis>
 #include <algorithm>
+
+#include "app/layout.h"
 
 namespace lumiva {
 
@@ -30,6 +35,13 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 // The classic desktop scheme's "active border" and "inactive caption text" colours.
 const QColor kActiveBorder(212, 208, 200);
 const QColor kInactiveCaptionText(212, 208, 200);
+
+// A text set from code shows its beginning, as the desktop edits did; while the user types
+// in the edit the cursor stays at the end of the text.
+void showFromStart(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    if (!edit->hasFocus()) edit->setCursorPosition(0);
+}
 
 void fill(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -68,6 +80,31 @@ protected:
 private:
     TForm1& form_;
     SpinEdit& model_;
+};
+
+// A group box as the desktop class library drew it: the frame starts half a line below the
+// top, and the title sits on its top line. (Qt's styles put the title above the frame,
+// which moves the frame down and crowds what lies inside.)
+class FramedGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.rect = rect().adjusted(0, metrics.height() / 2, 0, 0);
+        frame.lineWidth = 1;
+        frame.midLineWidth = 0;
+        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+        if (title().isEmpty()) return;
+        const QRect text(8, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(text, palette().brush(QPalette::Window));
+        style()->drawItemText(&painter, text, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+                              isEnabled(), title(), QPalette::WindowText);
+    }
 };
 
 class ModelChartView : public QChartView {
@@ -145,7 +182,7 @@ void MainWindow::createContainers() {
     fill(panel1, kActiveBorder);
 
     auto group = [this, panel1](Panel& model, const QColor& colour) {
-        QGroupBox* box = place(new QGroupBox, model, panel1);
+        QGroupBox* box = place(new FramedGroupBox, model, panel1);
         fill(box, colour);
         renderers_[&model] = [box, &model] { box->setTitle(q(model.caption())); };
         return box;
@@ -182,7 +219,7 @@ void MainWindow::createControls() {
         });
         renderers_[&model] = [widget, &model] {
             widget->setReadOnly(model.readOnly());
-            if (widget->text() != q(model.text())) widget->setText(q(model.text()));
+            if (widget->text() != q(model.text())) showFromStart(widget, q(model.text()));
         };
         return widget;
     };
@@ -191,7 +228,7 @@ void MainWindow::createControls() {
         renderers_[&model] = [widget, &model] {
             widget->editor()->setReadOnly(!model.editorEnabled());
             if (widget->editor()->text() != q(model.text()))
-                widget->editor()->setText(q(model.text()));
+                showFromStart(widget->editor(), q(model.text()));
         };
         return widget;
     };
@@ -206,15 +243,15 @@ void MainWindow::createControls() {
         return widget;
     };
     auto radio = [this](RadioGroup& model, QWidget* parent) {
-        QGroupBox* box = place(new QGroupBox, model, parent);
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(6, 2, 6, 2);
-        column->setSpacing(0);
+        QGroupBox* box = place(new FramedGroupBox, model, parent);
+        const std::vector<Bounds> places = radioItemPlaces(model.bounds(), model.items().size(),
+                                                           QFontMetrics(box->font()).height());
         std::vector<QRadioButton*> buttons;
         for (std::size_t i = 0; i < model.items().size(); ++i) {
             auto* button = new QRadioButton(q(model.items()[i]), box);
             button->setObjectName(q(model.name() + "_" + std::to_string(i)));
-            column->addWidget(button);
+            const Bounds& b = places[i];
+            button->setGeometry(b.left, b.top, b.width, b.height);
             buttons.push_back(button);
             connect(button, &QRadioButton::clicked, this, [this, &model, i] {
                 form_.dispatch([&model, i] { model.select(static_cast<int>(i)); });
@@ -233,6 +270,9 @@ void MainWindow::createControls() {
     auto combo = [this](ComboBox& model, QWidget* parent) {
         QComboBox* widget = place(new QComboBox, model, parent);
         widget->setEditable(true);
+        // The picker previews exactly its text: no inline completion runs a file that the
+        // user has not typed.
+        widget->setCompleter(nullptr);
         widget->setInsertPolicy(QComboBox::NoInsert);
         widget->setMaxVisibleItems(ComboBox::kDropDownCount);
         connect(widget, &QComboBox::editTextChanged, this, [this, &model](const QString& text) {
@@ -247,7 +287,10 @@ void MainWindow::createControls() {
                 widget->clear();
                 widget->addItems(items);
             }
-            if (widget->currentText() != q(model.text())) widget->setEditText(q(model.text()));
+            if (widget->currentText() != q(model.text())) {
+                widget->setEditText(q(model.text()));
+                if (!widget->hasFocus()) widget->lineEdit()->setCursorPosition(0);
+            }
         };
         return widget;
     };
@@ -368,8 +411,13 @@ void MainWindow::createControls() {
     auto* chart = new QChart;
     chart->setTitle("");
     chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setBackgroundBrush(QColor(form_.Chart1.background().red, form_.Chart1.background().green,
-                                     form_.Chart1.background().blue));
+    const QColor background(form_.Chart1.background().red, form_.Chart1.background().green,
+                            form_.Chart1.background().blue);
+    // The background fills the chart's bounds: square corners, no inset around it.
+    chart->setBackgroundBrush(background);
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setBackgroundRoundness(0);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
     LineSeries* models[2] = {&form_.Series1, &form_.Series2};
     for (int i = 0; i < 2; ++i) {
         series_[i] = new QLineSeries;
@@ -381,6 +429,11 @@ void MainWindow::createControls() {
     chart->createDefaultAxes();
     chartView_ = place(new ModelChartView(form_, chart, nullptr), form_.Chart1, panel1);
     chartView_->setRubberBand(QChartView::NoRubberBand);
+    chartView_->setFrameShape(QFrame::NoFrame);
+    chartView_->setBackgroundBrush(background);
+    // New axis labels can be wider or narrower than the old ones: only a repaint of the
+    // whole chart leaves none of the old ones behind.
+    chartView_->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     QLabel* heading = label(form_.Label24, chartView_);
     QFont headingFont = heading->font();
     headingFont.setPixelSize(13);
@@ -423,7 +476,9 @@ void MainWindow::createControls() {
     }
     renderers_[&form_.Chart1] = [this] {
         if (form_.Chart1.aligned()) chartView_->raise();
-        chartView_->repaint();
+        // Lay the chart out for its new series before painting it now.
+        chartView_->chart()->layout()->activate();
+        chartView_->viewport()->repaint();
     };
     for (Control* c : {static_cast<Control*>(&form_.Label21), static_cast<Control*>(&form_.CGauge2),
                        static_cast<Control*>(&form_.CGauge1), static_cast<Control*>(&form_.CGauge3),

@@ -13,9 +13,11 @@
 #include "app/radio_items.h"
 #include "app/unit1.h"
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "cli/cli_options.h"
 #include "generation/sobol.h"
 #include "scripted_boxes.h"
+#include "settings/run_estimates.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -162,6 +164,40 @@ TEST_F(FormTest, EveryPlacedControlTakesItsBoundsFromTheLayoutTable) {
     EXPECT_TRUE(placed.empty()) << "a place without a control: " << *placed.begin();
 }
 
+// Every radio group's items lie one below the other inside the group, under its caption,
+// each high enough for its circle (13 pixels at the window's 11-pixel font, whose lines
+// are 13 high), whatever the group's size.
+TEST_F(FormTest, RadioItemsAreSpreadOverTheirGroupWithoutOverlapping) {
+    FormEnvironment env;
+    env.boxes = &boxes_;
+    TForm1 form(env);
+    const int caption = 13;
+    for (const RadioGroup* group :
+         {&form.RadioGroup1, &form.RadioGroup2, &form.RadioGroup3, &form.RadioGroup4,
+          &form.RadioGroup5, &form.RadioGroup6, &form.RadioGroup7}) {
+        const Bounds& g = group->bounds();
+        const std::vector<Bounds> places = radioItemPlaces(g, group->items().size(), caption);
+        ASSERT_EQ(places.size(), group->items().size()) << group->name();
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const Bounds& p = places[i];
+            EXPECT_GE(p.height, caption) << group->name() << " item " << i;
+            EXPECT_GT(p.top, caption) << group->name() << " item " << i;
+            EXPECT_LE(p.top + p.height, g.height) << group->name() << " item " << i;
+            EXPECT_LE(p.left + p.width, g.width) << group->name() << " item " << i;
+            if (i > 0) {
+                EXPECT_EQ(p.top, places[i - 1].top + places[i - 1].height)
+                    << group->name() << " item " << i;
+            }
+        }
+    }
+    // 84 pixels, 4 items: (84 - 13 - 5) / 4 = 16 each, starting below the caption's line,
+    // the 2 pixels left over split above and below.
+    const std::vector<Bounds> type = radioItemPlaces({8, 14, 112, 84}, 4, 13);
+    EXPECT_EQ(type.front(), (Bounds{8, 15, 100, 16}));
+    EXPECT_EQ(type.back(), (Bounds{8, 63, 100, 16}));
+    EXPECT_EQ(radioItemPlaces({0, 0, 100, 50}, 2, 13).back(), (Bounds{8, 30, 88, 16}));
+}
+
 TEST_F(FormTest, ConfigurationSetsEveryMappedControlAndFillsThePickers) {
     write("b.ang", "0 \r\n\r\n1 \r\n");
     write("A.ang", "0 \r\n\r\n1 \r\n");
@@ -184,9 +220,9 @@ TEST_F(FormTest, ConfigurationSetsEveryMappedControlAndFillsThePickers) {
     EXPECT_EQ(form->Edit10.text(), "0.25");
     EXPECT_EQ(form->ComboBoxEx3.text(), "s.spa");
     EXPECT_EQ(form->ComboBoxEx4.text(), "none.spa");
-    EXPECT_EQ(form->Label10.caption(), "74");
-    EXPECT_EQ(form->Label13.caption(), "2");
-    EXPECT_EQ(form->Label15.caption(), "30");
+    EXPECT_EQ(form->Label10.caption(), "94");
+    EXPECT_EQ(form->Label13.caption(), "0");
+    EXPECT_EQ(form->Label15.caption(), "0");
     const std::vector<std::string> angular = {"A.ang", "b.ang"};
     EXPECT_EQ(form->ComboBoxEx1.items(), angular);
     EXPECT_EQ(form->ComboBoxEx2.items(), angular);
@@ -250,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "30000",
                                "1",
                                false},
-                      LoadCase{"rays_clamped", 5, "2000000000", {}, "0.5", "1000000000", "0", true},
+                      LoadCase{
+                          "rays_clamped", 5, "2000000000", {}, "0.5", "1000000000", "40", true},
                       LoadCase{"leading_blank", 5, " 250", {}, "0.5", "250", "0", true},
                       LoadCase{"trailing_blank",
                                5,
@@ -290,7 +327,7 @@ TEST_F(FormTest, ConfigurationInACommaRegionRejectsAPointAndStops) {
     EXPECT_EQ(boxes_.shown,
               (Boxes{{"error", kTitle, "'0.5' is not a valid floating point value."}}));
     EXPECT_EQ(form->Edit6.text(), "0.5");
-    EXPECT_EQ(form->Edit9.text(), "0.001");
+    EXPECT_EQ(form->Edit9.text(), "0,001");  // the start value, as a comma region writes it
 }
 
 TEST_F(FormTest, EstimatesFollowTheNumberOfRays) {
@@ -300,9 +337,11 @@ TEST_F(FormTest, EstimatesFollowTheNumberOfRays) {
         const char* minutes;
         const char* seconds;
     };
-    const Case cases[] = {{"30000", "2", "0", "4"},     {"1000000", "74", "2", "30"},
-                          {"2000000", "149", "5", "0"}, {"1", "0", "0", "0"},
-                          {"100000", "7", "0", "14"},   {"abc", "0", "0", "0"}};
+    // 94 bytes and 0.1 microseconds a ray.
+    const Case cases[] = {{"30000", "2", "0", "0"},         {"1000000", "94", "0", "0"},
+                          {"20000000", "1880", "0", "2"},   {"1", "0", "0", "0"},
+                          {"100000", "9", "0", "0"},        {"1000000000", "94000", "1", "40"},
+                          {"600000000", "56400", "1", "0"}, {"abc", "0", "0", "0"}};
     auto form = start();
     for (const Case& c : cases) {
         form->CSpinEdit3.setText("5");
@@ -430,6 +469,106 @@ TEST_F(FormTest, TheTypeSwitchShowsTheGaussianEditsAndPresetsApertures) {
     form->RadioGroup2.select(typeItem::kUniform);
     EXPECT_FALSE(form->Edit7.visible());
     EXPECT_EQ(form->Edit6.text(), "0.99");
+}
+
+// In a comma region every number text the window writes into an edit itself (presets,
+// start values, derived and estimated apertures) reads back: the same steps as in a point
+// region leave the same texts with a comma, show no error, and give the same entries,
+// estimates and ray set.
+TEST_F(FormTest, InACommaRegionTheWindowsOwnTextsReadBack) {
+    write("y.ang", "0 10 20 30 40 50 60 70 80 90 \r\n\r\n100 98 94 87 77 64 50 34 17 0 \r\n");
+    write("x.ang", "0 15 30 45 60 \r\n\r\n100 90 60 20 0 \r\n");
+    write("s.spa", "-1 0 1 \r\n\r\n100 100 100 \r\n");
+    using EditTexts = std::vector<std::pair<Edit TForm1::*, const char*>>;
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> act;
+        EditTexts commaTexts;
+    };
+    const auto pickFiles = [](TForm1& f) {
+        f.ComboBoxEx1.setText("y.ang");
+        f.ComboBoxEx2.setText("x.ang");
+        f.ComboBoxEx3.setText("s.spa");
+        f.ComboBoxEx4.setText("s.spa");
+    };
+    const Case cases[] = {
+        {"start values", [](TForm1&) {}, {{&TForm1::Edit9, "0,001"}, {&TForm1::Edit10, "0,001"}}},
+        {"Gaussian",
+         [](TForm1& f) { f.RadioGroup2.select(typeItem::kGaussian); },
+         {{&TForm1::Edit6, "0,9999"}, {&TForm1::Edit8, "0,9999"}}},
+        {"User Defined",
+         [](TForm1& f) {
+             f.RadioGroup2.select(typeItem::kLambertian);
+             f.RadioGroup2.select(typeItem::kUserDefined);
+         },
+         {{&TForm1::Edit6, "0,99"}, {&TForm1::Edit8, "0,99"}}},
+        {"widths at and below the cap",
+         [](TForm1& f) {
+             f.RadioGroup2.select(typeItem::kGaussian);
+             f.Edit7.setText("10");
+             f.Edit12.setText("40");
+         },
+         {{&TForm1::Edit6, "0,4147"}, {&TForm1::Edit8, "0,9999"}}},
+        {"picked angular file",
+         [&](TForm1& f) {
+             pickFiles(f);
+             f.ComboBoxEx1.userChange("x.ang");
+         },
+         {{&TForm1::Edit8, "0,707107"}}},
+        {"estimates", [](TForm1& f) { f.CSpinEdit3.setValue(20000000); }, {}},
+        {"START with the start values",
+         [&](TForm1& f) {
+             pickFiles(f);
+             f.Edit4.setText("ray.dat");
+             f.CSpinEdit3.setValue(300);
+             f.Button2.click();
+         },
+         {{&TForm1::Edit9, "0,001"}}},
+    };
+    struct Outcome {
+        std::vector<std::string> edits, labels;
+        Boxes boxes;
+        std::optional<RunEntries> entries;
+        std::string raySet;
+    };
+    const auto outcome = [&](const Case& c, char separator) {
+        FormEnvironment env;
+        env.boxes = &boxes_;
+        env.decimalSeparator = separator;
+        env.clock = [] { return 1234567u; };
+        TForm1 form(env);  // without FormCreate: the start values stay
+        form.dispatch([&] { c.act(form); });
+        Outcome o;
+        for (Edit* e : {&form.Edit6, &form.Edit8, &form.Edit7, &form.Edit12, &form.Edit14,
+                        &form.Edit15, &form.Edit9, &form.Edit10})
+            o.edits.push_back(e->text());
+        for (Label* l : {&form.Label10, &form.Label13, &form.Label15})
+            o.labels.push_back(l->caption());
+        form.dispatch([&] { o.entries = form.entries(); });
+        o.boxes = boxes_.take();
+        o.raySet = slurp("ray.dat");
+        fs::remove("ray.dat");
+        if (separator == ',') {
+            for (const auto& [edit, text] : c.commaTexts)
+                EXPECT_EQ((form.*edit).text(), text) << c.name;
+        }
+        return o;
+    };
+    for (const Case& c : cases) {
+        const Outcome point = outcome(c, '.');
+        const Outcome comma = outcome(c, ',');
+        for (const ShownBox& box : comma.boxes)
+            EXPECT_NE(box.kind, "error") << c.name << ": " << box;
+        EXPECT_EQ(comma.boxes, point.boxes) << c.name;
+        for (std::size_t i = 0; i < point.edits.size(); ++i)
+            EXPECT_EQ(comma.edits[i], withDecimalSeparator(point.edits[i], ',')) << c.name;
+        EXPECT_EQ(comma.labels, point.labels) << c.name;
+        ASSERT_TRUE(point.entries.has_value()) << c.name;
+        EXPECT_EQ(comma.entries, point.entries) << c.name;
+        EXPECT_TRUE(comma.raySet == point.raySet) << c.name << ": the ray sets differ";
+    }
+    EXPECT_EQ(outcome(cases[5], ',').labels, (std::vector<std::string>{"1880", "0", "2"}));
+    EXPECT_EQ(outcome(cases[6], ',').raySet.substr(0, 7), "300 4\r\n");
 }
 
 TEST_F(FormTest, PickingAnAngularFilePlotsBothAndEstimatesItsAperture) {
@@ -577,6 +716,63 @@ TEST_F(RunFromWindow, YesWritesTheRaySetWithProgressAndReturnsToIdle) {
     // The estimates and the flux label are not the run's to change.
     EXPECT_EQ(form_->Label7.caption(), "0");
     EXPECT_EQ(form_->Label10.caption(), "0");
+}
+
+// The size estimate, before it is cut for display, against the bytes really written for
+// a few typical runs of both formats.
+TEST_F(RunFromWindow, TheSizeEstimateMatchesTheRaySetsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> set;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"User Defined, ellipse of 0.5 mm, Zemax",
+         [](TForm1& f) {
+             f.RadioGroup1.select(shapeItem::kElliptical);
+             f.Edit9.setText("0.5");
+             f.Edit10.setText("0.5");
+         },
+         "ray.dat"},
+        {"Lambertian, apertures 0.99, 0.001 mm square, TracePro",
+         [](TForm1& f) {
+             f.RadioGroup2.select(typeItem::kLambertian);
+             f.Edit6.setText("0.99");
+             f.Edit8.setText("0.99");
+             f.Edit9.setText("0.001");
+             f.Edit10.setText("0.001");
+             f.RadioGroup5.select(formatItem::kTracePro);
+         },
+         "ray1.txt"},
+        {"Gaussian of 20 degrees, smooth directions, Zemax",
+         [](TForm1& f) {
+             f.RadioGroup2.select(typeItem::kGaussian);
+             f.Edit7.setText("20");
+             f.Edit12.setText("20");
+             f.CheckBox4.click();
+         },
+         "ray.dat"},
+        {"Uniform, rectangle limits, smooth points, TracePro",
+         [](TForm1& f) {
+             f.RadioGroup2.select(typeItem::kUniform);
+             f.RadioGroup6.select(limitsItem::kRectangle);
+             f.CheckBox7.click();
+             f.RadioGroup5.select(formatItem::kTracePro);
+         },
+         "ray1.txt"},
+    };
+    const std::int32_t rays = 20000;
+    for (const Case& c : cases) {
+        auto form = start();
+        c.set(*form);
+        form->CSpinEdit3.setValue(rays);
+        ASSERT_TRUE(form->dispatch([&] { form->Button2.click(); })) << c.name;
+        const double written = static_cast<double>(fs::file_size(c.file));
+        EXPECT_NEAR(estimatedMegabytes(rays) * 1e6 / written, 1.0, 0.02)
+            << c.name << ": " << written << " bytes";
+        fs::remove(c.file);
+    }
+    EXPECT_TRUE(boxes_.take().size() == 3 * std::size(cases));
 }
 
 TEST_F(RunFromWindow, WritesTheSameBytesAsLumivaGenWithTheSameSeed) {

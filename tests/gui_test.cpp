@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -177,8 +178,9 @@ TEST_F(GuiTest, EachKindOfBindingCarriesTheUsersInput) {
          }},
         {"spin steps", [&] { widget<QAbstractSpinBox>(form_->CSpinEdit3)->stepUp(); },
          [&] {
+             // 10005 rays take 1 ms: the seconds' start text "1" becomes "0".
              return form_->CSpinEdit3.text() == "10005" &&
-                    widget<QLabel>(form_->Label15)->text() == "1";
+                    widget<QLabel>(form_->Label15)->text() == "0";
          }},
         {"spin typing and focus loss",
          [&] {
@@ -212,6 +214,78 @@ TEST_F(GuiTest, EachKindOfBindingCarriesTheUsersInput) {
     for (const Case& c : cases) {
         c.act();
         EXPECT_TRUE(c.holds()) << c.name;
+    }
+}
+
+// Each group's radio items lie one below the other inside its frame, under its title,
+// each high enough for its circle, so no two circles or texts overlap.
+TEST_F(GuiTest, RadioItemsOfEveryGroupDoNotOverlap) {
+    for (const RadioGroup* group :
+         {&form_->RadioGroup1, &form_->RadioGroup2, &form_->RadioGroup3, &form_->RadioGroup4,
+          &form_->RadioGroup5, &form_->RadioGroup6, &form_->RadioGroup7}) {
+        QGroupBox* box = widget<QGroupBox>(*group);
+        const int circle = box->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight);
+        const int titleLine = QFontMetrics(box->font()).height();
+        std::vector<QRect> items;
+        for (std::size_t i = 0; i < group->items().size(); ++i) {
+            const std::string name = group->name() + "_" + std::to_string(i);
+            QRadioButton* button = named<QRadioButton>(name.c_str());
+            ASSERT_NE(button, nullptr);
+            const QRect r = button->geometry();
+            EXPECT_EQ(button->text().toStdString(), group->items()[i]);
+            EXPECT_TRUE(box->rect().contains(r)) << name;
+            EXPECT_GE(r.top(), titleLine) << name << ": on the title";
+            EXPECT_GE(r.height(), circle) << name << ": the circle is cut";
+            for (const QRect& other : items) EXPECT_FALSE(r.intersects(other)) << name;
+            items.push_back(r);
+        }
+    }
+}
+
+// The pickers complete nothing: typing a prefix of a listed file previews that prefix and
+// nothing else.
+TEST_F(GuiTest, TypingAPrefixIntoAPickerPreviewsOnlyThatText) {
+    QComboBox* picker = widget<QComboBox>(form_->ComboBoxEx2);
+    ASSERT_GE(picker->findText("x.ang"), 0);
+    QApplication::setActiveWindow(window_.get());
+    picker->setFocus();
+    picker->lineEdit()->selectAll();
+    QTest::keyClicks(picker, "x");
+    EXPECT_EQ(boxes_.take(),
+              (std::vector<ShownBox>{{"error", "Lumiva LED 4", "Cannot open file x."}}));
+    EXPECT_EQ(form_->ComboBoxEx2.text(), "x");
+    EXPECT_EQ(picker->currentText(), "x");
+}
+
+// A text set from code shows its beginning, however long it is.
+TEST_F(GuiTest, EditsSetFromCodeShowTheBeginningOfTheirText) {
+    widget<QComboBox>(form_->ComboBoxEx2)->setEditText("y.ang");
+    ASSERT_EQ(form_->Edit6.text(), "0.984808");
+    form_->Edit4.setText(
+        "/a/rather/long/path/to/a/folder/of/ray/sets/for/the/optical/design/ray.dat");
+    for (const Edit* edit : {&form_->Edit6, &form_->Edit4}) {
+        const QLineEdit* shown = widget<QLineEdit>(*edit);
+        EXPECT_EQ(shown->text().toStdString(), edit->text());
+        EXPECT_EQ(shown->cursorPosition(), 0) << edit->name();
+    }
+}
+
+// The chart's cream background reaches every edge of its bounds, at normal size and
+// enlarged: no inset, no rounded corners.
+TEST_F(GuiTest, TheChartBackgroundFillsItsBounds) {
+    const Rgb c = form_->Chart1.background();
+    const QColor cream(c.red, c.green, c.blue);
+    for (int enlarged = 0; enlarged < 2; ++enlarged) {
+        if (enlarged) form_->Chart1.doubleClick();
+        QWidget* chart = window_->widgetOf(form_->Chart1);
+        const QImage image = chart->grab().toImage();
+        ASSERT_EQ(image.size(), chart->size());
+        const int w = image.width() - 1, h = image.height() - 1;
+        const QPoint edges[] = {{0, 0},     {w, 0},     {0, h},     {w, h},
+                                {w / 2, 0}, {w / 2, h}, {0, h / 2}, {w, h / 2}};
+        for (const QPoint& p : edges)
+            EXPECT_EQ(image.pixelColor(p), cream)
+                << (enlarged ? "enlarged " : "") << p.x() << "," << p.y();
     }
 }
 
