@@ -12,8 +12,10 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
+#include "cli/lumiva_ies.h"
 #include "generation/ray_run.h"
 #include "output/interruption.h"
+#include "output/ray_set_file.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 
@@ -56,6 +58,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "Gaussian shape exponent towards Y, 0 ... 1000 (1)"},
         {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)"},
         {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)"},
+        {"--angular-ies", "FILE", "a file",
+         "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, as lumiva-ies"},
         {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
         {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
         {"--smooth", "M", "a smoothing (none, spatial, angular)",
@@ -143,10 +147,25 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     }
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
 
+    if (given("angular-ies") && (given("angular-y") || given("angular-x")))
+        throw Failure(
+            "--angular-ies gives both angular profiles; leave out --angular-y and --angular-x");
+    // The run reads its profiles by path, so the photometric file's are written as .ang
+    // files first, exactly as lumiva-ies writes them.
+    if (given("angular-ies")) {
+        const std::string& photometric = line.text("angular-ies");
+        // The run sees only the .ang files, so it cannot guard the photometric file itself.
+        if (sameFile(path, photometric))
+            throw Failure("The ray set " + escaped(path) + " is the same file as " +
+                          escaped(photometric) + ", which the run reads");
+        request.photometricProfiles =
+            std::make_shared<const TemporaryAngularFiles>(photometric, decimalSeparator);
+    }
     const bool userDefined = s.angularType == AngularType::UserDefined;
-    if (userDefined && !(given("angular-y") || s.distributionFiles[kAngularY]))
+    const bool fromPhotometry = request.photometricProfiles != nullptr;
+    if (userDefined && !(given("angular-y") || fromPhotometry || s.distributionFiles[kAngularY]))
         throw Failure("--type user needs both --angular-y and --angular-x");
-    if (userDefined && !(given("angular-x") || s.distributionFiles[kAngularX]))
+    if (userDefined && !(given("angular-x") || fromPhotometry || s.distributionFiles[kAngularX]))
         throw Failure("--type user needs both --angular-y and --angular-x");
     if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw Failure("the emitter sizes must not be negative");
 
@@ -154,6 +173,11 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     // User Defined run, estimates their apertures), then type the apertures in.
     if (given("angular-y")) pickAngularFile(s, kAngularY, line.text("angular-y"), decimalSeparator);
     if (given("angular-x")) pickAngularFile(s, kAngularX, line.text("angular-x"), decimalSeparator);
+    if (fromPhotometry) {
+        const AngularFilePaths& files = request.photometricProfiles->paths();
+        pickAngularFile(s, kAngularY, files.y, decimalSeparator);
+        pickAngularFile(s, kAngularX, files.x, decimalSeparator);
+    }
     if (naX) s.naX = *naX;
     if (naY) s.naY = *naY;
     return request;

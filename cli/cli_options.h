@@ -2,6 +2,7 @@
 // The command line of lumiva-gen: one run per process, every run parameter a flag, the
 // window's start values as defaults. All options are validated before any work starts.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace lumiva {
 
+class TemporaryAngularFiles;
+
 struct CliRequest {
     RunEntries entries;
     bool quiet = false;
@@ -17,6 +20,9 @@ struct CliRequest {
     bool toStandardOutput = false;  // -o -
     bool helpShown = false;         // --help was asked for; `helpText` holds it
     std::string helpText;
+    // The .ang files made from --angular-ies, which the run reads by path: they live as
+    // long as the request.
+    std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
 };
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever

@@ -1,0 +1,3 @@
+#include "cli/lumiva_ies.h"
+
+int main(int argc, char** argv) { return lumiva::runLumivaIes(argc, argv); }

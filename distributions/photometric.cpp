@@ -1,0 +1,744 @@
+#include "distributions/photometric.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "base/text_file.h"
+
+namespace lumiva {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Lines, taken one at a time as the parser asks for them: a parser stops reading where its
+// data ends, and a file is never read further than kMostPhotometricBytes.
+
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    // The next line without its line end; false at the end of the text.
+    virtual bool next(std::string& line) = 0;
+};
+
+class TextLines final : public LineSource {
+public:
+    explicit TextLines(std::string_view text) : lines_(splitLines(text)) {}
+    bool next(std::string& line) override {
+        if (at_ == lines_.size()) return false;
+        line = std::move(lines_[at_++]);
+        return true;
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::size_t at_ = 0;
+};
+
+// As base/text_file.h reads: a regular file only (a FIFO is never waited on), lines ended
+// by CR LF, LF or CR, a NUL ending the text, no line longer than kMostLineChars.
+class FileLines final : public LineSource {
+public:
+    explicit FileLines(const std::string& path) : path_(path) {
+        do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw cannotOpenFile(path).because(std::strerror(error)).inFile(path);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw cannotOpenFile(path).because("not a regular file").inFile(path);
+        }
+    }
+    ~FileLines() override { ::close(fd_); }
+    FileLines(const FileLines&) = delete;
+    FileLines& operator=(const FileLines&) = delete;
+
+    bool next(std::string& line) override {
+        if (ended_) return false;
+        line.clear();
+        for (;;) {
+            if (at_ == size_ && !fill()) {
+                ended_ = true;
+                return countLine(!line.empty());
+            }
+            if (std::exchange(afterCr_, false) && buffer_[at_] == '\n') {
+                ++at_;
+                continue;
+            }
+            // The run of ordinary characters up to the next line end, taken at once.
+            std::size_t stop = at_;
+            while (stop < size_ && !isLineEnd(buffer_[stop])) ++stop;
+            if (line.size() + (stop - at_) > kMostLineChars)
+                throw Failure("the line is longer than " + std::to_string(kMostLineChars) +
+                              " characters")
+                    .inFile(path_)
+                    .atLine(lines_ + 1);
+            line.append(buffer_ + at_, stop - at_);
+            at_ = stop;
+            if (at_ == size_) continue;
+            const char c = buffer_[at_++];
+            if (c == '\0') {
+                ended_ = true;
+                return countLine(!line.empty());
+            }
+            afterCr_ = c == '\r';
+            return countLine(true);
+        }
+    }
+
+private:
+    static bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+    bool countLine(bool taken) {
+        if (taken) ++lines_;
+        return taken;
+    }
+
+    bool fill() {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw cannotOpenFile(path_).because(std::strerror(errno)).inFile(path_);
+            at_ = 0;
+            size_ = static_cast<std::size_t>(got);
+            read_ += size_;
+            if (read_ > kMostPhotometricBytes)
+                throw Failure("the file is larger than " +
+                              std::to_string(kMostPhotometricBytes >> 20) +
+                              " MiB, far more than any photometric file")
+                    .inFile(path_);
+            return size_ > 0;
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    char buffer_[65536];
+    std::size_t at_ = 0, size_ = 0, read_ = 0, lines_ = 0;
+    bool afterCr_ = false;
+    bool ended_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Lines counted for the messages, and the values on them.
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// The value's text in a message: "'12x'".
+std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
+
+// A number as a message shows it: 12.5, 1e+30.
+std::string shown(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+struct Token {
+    std::string text;
+    std::size_t line = 0;
+};
+
+class Lines {
+public:
+    Lines(LineSource& source, const std::string& path) : source_(source), path_(path) {}
+
+    bool next(std::string& line) {
+        if (!source_.next(line)) return false;
+        ++number_;
+        return true;
+    }
+    // The next line, which must be there; `what` is what it holds, for the message.
+    Token expect(const std::string& what) {
+        Token token;
+        if (!next(token.text)) throw endsBefore(what);
+        token.line = number_;
+        return token;
+    }
+    std::size_t number() const { return number_; }
+
+    Failure failure(const std::string& message, std::size_t line) const {
+        Failure failure(message);
+        failure.inFile(path_);
+        if (line > 0) failure.atLine(line);
+        return failure;
+    }
+    Failure endsBefore(const std::string& what) const {
+        if (number_ == 0) return failure("the file is empty", 0);
+        return failure("the file ends before " + what, number_);
+    }
+
+    double number(const Token& token, std::string_view text, const std::string& what) const {
+        try {
+            return textToFloat(text, '.');
+        } catch (const Failure&) {
+            throw failure(what + " " + quoted(text) + " is not a number", token.line);
+        }
+    }
+    double positive(const Token& token, double value, const std::string& what) const {
+        if (!(value > 0)) throw failure(what + " must be above 0, not " + shown(value), token.line);
+        return value;
+    }
+    // A count given as a number: whole, within least ... most.
+    std::size_t whole(const Token& token, double value, const std::string& what, std::size_t least,
+                      std::size_t most) const {
+        if (!(value == std::floor(value) && value >= static_cast<double>(least) &&
+              value <= static_cast<double>(most)))
+            throw failure(what + " must be a whole number from " + std::to_string(least) + " to " +
+                              std::to_string(most) + ", not " + quoted(token.text),
+                          token.line);
+        return static_cast<std::size_t>(value);
+    }
+    // The number of vertical angles (`noun`), which become the abscissae of a distribution
+    // file.
+    std::size_t angleCount(const Token& token, double value, const std::string& noun) const {
+        if (value > static_cast<double>(kRunTableCapacity) && value == std::floor(value))
+            throw failure(echoed(token.text) + " " + noun + ": a distribution file holds at most " +
+                              std::to_string(kRunTableCapacity),
+                          token.line);
+        return whole(token, value, "the number of " + noun, 2, kRunTableCapacity);
+    }
+
+private:
+    LineSource& source_;
+    const std::string& path_;
+    std::size_t number_ = 0;
+};
+
+// IES values: separated by blanks, commas or line ends, one line running into the next.
+class Tokens {
+public:
+    explicit Tokens(Lines& lines) : lines_(lines) {}
+
+    Token next(const std::string& what) {
+        while (at_ == texts_.size()) {
+            std::string line;
+            if (!lines_.next(line)) throw lines_.endsBefore(what);
+            split(line);
+        }
+        return Token{texts_[at_++], lines_.number()};
+    }
+    double number(const std::string& what) {
+        const Token token = next(what);
+        return lines_.number(token, token.text, what);
+    }
+    double positive(const std::string& what) {
+        const Token token = next(what);
+        return lines_.positive(token, lines_.number(token, token.text, what), what);
+    }
+    std::size_t whole(const std::string& what, std::size_t least, std::size_t most) {
+        const Token token = next(what);
+        return lines_.whole(token, lines_.number(token, token.text, what), what, least, most);
+    }
+
+private:
+    void split(const std::string& line) {
+        texts_.clear();
+        at_ = 0;
+        std::size_t i = 0;
+        const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+        while (i < line.size()) {
+            while (i < line.size() && separator(line[i])) ++i;
+            const std::size_t start = i;
+            while (i < line.size() && !separator(line[i])) ++i;
+            if (i > start) texts_.push_back(line.substr(start, i - start));
+        }
+    }
+
+    Lines& lines_;
+    std::vector<std::string> texts_;
+    std::size_t at_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The planes a file stores, and the half-planes the profiles are made of.
+
+enum class PlaneSymmetry {
+    Rotational,    // one plane for every azimuth
+    Quadrant,      // stored C0 ... C90, mirrored to the other quadrants
+    AboutC0C180,   // stored C0 ... C180, mirrored to C180 ... C360
+    AboutC90C270,  // stored C90 ... C270, mirrored to C270 ... C90
+    None,          // stored over the whole turn; between the last and C360, C0 again
+};
+
+struct PlaneSet {
+    PlaneSymmetry symmetry = PlaneSymmetry::Rotational;
+    std::vector<double> azimuths;             // C of each plane, ascending
+    std::vector<std::vector<double>> planes;  // intensities at the vertical angles
+    std::vector<double> verticalAngles;       // ascending, 0 ... 180
+    std::size_t firstIntensityLine = 0;
+};
+
+// The azimuth c (0, 90, 180 or 270) brought into the stored range by the file's symmetry.
+double folded(PlaneSymmetry symmetry, double c) {
+    switch (symmetry) {
+        case PlaneSymmetry::Quadrant:
+            if (c > 180) c = 360 - c;
+            return c > 90 ? 180 - c : c;
+        case PlaneSymmetry::AboutC0C180:
+            return c > 180 ? 360 - c : c;
+        case PlaneSymmetry::AboutC90C270:
+            if (c < 90) return 180 - c;
+            return c > 270 ? 540 - c : c;
+        case PlaneSymmetry::Rotational:
+        case PlaneSymmetry::None:
+            break;
+    }
+    return c;
+}
+
+// The half-plane at azimuth c: a stored plane, or the straight-line blend of the two
+// nearest stored planes around it (across C360 when the file covers the whole turn).
+std::vector<double> halfPlane(const PlaneSet& set, double c) {
+    if (set.symmetry == PlaneSymmetry::Rotational) return set.planes.front();
+    c = folded(set.symmetry, c);
+    const std::vector<double>& a = set.azimuths;
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] == c) return set.planes[i];
+    const auto above =
+        static_cast<std::size_t>(std::upper_bound(a.begin(), a.end(), c) - a.begin());
+    // Outside the stored azimuths only when they cover the whole turn: then the neighbours
+    // are the last plane and the first one, a turn apart.
+    const std::size_t lo = above == 0 ? n - 1 : above - 1;
+    const std::size_t hi = above == n ? 0 : above;
+    const double aLo = above == 0 ? a[lo] - 360 : a[lo];
+    const double aHi = above == n ? a[hi] + 360 : a[hi];
+    const double t = (c - aLo) / (aHi - aLo);
+    std::vector<double> blend(set.planes[lo].size());
+    for (std::size_t j = 0; j < blend.size(); ++j)
+        blend[j] = set.planes[lo][j] + (set.planes[hi][j] - set.planes[lo][j]) * t;
+    return blend;
+}
+
+std::vector<double> averaged(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> mean(a.size());
+    for (std::size_t j = 0; j < a.size(); ++j) mean[j] = (a[j] + b[j]) / 2;
+    return mean;
+}
+
+PhotometricProfiles profilesOf(const PlaneSet& set, const Lines& lines) {
+    std::vector<double> y = averaged(halfPlane(set, 90), halfPlane(set, 270));
+    std::vector<double> x = averaged(halfPlane(set, 0), halfPlane(set, 180));
+    std::vector<double> angles = set.verticalAngles;
+    // Angles that start at the horizon or above describe an upward beam: its axis is the
+    // zenith, and the profile counts from there.
+    if (angles.front() >= 90) {
+        for (double& angle : angles) angle = 180 - angle;
+        std::reverse(angles.begin(), angles.end());
+        std::reverse(y.begin(), y.end());
+        std::reverse(x.begin(), x.end());
+    }
+    double peak = 0;
+    for (const double value : y) peak = std::max(peak, value);
+    for (const double value : x) peak = std::max(peak, value);
+    if (!std::isfinite(peak))
+        throw lines.failure("the intensities times the multipliers are too large",
+                            set.firstIntensityLine);
+    if (!(peak > 0))
+        throw lines.failure(
+            "every intensity of the C0, C90, C180 and C270 half-planes is 0: there is no profile",
+            set.firstIntensityLine);
+    PhotometricProfiles profiles;
+    profiles.peak = peak;
+    for (const auto& [values, profile] : {std::pair{&y, &profiles.y}, std::pair{&x, &profiles.x}}) {
+        profile->abscissae = angles;
+        profile->ordinates.reserve(values->size());
+        for (const double value : *values) profile->ordinates.push_back(100 * value / peak);
+    }
+    return profiles;
+}
+
+// Vertical angles: 0 ... 180 degrees from the nadir, strictly ascending.
+void checkVerticalAngle(const Lines& lines, const Token& token, double angle,
+                        const std::vector<double>& before) {
+    if (!(angle >= 0 && angle <= 180))
+        throw lines.failure("vertical angle " + shown(angle) + " is outside 0 ... 180", token.line);
+    if (!before.empty() && !(angle > before.back()))
+        throw lines.failure("vertical angle " + shown(angle) + " does not follow " +
+                                shown(before.back()) + " in ascending order",
+                            token.line);
+}
+
+// ---------------------------------------------------------------------------------------
+// IES LM-63.
+
+struct IesEdition {
+    const char* header;
+    const char* name;
+    // The second value of the ballast line: a multiplier in the editions before 2002, then
+    // "future use", and since 2019 the file generation type.
+    const char* secondBallastValue;
+    bool secondIsMultiplier;
+};
+
+constexpr IesEdition kIesEditions[] = {
+    {"IESNA91", "IES LM-63-1991", "the ballast-lamp photometric factor", true},
+    {"IESNA:LM-63-1995", "IES LM-63-1995", "the ballast-lamp photometric factor", true},
+    {"IESNA:LM-63-2002", "IES LM-63-2002", "the future-use value", false},
+    {"IES:LM-63-2019", "IES LM-63-2019", "the file generation type", false},
+};
+
+PhotometricProfiles parseIes(LineSource& source, const std::string& path) {
+    Lines lines(source, path);
+    Token first = lines.expect("the IES header");
+    std::string_view header = first.text;
+    if (header.substr(0, 3) == "\xEF\xBB\xBF") header.remove_prefix(3);
+    const std::string wanted = upperCase(trimmed(header));
+    const IesEdition* edition = nullptr;
+    for (const IesEdition& known : kIesEditions)
+        if (wanted == known.header) edition = &known;
+    if (!edition)
+        throw lines.failure(quoted(header) +
+                                " is not an IES LM-63 header (IESNA:LM-63-1995, "
+                                "IESNA:LM-63-2002 or IES:LM-63-2019)",
+                            first.line);
+
+    // Keyword lines ([TEST], [MANUFAC], [MORE], ...) describe; none changes the table.
+    std::string line;
+    std::string tilt;
+    for (;;) {
+        if (!lines.next(line)) throw lines.endsBefore("its TILT= line");
+        const std::string_view text = trimmed(line);
+        if (upperCase(text.substr(0, 5)) == "TILT=") {
+            tilt = upperCase(trimmed(text.substr(5)));
+            break;
+        }
+    }
+    const std::size_t tiltLine = lines.number();
+    if (tilt.empty()) throw lines.failure("TILT= names no tilt data", tiltLine);
+
+    Tokens tokens(lines);
+    // Tilt factors scale the lamp's output when the luminaire is tilted in its place; they
+    // do not change the measured table, so they are read only to be passed over. A tilt
+    // file (TILT=<name>) is not read at all.
+    if (tilt == "INCLUDE") {
+        tokens.whole("the lamp-to-luminaire geometry", 1, 3);
+        const std::size_t count =
+            tokens.whole("the number of tilt angles", 1, kMostPhotometricPlanes);
+        for (std::size_t i = 0; i < count; ++i) tokens.number("tilt angle");
+        for (std::size_t i = 0; i < count; ++i) tokens.number("tilt multiplying factor");
+    }
+
+    tokens.number("the number of lamps");
+    tokens.number("the lumens per lamp");
+    double factor = tokens.positive("the candela multiplier");
+    const Token verticalToken = tokens.next("the number of vertical angles");
+    const std::size_t verticalCount = lines.angleCount(
+        verticalToken,
+        lines.number(verticalToken, verticalToken.text, "the number of vertical angles"),
+        "vertical angles");
+    const std::size_t horizontalCount =
+        tokens.whole("the number of horizontal angles", 1, kMostPhotometricPlanes);
+    const Token typeToken = tokens.next("the photometric type");
+    const double type = lines.number(typeToken, typeToken.text, "the photometric type");
+    if (type == 2 || type == 3)
+        throw lines.failure(std::string("photometric type ") + (type == 2 ? "B" : "A") + " (" +
+                                typeToken.text +
+                                ") is not supported: only type C files can be read",
+                            typeToken.line);
+    if (type != 1)
+        throw lines.failure(
+            "photometric type " + quoted(typeToken.text) + " is not one of 1 (C), 2 (B) and 3 (A)",
+            typeToken.line);
+    tokens.number("the units type");
+    tokens.number("the luminous width");
+    tokens.number("the luminous length");
+    tokens.number("the luminous height");
+    factor *= tokens.positive("the ballast factor");
+    if (edition->secondIsMultiplier)
+        factor *= tokens.positive(edition->secondBallastValue);
+    else
+        tokens.number(edition->secondBallastValue);
+    tokens.number("the input watts");
+
+    PlaneSet set;
+    for (std::size_t i = 0; i < verticalCount; ++i) {
+        const Token token = tokens.next("the last vertical angle");
+        const double angle = lines.number(token, token.text, "vertical angle");
+        checkVerticalAngle(lines, token, angle, set.verticalAngles);
+        set.verticalAngles.push_back(angle);
+    }
+    Token lastHorizontal;
+    for (std::size_t i = 0; i < horizontalCount; ++i) {
+        lastHorizontal = tokens.next("the last horizontal angle");
+        const double angle = lines.number(lastHorizontal, lastHorizontal.text, "horizontal angle");
+        if (i == 0 && angle != 0)
+            throw lines.failure("the first horizontal angle of a type C file must be 0, not " +
+                                    quoted(lastHorizontal.text),
+                                lastHorizontal.line);
+        if (!(angle <= 360))
+            throw lines.failure("horizontal angle " + shown(angle) + " is above 360",
+                                lastHorizontal.line);
+        if (i > 0 && !(angle > set.azimuths.back()))
+            throw lines.failure("horizontal angle " + shown(angle) + " does not follow " +
+                                    shown(set.azimuths.back()) + " in ascending order",
+                                lastHorizontal.line);
+        set.azimuths.push_back(angle);
+    }
+    const double last = set.azimuths.back();
+    if (horizontalCount == 1)
+        set.symmetry = PlaneSymmetry::Rotational;
+    else if (last == 90)
+        set.symmetry = PlaneSymmetry::Quadrant;
+    else if (last == 180)
+        set.symmetry = PlaneSymmetry::AboutC0C180;
+    else if (last > 180)
+        set.symmetry = PlaneSymmetry::None;
+    else
+        throw lines.failure(
+            "the last horizontal angle of a type C file must be 0, 90, 180 or "
+            "above 180, not " +
+                quoted(lastHorizontal.text),
+            lastHorizontal.line);
+
+    set.planes.assign(horizontalCount, std::vector<double>(verticalCount));
+    for (std::size_t h = 0; h < horizontalCount; ++h) {
+        for (std::size_t v = 0; v < verticalCount; ++v) {
+            const Token token = tokens.next("the candela values of horizontal angle " +
+                                            shown(set.azimuths[h]) + " are complete");
+            if (h == 0 && v == 0) set.firstIntensityLine = token.line;
+            const double candela = lines.number(token, token.text, "candela value");
+            if (candela < 0)
+                throw lines.failure("candela value " + quoted(token.text) + " is negative",
+                                    token.line);
+            set.planes[h][v] = candela * factor;
+        }
+    }
+    PhotometricProfiles profiles = profilesOf(set, lines);
+    profiles.unit = "cd";
+    profiles.format = edition->name;
+    return profiles;
+}
+
+// ---------------------------------------------------------------------------------------
+// EULUMDAT: one value a line, at fixed line numbers up to the lamp sets.
+
+class LdtLines {
+public:
+    explicit LdtLines(Lines& lines) : lines_(lines) {}
+
+    Token skip(const std::string& what) { return lines_.expect(what); }
+    // The number of a line; a comma is taken as the decimal separator, as some files write.
+    double number(const std::string& what, Token* where = nullptr) {
+        Token token = lines_.expect(what);
+        std::string text(trimmed(token.text));
+        std::replace(text.begin(), text.end(), ',', '.');
+        const double value = lines_.number(token, text, what);
+        if (where) *where = std::move(token);
+        return value;
+    }
+    std::size_t whole(const std::string& what, std::size_t least, std::size_t most,
+                      Token* where = nullptr) {
+        Token token;
+        const double value = number(what, &token);
+        const std::size_t count = lines_.whole(token, value, what, least, most);
+        if (where) *where = std::move(token);
+        return count;
+    }
+
+private:
+    Lines& lines_;
+};
+
+PhotometricProfiles parseEulumdat(LineSource& source, const std::string& path) {
+    Lines lines(source, path);
+    LdtLines ldt(lines);
+    ldt.skip("the company identification");
+    ldt.skip("the type indicator");
+    Token symmetryToken;
+    const std::size_t symmetry = ldt.whole("the symmetry indicator", 0, 4, &symmetryToken);
+    Token planeToken;
+    const std::size_t planeCount =
+        ldt.whole("the number of C-planes", 1, kMostPhotometricPlanes - 1, &planeToken);
+    const std::size_t divisor = symmetry == 2 ? 2 : (symmetry >= 3 ? 4 : 1);
+    if (planeCount % divisor != 0)
+        throw lines.failure("symmetry indicator " + std::to_string(symmetry) +
+                                " needs a number of C-planes divisible by " +
+                                std::to_string(divisor) + ", not " + std::to_string(planeCount),
+                            planeToken.line);
+    ldt.skip("the distance between C-planes");
+    Token angleCountToken;
+    const double angleCount =
+        ldt.number("the number of luminous intensities in each C-plane", &angleCountToken);
+    const std::size_t verticalCount =
+        lines.angleCount(angleCountToken, angleCount, "luminous intensities in each C-plane");
+    ldt.skip("the distance between luminous intensities");
+    // Report, luminaire, file name, date, dimensions, heights, flux fraction, output ratio.
+    for (int line = 8; line <= 23; ++line) ldt.skip("the conversion factor");
+    double factor = 0;
+    {
+        Token token;
+        factor = ldt.number("the conversion factor", &token);
+        lines.positive(token, factor, "the conversion factor");
+    }
+    ldt.skip("the tilt during measurement");
+    const std::size_t lampSets = ldt.whole("the number of standard sets of lamps", 0, 20);
+    for (std::size_t i = 0; i < 6 * lampSets; ++i) ldt.skip("the direct ratios");
+    for (int i = 0; i < 10; ++i) ldt.skip("the angles C");
+
+    std::vector<double> azimuths;
+    std::vector<Token> azimuthTokens;
+    for (std::size_t i = 0; i < planeCount; ++i) {
+        Token token;
+        const double angle = ldt.number("angle C", &token);
+        if (!(angle >= 0 && angle < 360))
+            throw lines.failure("angle C " + shown(angle) + " is outside 0 ... 360", token.line);
+        if (!azimuths.empty() && !(angle > azimuths.back()))
+            throw lines.failure("angle C " + shown(angle) + " does not follow " +
+                                    shown(azimuths.back()) + " in ascending order",
+                                token.line);
+        azimuths.push_back(angle);
+        azimuthTokens.push_back(std::move(token));
+    }
+    // The planes the symmetry indicator keeps must stand where it keeps them.
+    const auto planeAt = [&](std::size_t index, double wanted) {
+        if (azimuths[index] != wanted)
+            throw lines.failure("symmetry indicator " + std::to_string(symmetry) + " needs C" +
+                                    shown(wanted) + " as C-plane " + std::to_string(index + 1) +
+                                    ", not C" + shown(azimuths[index]),
+                                azimuthTokens[index].line);
+    };
+    if (symmetry >= 2) planeAt(0, 0);
+    if (symmetry == 2) planeAt(planeCount / 2, 180);
+    if (symmetry >= 3) planeAt(planeCount / 4, 90);
+    if (symmetry == 3) planeAt(3 * planeCount / 4, 270);
+
+    PlaneSet set;
+    for (std::size_t i = 0; i < verticalCount; ++i) {
+        Token token;
+        const double angle = ldt.number("angle G", &token);
+        checkVerticalAngle(lines, token, angle, set.verticalAngles);
+        set.verticalAngles.push_back(angle);
+    }
+
+    // Which planes the file stores, in file order (Mc1 ... Mc2 of the format).
+    std::vector<std::size_t> stored;
+    switch (symmetry) {
+        case 0:
+            for (std::size_t i = 0; i < planeCount; ++i) stored.push_back(i);
+            set.symmetry = PlaneSymmetry::None;
+            break;
+        case 1:
+            stored.push_back(0);
+            set.symmetry = PlaneSymmetry::Rotational;
+            break;
+        case 2:
+            for (std::size_t i = 0; i <= planeCount / 2; ++i) stored.push_back(i);
+            set.symmetry = PlaneSymmetry::AboutC0C180;
+            break;
+        case 3:
+            // C270 on through C0 to C90.
+            for (std::size_t i = 0; i <= planeCount / 2; ++i)
+                stored.push_back((3 * planeCount / 4 + i) % planeCount);
+            set.symmetry = PlaneSymmetry::AboutC90C270;
+            break;
+        default:
+            for (std::size_t i = 0; i <= planeCount / 4; ++i) stored.push_back(i);
+            set.symmetry = PlaneSymmetry::Quadrant;
+            break;
+    }
+    for (const std::size_t plane : stored) {
+        std::vector<double> values(verticalCount);
+        for (double& value : values) {
+            Token token;
+            const double intensity = ldt.number("luminous intensity", &token);
+            if (set.firstIntensityLine == 0) set.firstIntensityLine = token.line;
+            if (intensity < 0)
+                throw lines.failure(
+                    "luminous intensity " + quoted(trimmed(token.text)) + " is negative",
+                    token.line);
+            value = intensity * factor;
+        }
+        set.planes.push_back(std::move(values));
+        set.azimuths.push_back(azimuths[plane]);
+    }
+    if (set.symmetry == PlaneSymmetry::AboutC90C270) {
+        // By the symmetry I(C) = I(180 - C): the planes from C270 through C0 to C90 are
+        // those from C90 through C180 to C270, read the other way round.
+        for (double& azimuth : set.azimuths)
+            azimuth = azimuth <= 180 ? 180 - azimuth : 540 - azimuth;
+        std::reverse(set.azimuths.begin(), set.azimuths.end());
+        std::reverse(set.planes.begin(), set.planes.end());
+    }
+    PhotometricProfiles profiles = profilesOf(set, lines);
+    profiles.unit = "cd/klm";
+    profiles.format = "EULUMDAT";
+    return profiles;
+}
+
+PhotometricProfiles parse(LineSource& source, const std::string& path) {
+    return isEulumdatPath(path) ? parseEulumdat(source, path) : parseIes(source, path);
+}
+
+// A number of a distribution file, with the regional separator. Fixed notation, as
+// distribution files are written by hand.
+std::string valueText(double value, char decimalSeparator) {
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, end.ptr);
+    for (char& c : text)
+        if (c == '.') c = decimalSeparator;
+    return text;
+}
+
+}  // namespace
+
+bool isEulumdatPath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.size() > 4 && upperCase(name.substr(name.size() - 4)) == ".LDT";
+}
+
+PhotometricProfiles readPhotometricFile(const std::string& path) {
+    FileLines lines(path);
+    return parse(lines, path);
+}
+
+PhotometricProfiles parsePhotometricText(std::string_view text, const std::string& path) {
+    TextLines lines(text);
+    return parse(lines, path);
+}
+
+std::string angularFileText(const Distribution& profile, std::string_view comment,
+                            char decimalSeparator) {
+    std::string text;
+    for (const double angle : profile.abscissae) text += valueText(angle, decimalSeparator) + ' ';
+    text += "\r\n";
+    // Line 2 is free text, but must stay one line.
+    for (const char c : comment) text += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    text += "\r\n";
+    for (const double percent : profile.ordinates)
+        text += valueText(std::round(percent * 1e4) / 1e4, decimalSeparator) + ' ';
+    text += "\r\n";
+    return text;
+}
+
+}  // namespace lumiva
