@@ -170,13 +170,22 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw Failure("the emitter sizes must not be negative");
 
     // As a user of the window would, once the type is chosen: pick the files (which, for a
-    // User Defined run, estimates their apertures), then type the apertures in.
-    if (given("angular-y")) pickAngularFile(s, kAngularY, line.text("angular-y"), decimalSeparator);
-    if (given("angular-x")) pickAngularFile(s, kAngularX, line.text("angular-x"), decimalSeparator);
+    // User Defined run, estimates their apertures), then type the apertures in. A file
+    // whose aperture is typed in needs no estimate, nor the preview's reading of it (which
+    // holds fewer values a line than a run).
+    const auto pick = [&](DistributionSlot slot, const std::string& file,
+                          const std::optional<double>& typed) {
+        if (typed)
+            s.distributionFiles[slot] = file;
+        else
+            pickAngularFile(s, slot, file, decimalSeparator);
+    };
+    if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY);
+    if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
     if (fromPhotometry) {
         const AngularFilePaths& files = request.photometricProfiles->paths();
-        pickAngularFile(s, kAngularY, files.y, decimalSeparator);
-        pickAngularFile(s, kAngularX, files.x, decimalSeparator);
+        pick(kAngularY, files.y, naY);
+        pick(kAngularX, files.x, naX);
     }
     if (naX) s.naX = *naX;
     if (naY) s.naY = *naY;

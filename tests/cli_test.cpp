@@ -133,6 +133,20 @@ TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
         EXPECT_EQ(r.entries.naX, c.naX) << c.args.back();
         EXPECT_EQ(r.entries.naY, c.naY) << c.args.back();
     }
+    // A file finer than the preview reads (up to 999 values a line) can be used with
+    // apertures typed in; its estimate alone would need the preview's reading.
+    std::string angles, values;
+    for (int k = 0; k < 600; ++k) {
+        angles += std::to_string(k * 0.15) + " ";
+        values += std::to_string(100 - k / 6) + " ";
+    }
+    write("fine.ang", angles + "\r\n\r\n" + values + "\r\n");
+    const std::string fine = path("fine.ang");
+    EXPECT_NO_THROW(parseCommandLine({"-o", "x", "--angular-y", fine, "--angular-x", fine,
+                                      "--nax", "0.5", "--nay", "0.5"},
+                                     '.', 0));
+    EXPECT_THROW(parseCommandLine({"-o", "x", "--angular-y", fine, "--angular-x", fine}, '.', 0),
+                 Failure);
     // Without apertures of its own, a User Defined run from the files alone emits.
     const Result run =
         gen("-o a.dat -n 1000 --type user --angular-y a.ang --angular-x b.ang "
