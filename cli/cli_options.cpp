@@ -31,7 +31,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "ray-set file to write, - for standard output (default: the configuration's path)"},
         {"-n,--rays", "N", "a number of rays (1 ... 1000000000)",
          "number of rays, 1 ... 1000000000 (30000)"},
-        {"--format", "F", "a format (zemax, tracepro)", "zemax | tracepro (zemax)"},
+        {"--format", "F", "a format (zemax, tracepro, zemax-binary)",
+         "zemax | tracepro | zemax-binary (zemax)"},
         {"--shape", "S", "a shape (rectangular, elliptical)",
          "emitter shape rectangular | elliptical (rectangular)"},
         {"--x-size", "MM", "a size in mm", "emitter X size in mm (0.001)"},
@@ -96,8 +97,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     if (given("config")) applyConfigurationFile(line.text("config"), s, decimalSeparator);
     if (given("format"))
-        s.format = line.choice<RaysetFormat>(
-            "format", {{"zemax", RaysetFormat::Zemax}, {"tracepro", RaysetFormat::TracePro}});
+        s.format =
+            line.choice<RaysetFormat>("format", {{"zemax", RaysetFormat::Zemax},
+                                                 {"tracepro", RaysetFormat::TracePro},
+                                                 {"zemax-binary", RaysetFormat::ZemaxBinary}});
     std::string& path = outputPathOf(s);
     if (given("output")) {
         path = line.text("output");

@@ -37,7 +37,7 @@ struct DrawnRay {
 
 struct RayBlock {
     RayBlock(std::size_t capacity, std::size_t recordBytes, bool carriesOver)
-        : drawn(capacity), bytes(capacity * recordBytes) {
+        : drawn(capacity), fluxes(capacity), bytes(capacity * recordBytes) {
         if (carriesOver) {
             directions.resize(capacity);
             lookups.resize(capacity);
@@ -47,6 +47,7 @@ struct RayBlock {
     std::size_t rays = 0;
     FluxTally tally;
     std::vector<DrawnRay> drawn;
+    std::vector<float> fluxes;  // as a binary record holds them, summed in order
     std::vector<char> bytes;
     std::size_t byteCount = 0;
     // User Defined runs only: the completed directions, what they found in the profiles,
@@ -74,6 +75,8 @@ public:
             sink_.write(b.bytes.data(), b.byteCount);
             total_.notFinite += b.tally.notFinite;
             total_.zero += b.tally.zero;
+            // In ray order, one at a time: the sum must not depend on the blocks.
+            for (std::size_t i = 0; i < b.rays; ++i) total_.sum += b.fluxes[i];
         };
         if (!flux_.carriesOver()) return {[this](RayBlock& b) { encodeAlone(b); }, {}, {}, output};
         return {[this](RayBlock& b) { lookUp(b); }, [this](RayBlock& b) { carry(b); },
@@ -122,6 +125,7 @@ private:
             for (std::size_t j = 0; j < count; ++j) {
                 records[j] = record(first + j);
                 const double flux = records[j].fields[6];
+                block.fluxes[first + j] = static_cast<float>(flux);
                 block.tally.notFinite += !std::isfinite(flux);
                 block.tally.zero += flux == 0;
             }

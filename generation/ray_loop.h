@@ -28,10 +28,12 @@ struct RunEngine {
     double tabulateShare = 0.01;
 };
 
-// How many rays had a flux that no optical program can use.
+// How many rays had a flux that no optical program can use, and the fluxes' sum as a
+// binary header states it.
 struct FluxTally {
     std::int64_t notFinite = 0;  // infinite or not a number
     std::int64_t zero = 0;
+    double sum = 0;  // each flux rounded to float32, added in double in ray order
 };
 
 // Where the encoded rays go: blocks of whole records, in the run's order, one at a time.

@@ -49,6 +49,32 @@ void refuseToOverwriteInputs(const RunParameters& p) {
                           escaped(input) + ", which the run reads");
 }
 
+const char* angularTypeName(AngularType type) {
+    switch (type) {
+        case AngularType::Lambertian:
+            return "Lambertian";
+        case AngularType::Uniform:
+            return "Uniform";
+        case AngularType::UserDefined:
+            return "User Defined";
+        case AngularType::Gaussian:
+            return "Gaussian";
+    }
+    return "";
+}
+
+// What a binary header says of the run: its type and seed, so that it can be repeated,
+// and the angles it drew the rays within.
+SourceFacts sourceFactsOf(const RunParameters& p) {
+    SourceFacts source;
+    source.description = std::string("Lumiva LED ray set, ") + angularTypeName(p.angularType) +
+                         ", seed " + std::to_string(p.seed);
+    constexpr double kDegrees = 180 / kPi;
+    source.inclination[1] = static_cast<float>(p.thetaMax * kDegrees);
+    source.azimuth[1] = static_cast<float>(p.extent * kDegrees);
+    return source;
+}
+
 }  // namespace
 
 std::string fluxWarning(const RunSummary& summary) {
@@ -71,15 +97,19 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
     const std::array<Distribution, 4> tables = readDistributionFiles(p, decimalSeparator);
     FluxTally tally;
     try {
-        const HeaderCounts counts{static_cast<std::int64_t>(tables[kSpatialX].count()),
-                                  static_cast<std::int64_t>(tables[kSpatialY].count()),
-                                  static_cast<std::int64_t>(tables[kAngularY].count())};
-        file.write(format.header({p.rayCount, counts}));
+        RaySetFacts facts;
+        facts.rayCount = p.rayCount;
+        facts.counts = {static_cast<std::int64_t>(tables[kSpatialX].count()),
+                        static_cast<std::int64_t>(tables[kSpatialY].count()),
+                        static_cast<std::int64_t>(tables[kAngularY].count())};
+        facts.source = sourceFactsOf(p);
+        file.write(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
         tally = writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, callbacks.progress,
                           engine);
-        format.finish(file);
+        facts.fluxSum = tally.sum;
+        format.finish(file, facts);
         file.commit();
     } catch (const Failure& failure) {
         const bool replacedWhole = file.discard();

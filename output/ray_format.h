@@ -1,6 +1,7 @@
 #pragma once
 // The formats a run can write, and the bytes of the text ones: the header by format and
-// the ray line. Every line, the last one included, ends with CR LF.
+// the ray line. Every line, the last one included, ends with CR LF. The binary format has
+// its bytes in binary_format.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace lumiva {
 
-enum class RaysetFormat { TracePro, Zemax };
+enum class RaysetFormat { TracePro, Zemax, ZemaxBinary };
 
 // The counts n of the abscissa tables that the TracePro header names.
 struct HeaderCounts {

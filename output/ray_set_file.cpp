@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
 #include "base/failure.h"
@@ -199,6 +200,22 @@ void RaySetFile::writeBeyondBuffer(std::string_view bytes) {
         std::memcpy(buffer_.data(), bytes.data(), bytes.size());
         used_ = bytes.size();
     }
+}
+
+bool RaySetFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+    throwIfUnusable();
+    if (temporary_.empty()) return false;
+    if (offset + bytes.size() > bytesWritten())
+        throw std::logic_error("RaySetFile::writeAt beyond the bytes written");
+    flush();
+    while (!bytes.empty()) {
+        const ssize_t done = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) fail("Cannot write to file", done < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
 }
 
 void RaySetFile::commit() {

@@ -52,6 +52,11 @@ public:
     }
     void write(const char* bytes, std::size_t size) { write(std::string_view(bytes, size)); }
 
+    // Writes `bytes` over bytes already written, `offset` from the start (what a header can
+    // only state at the end), after the buffered bytes. Returns false and writes nothing
+    // for a device or a pipe, which cannot go back. Throws on a failed write.
+    bool writeAt(std::uint64_t offset, std::string_view bytes);
+
     // Flushes and closes the complete ray set and puts it in the target's place. Throws on
     // a failed write, close or rename; does nothing more once done.
     void commit();

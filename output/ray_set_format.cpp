@@ -2,7 +2,7 @@
 
 namespace lumiva {
 
-void RaySetFormat::finish(RaySetFile&) const {}
+void RaySetFormat::finish(RaySetFile&, const RaySetFacts&) const {}
 
 const RaySetFormat& raySetFormat(RaysetFormat format) {
     switch (format) {
@@ -10,6 +10,8 @@ const RaySetFormat& raySetFormat(RaysetFormat format) {
             return traceProFormat();
         case RaysetFormat::Zemax:
             return zemaxFormat();
+        case RaysetFormat::ZemaxBinary:
+            return zemaxBinaryFormat();
     }
     return zemaxFormat();  // not reached: every enumerator has its case
 }

@@ -14,15 +14,48 @@ namespace lumiva {
 
 class RaySetFile;
 
-// One ray as a ray set takes it: x, y, z (mm), the direction cosines L, M, N, the flux.
+// One ray as a ray set takes it: x, y, z (mm), the direction cosines L, M, N, the flux;
+// and a wavelength (micrometres) for the formats that carry one per ray.
 struct RayRecord {
     double fields[7];
+    double wavelength = 0;
 };
 
-// What a header may state about the run.
+// The units of a binary header's positions.
+enum DimensionUnits : std::int32_t {
+    kMetres = 0,
+    kInches = 1,
+    kCentimetres = 2,
+    kFeet = 3,
+    kMillimetres = 4,
+};
+// The units of a binary header's fluxes.
+enum FluxType : std::int32_t { kWatts = 0, kLumens = 1 };
+
+// What a binary header states about the source besides its count and flux sums. The
+// optical programs read only the units and the types; the rest is for the user.
+struct SourceFacts {
+    std::string description;        // at most 100 bytes are kept
+    float wavelength = 0;           // micrometres; 0 for several
+    float inclination[2] = {0, 0};  // the polar angles of the rays, degrees
+    float azimuth[2] = {0, 0};      // their azimuths, degrees
+    std::int32_t dimensionUnits = kMillimetres;
+    std::int32_t fluxType = kWatts;
+    float location[3] = {0, 0, 0};
+    float rotation[3] = {0, 0, 0};  // radians
+    float scale[3] = {1, 1, 1};
+
+    bool operator==(const SourceFacts&) const = default;
+};
+
+// What a header may state about the ray set.
 struct RaySetFacts {
     std::int64_t rayCount = 0;
     HeaderCounts counts;
+    SourceFacts source = {};
+    // The sum of the fluxes rounded to float32 (as a binary ray set stores them), added in
+    // double in ray order: known only once the last ray is written, for finish().
+    double fluxSum = 0;
 };
 
 class RaySetFormat {
@@ -41,15 +74,18 @@ public:
     // run.
     virtual std::size_t encode(std::span<const RayRecord> rays, char* out) const = 0;
     // After the last ray, with the file still open: a trailer, or what the header can only
-    // state at the end, written by going back to it. Nothing by default.
-    virtual void finish(RaySetFile& file) const;
+    // state at the end (`facts` as they are then), written by going back to it. Nothing
+    // by default.
+    virtual void finish(RaySetFile& file, const RaySetFacts& facts) const;
 };
 
 // The format of that name; every RaysetFormat has one.
 const RaySetFormat& raySetFormat(RaysetFormat format);
 
-// The formats (text_formats.cpp).
+// The formats (text_formats.cpp, binary_format.cpp).
 const RaySetFormat& traceProFormat();
 const RaySetFormat& zemaxFormat();
+// Records of seven float32 values, or eight with the wavelength of each ray.
+const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay = false);
 
 }  // namespace lumiva

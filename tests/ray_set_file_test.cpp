@@ -70,6 +70,21 @@ TEST_F(RaySetFileTest, WritesEveryByteAcrossBufferBoundaries) {
     EXPECT_EQ(slurp(path("out")), expected);
 }
 
+// What a header can only state at the end: written over bytes already in the file or
+// still in the buffer, and never past the end.
+TEST_F(RaySetFileTest, WriteAtGoesBackOverTheBytesWritten) {
+    RaySetFile file(path("out"), 8);
+    file.write("0123456789abcdef");
+    file.write("XYZ");  // still in the buffer
+    EXPECT_TRUE(file.writeAt(2, "..."));
+    EXPECT_TRUE(file.writeAt(17, "yz"));
+    file.write("!");
+    EXPECT_EQ(file.bytesWritten(), 20u);
+    EXPECT_THROW(file.writeAt(19, "ab"), std::logic_error);
+    file.commit();
+    EXPECT_EQ(slurp(path("out")), "01...56789abcdefXyz!");
+}
+
 TEST_F(RaySetFileTest, ReplacesThePreviousFileOnlyWhenCommittedAndKeepsItsMode) {
     test::writeFile(path("old"), "a previous, longer ray set\r\n");
     fs::permissions(path("old"),

@@ -1,0 +1,3 @@
+#include "cli/lumiva_convert.h"
+
+int main(int argc, char** argv) { return lumiva::runLumivaConvert(argc, argv); }

@@ -1,0 +1,191 @@
+#include "cli/lumiva_convert.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include "base/failure.h"
+#include "cli/command_line.h"
+#include "output/interruption.h"
+
+namespace lumiva {
+
+namespace {
+
+constexpr const char* kTool = "lumiva-convert";
+
+// The options that take a value, so that their values are not taken for IN.
+bool takesValue(const std::string& arg) {
+    for (const char* name : {"-o", "--output", "--format", "-n", "--rays", "--seed"})
+        if (arg == name) return true;
+    return false;
+}
+
+const char* formatName(RaysetFormat format) {
+    switch (format) {
+        case RaysetFormat::TracePro:
+            return "TracePro text";
+        case RaysetFormat::Zemax:
+            return "Zemax text";
+        case RaysetFormat::ZemaxBinary:
+            return "Zemax binary";
+    }
+    return "";
+}
+
+std::string standardPath(const std::string& path, const char* device) {
+    return path == "-" ? device : path;
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool shown) : shown_(shown) {}
+    void show(int permille) {
+        if (!shown_) return;
+        constexpr int kWidth = 40;
+        const int filled = permille * kWidth / 1000;
+        std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%", filled,
+                     "########################################", kWidth - filled, "",
+                     permille / 10.0);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void finish() {
+        if (drawn_) std::fputs("\n", stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint32_t defaultSeed) {
+    // IN is the one argument that is neither an option nor an option's value.
+    std::vector<std::string> options, inputs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            inputs.insert(inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                          args.end());
+            break;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            options.push_back(arg);
+            if (takesValue(arg) && i + 1 < args.size()) options.push_back(args[++i]);
+        } else {
+            inputs.push_back(arg);
+        }
+    }
+
+    CommandLine line(kTool,
+                     "lumiva-convert IN -o OUT [options]: converts the ray set IN (binary, Zemax "
+                     "or TracePro text)\ninto OUT, optionally keeping M of its rays or shuffling "
+                     "them");
+    const OptionSpec specs[] = {
+        {"-o,--output", "PATH", "a path",
+         "ray set to write, - for standard output; may be IN itself"},
+        {"--format", "F", "a format (zemax, tracepro, zemax-binary)",
+         "zemax | tracepro | zemax-binary (the format of IN)"},
+        {"-n,--rays", "M", "a number of rays (1 ... 1000000000000000)",
+         "keep M rays chosen at random, each flux times N / M"},
+        {"--seed", "S", "a seed (0 ... 4294967295)",
+         "seed of --rays and --shuffle, 0 ... 4294967295 (the current time)"},
+    };
+    for (const OptionSpec& spec : specs) line.option(spec);
+    bool shuffle = false, quiet = false, sync = false;
+    line.flag("--shuffle", shuffle,
+              "write the rays in a random order, so that any first part is an unbiased sample");
+    line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
+    line.flag("--sync", sync, "flush OUT to the disk before it replaces the previous one");
+    line.footer(
+        "IN - reads standard input. OUT replaces the previous file of its name only once it is\n"
+        "complete, so IN and OUT may be one file. A shuffle larger than 128 MB of rays uses\n"
+        "temporary files beside OUT.");
+
+    ConvertCommand command;
+    if (!line.parse(options)) {
+        command.helpShown = true;
+        command.helpText = line.shownText();
+        return command;
+    }
+    if (inputs.empty())
+        throw Failure("the ray set to convert (IN) is missing; see lumiva-convert --help");
+    if (inputs.size() > 1)
+        throw Failure("unexpected argument '" + echoed(inputs[1]) + "'; see lumiva-convert --help");
+    ConversionRequest& r = command.request;
+    r.input = standardPath(inputs[0], "/dev/stdin");
+    if (r.input.empty()) throw Failure("the input path is empty");
+    if (!line.given("output")) throw Failure("--output is required");
+    r.output = line.text("output");
+    if (r.output.empty()) throw Failure("the output path is empty");
+    command.toStandardOutput = r.output == "-";
+    r.output = standardPath(r.output, "/dev/stdout");
+    if (line.given("format"))
+        r.format =
+            line.choice<RaysetFormat>("format", {{"zemax", RaysetFormat::Zemax},
+                                                 {"tracepro", RaysetFormat::TracePro},
+                                                 {"zemax-binary", RaysetFormat::ZemaxBinary}});
+    if (line.given("rays"))
+        r.keep = static_cast<std::uint64_t>(line.integer("rays", 1, 1000000000000000LL));
+    command.seedGiven = line.given("seed");
+    r.seed = command.seedGiven ? static_cast<std::uint64_t>(line.integer("seed", 0, 4294967295LL))
+                               : defaultSeed;
+    r.shuffle = shuffle;
+    r.syncToDisk = sync;
+    command.quiet = quiet;
+    return command;
+}
+
+int runLumivaConvert(int argc, char** argv) {
+    // As lumiva-gen: a reader that goes away and a file-size limit are ordinary failures.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    endRunsCleanlyOnInterruption(kTool);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    ProgressBar bar(false);
+    try {
+        const ConvertCommand command =
+            parseConvertLine(args, static_cast<std::uint32_t>(std::time(nullptr)));
+        if (command.helpShown) {
+            std::fputs(command.helpText.c_str(), stdout);
+            return 0;
+        }
+        bar = ProgressBar(!command.quiet && ::isatty(2));
+        const ConversionRequest& r = command.request;
+        const auto start = std::chrono::steady_clock::now();
+        const ConversionSummary summary =
+            convertRaySet(r, [&bar](int permille) { bar.show(permille); });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bar.finish();
+        std::FILE* words = command.toStandardOutput ? stderr : stdout;
+        if (!command.quiet) {
+            std::string text =
+                std::to_string(summary.raysWritten) + " of " + std::to_string(summary.raysRead) +
+                " rays of " + escaped(r.input) + " written to " + escaped(r.output) + " as " +
+                formatName(summary.format) + ", " + std::to_string(summary.bytes) + " bytes";
+            char time[48];
+            std::snprintf(time, sizeof time, " in %.2f s", seconds);
+            text += time;
+            if (summary.input.headerLines > 0)
+                text += ", " + std::to_string(summary.input.headerLines) + " header line" +
+                        (summary.input.headerLines == 1 ? "" : "s") + " skipped";
+            if (r.keep || r.shuffle) text += ", seed " + std::to_string(r.seed);
+            std::fprintf(words, "%s: %s\n", kTool, text.c_str());
+        }
+        if (std::fflush(stdout) != 0) return 1;
+        return 0;
+    } catch (const std::exception& error) {
+        bar.finish();
+        reportFailure(kTool, error);
+        return 1;
+    }
+}
+
+}  // namespace lumiva

@@ -1,0 +1,152 @@
+// The binary format: its header, its records, and the flux sums it states once the last
+// ray is written.
+
+#include "output/binary_format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "base/failure.h"
+#include "output/ray_set_file.h"
+
+namespace lumiva {
+
+// The records are stored as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "the binary format is little-endian");
+static_assert(sizeof(float) == 4 && sizeof(std::int32_t) == 4);
+
+namespace {
+
+constexpr std::size_t kDescriptionBytes = 100;
+
+template <typename Value>
+void put(std::string& bytes, std::size_t offset, Value value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+template <typename Value>
+Value get(const char* bytes, std::size_t offset) {
+    Value value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+void putFloat(char* out, double value) {
+    const auto rounded = static_cast<float>(value);
+    std::memcpy(out, &rounded, sizeof rounded);
+}
+
+class BinaryFormat final : public RaySetFormat {
+public:
+    explicit BinaryFormat(bool wavelengthPerRay) : wavelengthPerRay_(wavelengthPerRay) {}
+
+    std::string header(const RaySetFacts& facts) const override {
+        if (facts.rayCount < 0 || static_cast<std::uint64_t>(facts.rayCount) > kMostBinaryRays)
+            throw Failure("A binary ray set holds at most " + std::to_string(kMostBinaryRays) +
+                          " rays, not " + std::to_string(facts.rayCount));
+        BinaryHeader header;
+        header.rayCount = static_cast<std::uint32_t>(facts.rayCount);
+        header.sourceFlux = static_cast<float>(facts.fluxSum);
+        header.raySetFlux = header.sourceFlux;
+        header.source = facts.source;
+        header.rayFormatType = wavelengthPerRay_ ? kWithWavelength : kFluxOnly;
+        // The documentation allows only watts for records with a wavelength.
+        if (wavelengthPerRay_) header.source.fluxType = kWatts;
+        return encodeBinaryHeader(header);
+    }
+
+    std::size_t maxRecordBytes() const override { return binaryRecordBytes(wavelengthPerRay_); }
+    double typicalRecordBytes() const override {
+        return static_cast<double>(binaryRecordBytes(wavelengthPerRay_));
+    }
+
+    // Each value stored on its own: a record staged in a float array and copied whole
+    // makes the processor wait for the stores to reach the copy's wide loads.
+    std::size_t encode(std::span<const RayRecord> rays, char* out) const override {
+        char* p = out;
+        for (const RayRecord& ray : rays) {
+            for (int i = 0; i < 7; ++i) putFloat(p + 4 * i, ray.fields[i]);
+            if (wavelengthPerRay_) putFloat(p + 28, ray.wavelength);
+            p += wavelengthPerRay_ ? 32 : 28;
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+
+    // The whole header again, with the flux sums (and whatever else only the end knows).
+    // A device or a pipe keeps the header as it was first written.
+    void finish(RaySetFile& file, const RaySetFacts& facts) const override {
+        file.writeAt(0, header(facts));
+    }
+
+private:
+    bool wavelengthPerRay_;
+};
+
+}  // namespace
+
+std::string encodeBinaryHeader(const BinaryHeader& h) {
+    std::string bytes(kBinaryHeaderBytes, '\0');
+    put(bytes, 0, h.identifier);
+    put(bytes, 4, h.rayCount);
+    std::memcpy(bytes.data() + 8, h.source.description.data(),
+                std::min(h.source.description.size(), kDescriptionBytes));
+    put(bytes, 108, h.sourceFlux);
+    put(bytes, 112, h.raySetFlux);
+    put(bytes, 116, h.source.wavelength);
+    put(bytes, 120, h.source.inclination[0]);
+    put(bytes, 124, h.source.inclination[1]);
+    put(bytes, 128, h.source.azimuth[0]);
+    put(bytes, 132, h.source.azimuth[1]);
+    put(bytes, 136, h.source.dimensionUnits);
+    for (std::size_t i = 0; i < 3; ++i) {
+        put(bytes, 140 + 4 * i, h.source.location[i]);
+        put(bytes, 152 + 4 * i, h.source.rotation[i]);
+        put(bytes, 164 + 4 * i, h.source.scale[i]);
+    }
+    put(bytes, 192, h.rayFormatType);
+    put(bytes, 196, h.source.fluxType);
+    return bytes;
+}
+
+BinaryHeader decodeBinaryHeader(const char* bytes) {
+    BinaryHeader h;
+    h.identifier = get<std::int32_t>(bytes, 0);
+    h.rayCount = get<std::uint32_t>(bytes, 4);
+    const char* description = bytes + 8;
+    h.source.description.assign(description,
+                                std::find(description, description + kDescriptionBytes, '\0'));
+    h.sourceFlux = get<float>(bytes, 108);
+    h.raySetFlux = get<float>(bytes, 112);
+    h.source.wavelength = get<float>(bytes, 116);
+    h.source.inclination[0] = get<float>(bytes, 120);
+    h.source.inclination[1] = get<float>(bytes, 124);
+    h.source.azimuth[0] = get<float>(bytes, 128);
+    h.source.azimuth[1] = get<float>(bytes, 132);
+    h.source.dimensionUnits = get<std::int32_t>(bytes, 136);
+    for (std::size_t i = 0; i < 3; ++i) {
+        h.source.location[i] = get<float>(bytes, 140 + 4 * i);
+        h.source.rotation[i] = get<float>(bytes, 152 + 4 * i);
+        h.source.scale[i] = get<float>(bytes, 164 + 4 * i);
+    }
+    h.rayFormatType = get<std::int32_t>(bytes, 192);
+    h.source.fluxType = get<std::int32_t>(bytes, 196);
+    return h;
+}
+
+void decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPerRay,
+                         RayRecord* out) {
+    const std::size_t recordBytes = binaryRecordBytes(wavelengthPerRay);
+    for (std::size_t r = 0; r < count; ++r, bytes += recordBytes) {
+        for (std::size_t i = 0; i < 7; ++i) out[r].fields[i] = get<float>(bytes, 4 * i);
+        out[r].wavelength = wavelengthPerRay ? get<float>(bytes, 28) : 0;
+    }
+}
+
+const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay) {
+    static const BinaryFormat fluxOnly(false);
+    static const BinaryFormat withWavelength(true);
+    return wavelengthPerRay ? withWavelength : fluxOnly;
+}
+
+}  // namespace lumiva

@@ -1,0 +1,244 @@
+#include "output/ray_conversion.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/failure.h"
+#include "output/binary_format.h"
+#include "output/ray_set_file.h"
+#include "output/ray_set_format.h"
+#include "output/ray_shuffle.h"
+
+namespace lumiva {
+
+namespace {
+
+constexpr std::size_t kRaysAtOnce = 8192;
+constexpr std::size_t kRecordsAtOnce = 64;
+constexpr std::size_t kFileBufferSize = 1 << 16;
+
+// The selection and the order draw from streams of their own, so that keeping M rays
+// picks the same rays with or without --shuffle.
+constexpr std::uint64_t kOrderStream = 0x6a09e667f3bcc909ULL;
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a shuffle's bucket files go: beside the output, on a file system that has room
+// for it; a device or a pipe has no folder of its own.
+std::string folderForBuckets(const std::string& output) {
+    struct stat status {};
+    if (::stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+    const std::size_t slash = output.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : output.substr(0, slash);
+}
+
+std::uint64_t countRays(const std::string& path) {
+    RayReader reader(path);
+    std::vector<RayRecord> block(kRaysAtOnce);
+    while (reader.read(block) > 0) {
+    }
+    return reader.raysRead();
+}
+
+// The rays as the output takes them: positions in millimetres for a text output, fluxes
+// times N / M; each encoded and written, the flux sum and the smallest N (the largest
+// polar angle) kept on the way.
+class ConvertedRays {
+public:
+    ConvertedRays(const RaySetFormat& format, RaySetFile& file, double toMillimetres,
+                  double fluxScale)
+        : format_(format),
+          file_(file),
+          toMillimetres_(toMillimetres),
+          fluxScale_(fluxScale),
+          bytes_(kRecordsAtOnce * format.maxRecordBytes()) {}
+
+    void write(std::span<const RayRecord> rays) {
+        RayRecord records[kRecordsAtOnce];
+        for (std::size_t first = 0; first < rays.size(); first += kRecordsAtOnce) {
+            const std::size_t n = std::min(kRecordsAtOnce, rays.size() - first);
+            for (std::size_t i = 0; i < n; ++i) {
+                RayRecord& r = records[i];
+                r = rays[first + i];
+                for (int k = 0; k < 3; ++k) r.fields[k] *= toMillimetres_;
+                r.fields[6] *= fluxScale_;
+                fluxSum_ += static_cast<float>(r.fields[6]);
+                smallestN_ = std::min(smallestN_, r.fields[5]);
+            }
+            file_.write(bytes_.data(), format_.encode({records, n}, bytes_.data()));
+            written_ += n;
+        }
+    }
+
+    double fluxSum() const { return fluxSum_; }
+    std::uint64_t written() const { return written_; }
+    // Degrees; 0 without rays.
+    double largestPolarAngle() const {
+        return written_ ? std::acos(std::clamp(smallestN_, -1.0, 1.0)) * 180 / 3.141592653589793
+                        : 0;
+    }
+
+private:
+    const RaySetFormat& format_;
+    RaySetFile& file_;
+    double toMillimetres_;
+    double fluxScale_;
+    std::vector<char> bytes_;
+    double fluxSum_ = 0;
+    double smallestN_ = 1;
+    std::uint64_t written_ = 0;
+};
+
+// Selection sampling (Knuth's algorithm S): ray t of N is kept with probability
+// (M - kept so far) / (N - t), which keeps exactly M, each set of M equally likely.
+class Selection {
+public:
+    Selection(std::uint64_t seed, std::uint64_t total, std::uint64_t wanted)
+        : random_(seed), total_(total), wanted_(wanted) {}
+    bool keep() {
+        if (seen_ >= total_) throw Failure("the input changed while it was read");
+        const bool kept = random_.below(total_ - seen_) < wanted_ - kept_;
+        ++seen_;
+        kept_ += kept;
+        return kept;
+    }
+
+private:
+    SeededRandom random_;
+    std::uint64_t total_, wanted_;
+    std::uint64_t seen_ = 0, kept_ = 0;
+};
+
+Failure withOutcome(const Failure& failure, const std::string& suffix) {
+    Failure result(failure.what() + suffix);
+    if (!failure.file().empty()) result.inFile(failure.file());
+    if (failure.line() > 0) result.atLine(failure.line());
+    if (!failure.reason().empty()) result.because(failure.reason());
+    return result;
+}
+
+}  // namespace
+
+RaysetFormat formatOf(RaySetKind kind) {
+    switch (kind) {
+        case RaySetKind::Binary:
+            return RaysetFormat::ZemaxBinary;
+        case RaySetKind::ZemaxText:
+            return RaysetFormat::Zemax;
+        case RaySetKind::OtherText:
+            return RaysetFormat::TracePro;
+    }
+    return RaysetFormat::TracePro;  // not reached
+}
+
+ConversionSummary convertRaySet(const ConversionRequest& request,
+                                const std::function<void(int permille)>& progress) {
+    RayReader reader(request.input);
+    const RaySetInfo& in = reader.info();
+    ConversionSummary summary;
+    summary.input = in;
+    summary.format = request.format.value_or(formatOf(in.kind));
+    const bool binaryOut = summary.format == RaysetFormat::ZemaxBinary;
+    const RaySetFormat& format =
+        binaryOut ? zemaxBinaryFormat(in.wavelengthPerRay) : raySetFormat(summary.format);
+    if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
+
+    RaySetFile file(request.output, kFileBufferSize, {request.syncToDisk});
+    try {
+        // The count goes before the rays in every header but TracePro's, and the selection
+        // needs it: a text input without one is read once more to count.
+        std::optional<std::uint64_t> total = in.statedCount;
+        if (!total && (request.keep || summary.format != RaysetFormat::TracePro)) {
+            struct stat status {};
+            if (::stat(request.input.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+                throw Failure(
+                    "its header states no ray count, and a file that is not a "
+                    "regular one cannot be read twice to count them")
+                    .inFile(request.input);
+            total = countRays(request.input);
+        }
+        if (request.keep && *request.keep > *total)
+            throw Failure("cannot keep " + std::to_string(*request.keep) +
+                          " rays: " + escaped(request.input) + " holds " + std::to_string(*total));
+        const std::uint64_t count = request.keep ? *request.keep : total.value_or(0);
+
+        RaySetFacts facts;
+        facts.rayCount = static_cast<std::int64_t>(count);
+        if (in.kind == RaySetKind::Binary) {
+            facts.source = in.binary.source;
+        } else {
+            // Cut to leave a NUL: readers in C print the field as a string.
+            facts.source.description =
+                ("Lumiva LED ray set from " + nameOf(request.input)).substr(0, 99);
+            facts.source.azimuth[1] = 360;
+            facts.source.dimensionUnits = in.binary.source.dimensionUnits;
+        }
+        const double toMillimetres =
+            binaryOut ? 1 : millimetresPer(in.binary.source.dimensionUnits);
+        const double fluxScale =
+            request.keep ? static_cast<double>(*total) / static_cast<double>(*request.keep) : 1;
+        file.checkRoom(
+            static_cast<std::uint64_t>(static_cast<double>(count) * format.typicalRecordBytes()));
+        file.write(format.header(facts));
+
+        ConvertedRays out(format, file, toMillimetres, fluxScale);
+        std::optional<RayShuffle> shuffle;
+        if (request.shuffle)
+            shuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory,
+                            folderForBuckets(request.output), in.kind == RaySetKind::Binary);
+        std::optional<Selection> selection;
+        if (request.keep) selection.emplace(request.seed, *total, *request.keep);
+
+        std::vector<RayRecord> block(kRaysAtOnce);
+        int permille = -1;
+        for (std::size_t n; (n = reader.read(block)) > 0;) {
+            std::span<const RayRecord> rays(block.data(), n);
+            if (selection) {
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (selection->keep()) block[kept++] = block[i];
+                rays = rays.first(kept);
+            }
+            if (shuffle) {
+                shuffle->add(rays);
+            } else {
+                out.write(rays);
+            }
+            if (progress && reader.fileSize() > 0) {
+                const int now = static_cast<int>(reader.bytesTaken() * 1000 / reader.fileSize());
+                if (now != permille) progress(permille = now);
+            }
+        }
+        if (shuffle) shuffle->drain([&](std::span<const RayRecord> rays) { out.write(rays); });
+
+        facts.rayCount = static_cast<std::int64_t>(out.written());
+        facts.fluxSum = out.fluxSum();
+        if (in.kind != RaySetKind::Binary)
+            facts.source.inclination[1] = static_cast<float>(out.largestPolarAngle());
+        format.finish(file, facts);
+        file.commit();
+        summary.raysRead = reader.raysRead();
+        summary.raysWritten = out.written();
+        summary.bytes = file.bytesWritten();
+    } catch (const Failure& failure) {
+        const bool replacedWhole = file.discard();
+        const std::string path = escaped(request.output);
+        throw withOutcome(failure, !replacedWhole ? "; the ray set " + path + " is incomplete"
+                                   : file.replacesAFile() ? "; " + path + " was left unchanged"
+                                                          : "; no ray set was written to " + path);
+    }
+    return summary;
+}
+
+}  // namespace lumiva

@@ -1,0 +1,61 @@
+#pragma once
+// Converting a ray set from any format the reader takes to any format we write, the
+// output replaced whole or not at all (so that the input may be the output).
+//
+// Keeping M of N rays takes M chosen uniformly at random without replacement (selection
+// sampling, in the file's order) and multiplies each kept flux by N / M, which keeps the
+// total flux in expectation, and exactly when the fluxes are equal. Shuffling writes the
+// rays in a uniformly random order (ray_shuffle.h), so that any first part of the output
+// is an unbiased sample.
+//
+// Text outputs state no units: positions of a binary or Zemax text input in other units
+// are converted to millimetres. A binary output keeps the input's units and, from a
+// binary input, its description, angles, wavelength and flux type; from a text input
+// the description names the input file and the angles are the rays' largest polar angle
+// and 0 ... 360 degrees. The wavelength of each ray is kept when the output is binary.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "output/ray_format.h"
+#include "output/ray_reader.h"
+
+namespace lumiva {
+
+inline constexpr std::size_t kDefaultShuffleMemory = std::size_t{128} << 20;
+
+struct ConversionRequest {
+    std::string input;
+    std::string output;
+    std::optional<RaysetFormat> format;  // none: the input's
+    std::optional<std::uint64_t> keep;   // M, at most the input's count
+    bool shuffle = false;
+    std::uint64_t seed = 0;
+    bool syncToDisk = false;
+    // The most bytes of rays a shuffle holds in memory; beyond, it uses files beside the
+    // output.
+    std::size_t shuffleMemory = kDefaultShuffleMemory;
+};
+
+struct ConversionSummary {
+    RaySetInfo input;
+    RaysetFormat format = RaysetFormat::Zemax;
+    std::uint64_t raysRead = 0;
+    std::uint64_t raysWritten = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The format a conversion writes when none is asked for: the input's.
+RaysetFormat formatOf(RaySetKind kind);
+
+// Throws a Failure naming the file (and line) on any fault of the input, and on a failure
+// to write; the output is then as it was before (or, for a device or a pipe, may hold
+// part of a ray set), which the message says. `progress` (may be empty) gets the permille
+// of the input read so far when it changes.
+ConversionSummary convertRaySet(const ConversionRequest& request,
+                                const std::function<void(int permille)>& progress = {});
+
+}  // namespace lumiva

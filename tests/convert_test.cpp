@@ -1,0 +1,413 @@
+// Converting ray sets: round trips between the formats, keeping M rays, shuffling, the
+// binary header of a converted set, and lumiva-convert's command line.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/failure.h"
+#include "cli/lumiva_convert.h"
+#include "output/binary_format.h"
+#include "output/ray_conversion.h"
+#include "output/ray_format.h"
+#include "output/ray_reader.h"
+#include "test_files.h"
+
+namespace lumiva {
+namespace {
+
+using test::slurp;
+
+std::vector<RayRecord> readAll(const std::string& path) {
+    RayReader reader(path);
+    std::vector<RayRecord> rays, block(777);
+    for (std::size_t n; (n = reader.read(block)) > 0;)
+        rays.insert(rays.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    return rays;
+}
+
+// A ray set of `count` rays in `format`, each ray told apart by its x (its number) and
+// with the flux `fluxOf(i)`.
+template <typename FluxOf>
+void writeRays(const std::string& path, RaysetFormat format, int count, FluxOf fluxOf,
+               bool wavelength = false) {
+    const RaySetFormat& f =
+        format == RaysetFormat::ZemaxBinary ? zemaxBinaryFormat(wavelength) : raySetFormat(format);
+    std::vector<RayRecord> rays;
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const double theta = (i % 90) * 3.141592653589793 / 180;
+        rays.push_back(
+            {{i + 0.5, std::sin(i * 0.1) * 1e-3, 0, std::sin(theta), 0, std::cos(theta), fluxOf(i)},
+             0.4 + (i % 7) * 0.05});
+        sum += static_cast<float>(fluxOf(i));
+    }
+    RaySetFacts facts;
+    facts.rayCount = count;
+    facts.fluxSum = sum;
+    facts.source.description = "test rays";
+    std::string bytes = f.header(facts);
+    std::vector<char> body(rays.size() * f.maxRecordBytes() + 1);
+    bytes.append(body.data(), f.encode(rays, body.data()));
+    test::writeFile(path, bytes);
+}
+
+double totalFlux(const std::vector<RayRecord>& rays) {
+    double total = 0;
+    for (const RayRecord& ray : rays) total += ray.fields[6];
+    return total;
+}
+
+ConversionRequest request(const std::string& in, const std::string& out,
+                          std::optional<RaysetFormat> format = {}) {
+    ConversionRequest r;
+    r.input = in;
+    r.output = out;
+    r.format = format;
+    return r;
+}
+
+std::string failureOf(const ConversionRequest& r) {
+    try {
+        convertRaySet(r);
+    } catch (const Failure& failure) {
+        return failure.located();
+    }
+    return "<no failure>";
+}
+
+TEST(Convert, TextToBinaryToTextKeepsTheFieldsWithinFloatRounding) {
+    test::WorkingFolder folder;
+    writeRays("in.txt", RaysetFormat::TracePro, 500, [](int i) { return 1.0 / (i + 3); });
+    const ConversionSummary toBinary =
+        convertRaySet(request("in.txt", "mid.dat", RaysetFormat::ZemaxBinary));
+    EXPECT_EQ(toBinary.input.kind, RaySetKind::OtherText);
+    EXPECT_EQ(toBinary.input.headerLines, 6u);
+    EXPECT_EQ(toBinary.raysRead, 500u);
+    EXPECT_EQ(toBinary.raysWritten, 500u);
+    EXPECT_EQ(toBinary.bytes, 208u + 500 * 28);
+    const ConversionSummary toText =
+        convertRaySet(request("mid.dat", "out.txt", RaysetFormat::Zemax));
+    EXPECT_EQ(toText.input.kind, RaySetKind::Binary);
+    const std::vector<RayRecord> in = readAll("in.txt"), out = readAll("out.txt");
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t r = 0; r < in.size(); ++r)
+        for (int i = 0; i < 7; ++i)
+            EXPECT_NEAR(out[r].fields[i], in[r].fields[i], 6e-7 * std::fabs(in[r].fields[i]))
+                << r << " " << i;
+    EXPECT_EQ(slurp("out.txt").substr(0, 7), "500 4\r\n");
+}
+
+TEST(Convert, BinaryToBinaryIsByteIdentical) {
+    test::WorkingFolder folder;
+    for (const bool wavelength : {false, true}) {
+        writeRays(
+            "in.dat", RaysetFormat::ZemaxBinary, 3000, [](int i) { return 0.1 * i; }, wavelength);
+        convertRaySet(request("in.dat", "out.dat"));
+        EXPECT_EQ(slurp("out.dat"), slurp("in.dat")) << wavelength;
+        // Through text with its wavelength column, and back.
+        convertRaySet(request("in.dat", "mid.txt", RaysetFormat::Zemax));
+        EXPECT_EQ(readAll("mid.txt").size(), 3000u);
+    }
+}
+
+// From a text input the description names the file and the angles are the rays'; from a
+// binary one they are copied, with the units, the flux type and the wavelengths.
+TEST(Convert, TheBinaryHeaderOfAConvertedSet) {
+    test::WorkingFolder folder;
+    writeRays("in.txt", RaysetFormat::Zemax, 60, [](int) { return 2.0; });
+    convertRaySet(request("in.txt", "a.dat", RaysetFormat::ZemaxBinary));
+    RayReader a("a.dat");
+    const BinaryHeader& h = a.info().binary;
+    EXPECT_EQ(h.rayCount, 60u);
+    EXPECT_EQ(h.source.description, "Lumiva LED ray set from in.txt");
+    EXPECT_EQ(h.source.inclination[0], 0.0f);
+    EXPECT_FLOAT_EQ(h.source.inclination[1], 59.0f);  // rays at 0 ... 59 degrees
+    EXPECT_EQ(h.source.azimuth[0], 0.0f);
+    EXPECT_EQ(h.source.azimuth[1], 360.0f);
+    EXPECT_EQ(h.source.dimensionUnits, kMillimetres);
+    EXPECT_EQ(h.sourceFlux, 120.0f);
+    EXPECT_EQ(h.raySetFlux, 120.0f);
+
+    BinaryHeader vendor;
+    vendor.rayCount = 2;
+    vendor.sourceFlux = 7;
+    vendor.raySetFlux = 7;
+    vendor.source.description = "vendor LED, 2 rays";
+    vendor.source.inclination[1] = 85;
+    vendor.source.azimuth[1] = 180;
+    vendor.source.dimensionUnits = kInches;
+    vendor.source.fluxType = kLumens;
+    vendor.source.location[0] = 1.5f;
+    const float records[14] = {1, 2, 0, 0, 0, 1, 3, -1, -2, 0, 0.6f, 0, 0.8f, 4};
+    std::string bytes = encodeBinaryHeader(vendor);
+    bytes.append(reinterpret_cast<const char*>(records), sizeof records);
+    test::writeFile("vendor.dat", bytes);
+    convertRaySet(request("vendor.dat", "b.dat"));
+    EXPECT_EQ(slurp("b.dat"), bytes);
+    // Text states no units: inches become millimetres.
+    convertRaySet(request("vendor.dat", "b.txt", RaysetFormat::TracePro));
+    const std::vector<RayRecord> text = readAll("b.txt");
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_DOUBLE_EQ(text[0].fields[0], 25.4);
+    EXPECT_DOUBLE_EQ(text[1].fields[1], -50.8);
+    EXPECT_DOUBLE_EQ(text[1].fields[6], 4);
+}
+
+// M of N rays, each flux times N / M: the total exactly when the fluxes are equal, and in
+// expectation (within five standard deviations of the sampling) when they are not.
+TEST(Convert, KeepingMRaysKeepsTheTotalFlux) {
+    test::WorkingFolder folder;
+    writeRays("equal.dat", RaysetFormat::ZemaxBinary, 1000, [](int) { return 2.0; });
+    const auto varying = [](int i) { return 1.0 + (i % 10); };
+    writeRays("varying.txt", RaysetFormat::TracePro, 10000, varying);
+    double mean = 0, square = 0;
+    for (int i = 0; i < 10000; ++i) {
+        mean += varying(i) / 10000;
+        square += varying(i) * varying(i) / 10000;
+    }
+    const double n = 10000, m = 2000;
+    const double sigma = n * std::sqrt((1 - m / n) * (square - mean * mean) / m);
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        ConversionRequest equal = request("equal.dat", "kept.dat");
+        equal.keep = 100;
+        equal.seed = seed;
+        convertRaySet(equal);
+        const std::vector<RayRecord> kept = readAll("kept.dat");
+        ASSERT_EQ(kept.size(), 100u);
+        EXPECT_DOUBLE_EQ(totalFlux(kept), 2000);
+        // Distinct rays of the input, in its order.
+        for (std::size_t i = 1; i < kept.size(); ++i)
+            EXPECT_LT(kept[i - 1].fields[0], kept[i].fields[0]);
+        EXPECT_EQ(RayReader("kept.dat").info().binary.sourceFlux, 2000.0f);
+
+        ConversionRequest some = request("varying.txt", "kept.txt");
+        some.keep = 2000;
+        some.seed = seed;
+        const ConversionSummary summary = convertRaySet(some);
+        EXPECT_EQ(summary.raysRead, 10000u);
+        EXPECT_EQ(summary.raysWritten, 2000u);
+        EXPECT_NEAR(totalFlux(readAll("kept.txt")), n * mean, 5 * sigma) << seed;
+    }
+}
+
+// Each ray is kept equally often over many seeds: 3 of 10, 400 times.
+TEST(Convert, KeepingMRaysChoosesEachRayAlike) {
+    test::WorkingFolder folder;
+    writeRays("in.dat", RaysetFormat::ZemaxBinary, 10, [](int) { return 1.0; });
+    constexpr int kSeeds = 400;
+    int kept[10] = {};
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        ConversionRequest r = request("in.dat", "out.dat");
+        r.keep = 3;
+        r.seed = static_cast<std::uint64_t>(seed);
+        convertRaySet(r);
+        for (const RayRecord& ray : readAll("out.dat")) ++kept[static_cast<int>(ray.fields[0])];
+    }
+    const double sigma = std::sqrt(kSeeds * 0.3 * 0.7);
+    for (const int times : kept) EXPECT_NEAR(times, kSeeds * 0.3, 5 * sigma);
+}
+
+std::multiset<std::vector<double>> multisetOf(const std::vector<RayRecord>& rays) {
+    std::multiset<std::vector<double>> set;
+    for (const RayRecord& ray : rays) {
+        std::vector<double> values(ray.fields, ray.fields + 7);
+        values.push_back(ray.wavelength);
+        set.insert(values);
+    }
+    return set;
+}
+
+TEST(Convert, ShufflingKeepsTheMultisetOfRays) {
+    test::WorkingFolder folder;
+    writeRays("in.txt", RaysetFormat::Zemax, 4000, [](int i) { return i % 3 + 0.5; });
+    writeRays(
+        "in.dat", RaysetFormat::ZemaxBinary, 4000, [](int i) { return i % 3 + 0.5; }, true);
+    for (const char* input : {"in.txt", "in.dat"})
+        for (const std::size_t memory : {kDefaultShuffleMemory, std::size_t{20000}}) {
+            ConversionRequest r = request(input, "out");
+            r.shuffle = true;
+            r.seed = 5;
+            r.shuffleMemory = memory;
+            convertRaySet(r);
+            const std::vector<RayRecord> in = readAll(input), out = readAll("out");
+            EXPECT_EQ(multisetOf(out), multisetOf(in)) << input << " " << memory;
+            int inPlace = 0;
+            for (std::size_t i = 0; i < in.size(); ++i)
+                inPlace += in[i].fields[0] == out[i].fields[0];
+            EXPECT_LT(inPlace, 20) << input;
+            const std::string first = slurp("out");
+            convertRaySet(r);
+            EXPECT_EQ(slurp("out"), first) << "the same seed, the same order";
+            r.seed = 6;
+            convertRaySet(r);
+            EXPECT_NE(slurp("out"), first);
+        }
+    // Shuffling does not change which rays are kept.
+    ConversionRequest kept = request("in.dat", "kept.dat");
+    kept.keep = 300;
+    kept.seed = 9;
+    convertRaySet(kept);
+    kept.output = "kept-shuffled.dat";
+    kept.shuffle = true;
+    convertRaySet(kept);
+    EXPECT_EQ(multisetOf(readAll("kept-shuffled.dat")), multisetOf(readAll("kept.dat")));
+    EXPECT_NE(slurp("kept-shuffled.dat"), slurp("kept.dat"));
+}
+
+// The output is replaced whole or not at all: IN may be OUT, and a failure leaves OUT.
+TEST(Convert, TheOutputIsReplacedWholeOrNotAtAll) {
+    test::WorkingFolder folder;
+    writeRays("rays.txt", RaysetFormat::TracePro, 50, [](int) { return 1.0; });
+    ConversionRequest thin = request("rays.txt", "rays.txt", RaysetFormat::ZemaxBinary);
+    thin.keep = 10;
+    convertRaySet(thin);
+    EXPECT_EQ(RayReader("rays.txt").info().statedCount, 10u);
+    EXPECT_EQ(readAll("rays.txt").size(), 10u);
+
+    const std::string before = slurp("rays.txt");
+    test::writeFile("bad.txt", "2 4\r\n1 2 0 0 0 1 5\r\n1 2 0 0 0 1\r\n");
+    EXPECT_EQ(failureOf(request("bad.txt", "rays.txt")),
+              "bad.txt, line 3: ray 2 has 6 fields, the rays before it 7; rays.txt was left "
+              "unchanged");
+    thin.keep = 11;
+    EXPECT_EQ(failureOf(thin),
+              "cannot keep 11 rays: rays.txt holds 10; rays.txt was left unchanged");
+    EXPECT_EQ(failureOf(request("bad.txt", "new.txt")),
+              "bad.txt, line 3: ray 2 has 6 fields, the rays before it 7; no ray set was written "
+              "to new.txt");
+    EXPECT_EQ(slurp("rays.txt"), before);
+    EXPECT_FALSE(std::filesystem::exists("new.txt"));
+
+    // Text without a count, through a pipe, cannot be read twice to count it.
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    std::thread writer([] { test::writeFile("pipe", "1 2 0 0 0 1 5\r\n"); });
+    ConversionRequest fromPipe = request("pipe", "out.dat", RaysetFormat::ZemaxBinary);
+    EXPECT_EQ(failureOf(fromPipe),
+              "pipe: its header states no ray count, and a file that is not a regular one cannot "
+              "be read twice to count them; no ray set was written to out.dat");
+    writer.join();
+}
+
+// ---- lumiva-convert -----------------------------------------------------------------
+
+std::string parseFailure(const std::vector<std::string>& args) {
+    try {
+        parseConvertLine(args, 0);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "<no failure>";
+}
+
+TEST(ConvertCommandLine, TakesINAndEveryOption) {
+    const ConvertCommand c =
+        parseConvertLine({"--format", "Zemax-Binary", "in.txt", "-o", "-", "--rays", "12", "--seed",
+                          "7", "--shuffle", "-q", "--sync"},
+                         99);
+    EXPECT_EQ(c.request.input, "in.txt");
+    EXPECT_EQ(c.request.output, "/dev/stdout");
+    EXPECT_TRUE(c.toStandardOutput);
+    EXPECT_EQ(c.request.format, RaysetFormat::ZemaxBinary);
+    EXPECT_EQ(c.request.keep, 12u);
+    EXPECT_EQ(c.request.seed, 7u);
+    EXPECT_TRUE(c.request.shuffle);
+    EXPECT_TRUE(c.request.syncToDisk);
+    EXPECT_TRUE(c.quiet);
+    const ConvertCommand d = parseConvertLine({"-", "--output=x"}, 99);
+    EXPECT_EQ(d.request.input, "/dev/stdin");
+    EXPECT_EQ(d.request.output, "x");
+    EXPECT_FALSE(d.request.format);
+    EXPECT_FALSE(d.request.keep);
+    EXPECT_EQ(d.request.seed, 99u);
+    EXPECT_EQ(parseConvertLine({"-o", "x", "--", "-odd-name"}, 0).request.input, "-odd-name");
+}
+
+TEST(ConvertCommandLine, RejectsBadArgumentsInItsOwnWords) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-o", "x"}, "the ray set to convert (IN) is missing; see lumiva-convert --help"},
+        {{"a", "b", "-o", "x"}, "unexpected argument 'b'; see lumiva-convert --help"},
+        {{"a"}, "--output is required"},
+        {{"a", "-o"}, "--output needs a path"},
+        {{"a", "-o", ""}, "the output path is empty"},
+        {{"a", "-o", "x", "--format", "oslo"},
+         "--format: 'oslo' is not one of zemax, tracepro, zemax-binary"},
+        {{"a", "-o", "x", "--rays", "0"}, "--rays: 0 is outside 1 ... 1000000000000000"},
+        {{"a", "-o", "x", "--rays", "1e3"},
+         "--rays: '1e3' is not a whole number from 1 to 1000000000000000"},
+        {{"a", "-o", "x", "--seed", "4294967296"},
+         "--seed: 4294967296 is outside 0 ... 4294967295"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
+    EXPECT_NE(parseFailure({"a", "-o", "x", "--nope"}).find("unknown option --nope"),
+              std::string::npos);
+}
+
+class ConvertToolTest : public ::testing::Test {
+protected:
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+    Result run(const std::string& tool, const std::string& args) {
+        const std::string command =
+            "cd '" + folder_.path().string() + "' && " + tool + " " + args + " > stdout 2> stderr";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(folder_.path() / "stdout"),
+                slurp(folder_.path() / "stderr")};
+    }
+    test::WorkingFolder folder_;
+};
+
+TEST_F(ConvertToolTest, ConvertsWhatLumivaGenWritesAndSaysWhatItDid) {
+    Result r = run(LUMIVA_GEN_PATH,
+                   "-o beam.dat --format ZEMAX-BINARY -n 1000 --type lambertian --nax 0.5 --nay "
+                   "0.5 --seed 3 -q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RayReader("beam.dat").info().kind, RaySetKind::Binary);
+
+    r = run(LUMIVA_CONVERT_PATH, "beam.dat -o beam.txt --format tracepro --rays 100 --seed 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        "lumiva-convert: 100 of 1000 rays of beam.dat written to beam.txt as TracePro text, " +
+            std::to_string(std::filesystem::file_size("beam.txt")) + " bytes in " +
+            r.out.substr(r.out.find(" in ") + 4, 4) + " s, seed 4\n");
+    EXPECT_EQ(r.err, "");
+
+    r = run(LUMIVA_CONVERT_PATH, "beam.txt -o - --format zemax-binary");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 208u + 100 * 28);
+    EXPECT_NE(r.err.find("lumiva-convert: 100 of 100 rays of beam.txt written to /dev/stdout "
+                         "as Zemax binary"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(", 6 header lines skipped"), std::string::npos) << r.err;
+
+    test::writeFile("bad.txt", "1 2 0 0 0 1 +NAN\r\n");
+    r = run(LUMIVA_CONVERT_PATH, "bad.txt -o beam.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "lumiva-convert: bad.txt, line 1: ray 1: the flux is not a finite number: '+NAN'\n");
+    r = run(LUMIVA_CONVERT_PATH, "--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("lumiva-convert ", 0), 0u) << r.out;
+    r = run(LUMIVA_CONVERT_PATH, "--help");
+    EXPECT_NE(r.out.find("-n,--rays M"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace lumiva

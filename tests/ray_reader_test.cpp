@@ -1,0 +1,381 @@
+// Reading ray sets back: what we write, what other programs write in the same families,
+// and the first fault of a damaged file, with its file, ray and line.
+
+#include "output/ray_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/failure.h"
+#include "output/binary_format.h"
+#include "output/ray_format.h"
+#include "output/ray_set_format.h"
+#include "test_files.h"
+
+namespace lumiva {
+namespace {
+
+std::vector<RayRecord> readAll(RayReader& reader, std::size_t block = 1000) {
+    std::vector<RayRecord> rays, out(block);
+    for (std::size_t n; (n = reader.read(out)) > 0;)
+        rays.insert(rays.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(reader.read(out), 0u);  // and stays at the end
+    return rays;
+}
+
+// The located message of what reading `path` whole throws.
+std::string faultOf(const std::string& path) {
+    try {
+        RayReader reader(path);
+        readAll(reader);
+    } catch (const Failure& failure) {
+        return failure.located();
+    }
+    return "<no failure>";
+}
+
+// Binary bytes: `header` as it says, then the records' floats as given (7 or 8 a ray).
+std::string binary(const BinaryHeader& header, const std::vector<float>& values) {
+    std::string bytes = encodeBinaryHeader(header);
+    bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+    return bytes;
+}
+
+BinaryHeader headerOf(std::uint32_t count, std::int32_t rayFormatType = kFluxOnly) {
+    BinaryHeader header;
+    header.rayCount = count;
+    header.rayFormatType = rayFormatType;
+    return header;
+}
+
+std::vector<float> records(int rays, int fields = 7) {
+    std::vector<float> values;
+    for (int r = 0; r < rays; ++r)
+        for (int i = 0; i < fields; ++i) values.push_back(static_cast<float>(r * 10 + i) / 8);
+    return values;
+}
+
+// What our text formats write is read back as the numbers they show.
+TEST(RayReader, ReadsOurTextFormatsBack) {
+    test::WorkingFolder folder;
+    const std::vector<RayRecord> rays = {
+        {{-2.3935e-4, 1.585e-05, 0.0, -0.5012285, 0.2271394, 0.8349466, 98}},
+        {{1.5e+300, -1e-300, 0, 0, 0, 1, 0}},
+        {{0.5, 0.25, 0, 0.6, 0, 0.8, 9.9999995}},
+    };
+    const struct {
+        RaysetFormat format;
+        RaySetKind kind;
+        std::uint64_t headerLines;
+    } cases[] = {{RaysetFormat::Zemax, RaySetKind::ZemaxText, 1},
+                 {RaysetFormat::TracePro, RaySetKind::OtherText, 6}};
+    for (const auto& c : cases) {
+        const RaySetFormat& format = raySetFormat(c.format);
+        std::string bytes = format.header({3, {19, 19, 91}});
+        std::vector<char> body(rays.size() * format.maxRecordBytes());
+        bytes.append(body.data(), format.encode(rays, body.data()));
+        test::writeFile("rays.txt", bytes);
+        RayReader reader("rays.txt");
+        EXPECT_EQ(reader.info().kind, c.kind);
+        EXPECT_EQ(reader.info().headerLines, c.headerLines);
+        EXPECT_EQ(reader.info().statedCount.has_value(), c.kind == RaySetKind::ZemaxText);
+        EXPECT_FALSE(reader.info().wavelengthPerRay);
+        const std::vector<RayRecord> read = readAll(reader, 2);
+        ASSERT_EQ(read.size(), rays.size());
+        for (std::size_t r = 0; r < rays.size(); ++r)
+            for (int i = 0; i < 7; ++i) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%e", rays[r].fields[i]);
+                EXPECT_EQ(read[r].fields[i], std::strtod(text, nullptr)) << r << " " << i;
+            }
+        EXPECT_EQ(reader.bytesTaken(), bytes.size());
+    }
+}
+
+// Every number of a text line is what from_chars reads from it, bit for bit, in every
+// form a program may write (the reader's fast path included).
+TEST(RayReader, ReadsEachNumberAsFromCharsDoes) {
+    test::WorkingFolder folder;
+    std::mt19937_64 random(3);
+    std::vector<double> values = {0.0,     -0.0, 1e22,  1e23,  9007199254740993.0,     5e-324,
+                                  1.7e308, 0.1,  1e-22, 1e-23, 123456789012345678901.0};
+    while (values.size() < 7 * 3000) {
+        const double mantissa = std::ldexp(static_cast<double>(random() >> 11), -53);
+        const int exponent = static_cast<int>(random() % 61) - 30;
+        values.push_back((random() & 1 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    }
+    const char* forms[] = {"%e", "%.17g", "%.3E", "%f", "%.0f", "%.9e", "%g", "%.20f"};
+    std::string text;
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char token[400];
+        const int length = std::snprintf(token, sizeof token, forms[i / 7 % 8], values[i]);
+        double value = 0;
+        std::from_chars(token, token + length, value);
+        expected.push_back(value);
+        text += token;
+        text += i % 7 == 6 ? "\r\n" : " ";
+    }
+    test::writeFile("numbers.txt", text);
+    RayReader reader("numbers.txt");
+    const std::vector<RayRecord> rays = readAll(reader);
+    ASSERT_EQ(rays.size() * 7, expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(rays[i / 7].fields[i % 7]),
+                  std::bit_cast<std::uint64_t>(expected[i]))
+            << i << " " << forms[i / 7 % 8] << " " << values[i];
+}
+
+// What other programs write in the same families.
+TEST(RayReader, TakesTheTextOfOtherPrograms) {
+    test::WorkingFolder folder;
+    const std::string ray = "1 2 0 0 0 1 5";
+    const struct {
+        const char* name;
+        std::string text;
+        RaySetKind kind;
+        std::uint64_t headerLines;
+        std::vector<std::vector<double>> rays;  // seven fields, an eighth for a wavelength
+        std::int32_t units = kMillimetres;
+    } cases[] = {
+        {"blanks and tabs",
+         " \t1.0  2.0\t0 0\t\t0 1   5 \t\r\n-1 -2 0 0 0 -1 6\n",
+         RaySetKind::OtherText,
+         0,
+         {{1, 2, 0, 0, 0, 1, 5}, {-1, -2, 0, 0, 0, -1, 6}}},
+        {"LF, e and E, more digits, a plus",
+         "2 4\n1.25E+00 +2.5e-1 0 0.6000000000000001 0 .8 1E3\n3 4 0 0 0 1 7\n",
+         RaySetKind::ZemaxText,
+         1,
+         {{1.25, 0.25, 0, 0.6000000000000001, 0, 0.8, 1000}, {3, 4, 0, 0, 0, 1, 7}}},
+        {"a wavelength column",
+         "1 4\r\n1 2 0 0 0 1 5 0.55\r\n",
+         RaySetKind::ZemaxText,
+         1,
+         {{1, 2, 0, 0, 0, 1, 5, 0.55}}},
+        {"header lines of words, counted",
+         "# exported rays\r\nunits: mm\r\n\r\nx y z l m n flux\r\n" + ray + "\r\n",
+         RaySetKind::OtherText,
+         4,
+         {{1, 2, 0, 0, 0, 1, 5}}},
+        {"the Zemax count among other header lines",
+         "Source: LED\r\n1 1\r\n" + ray + "\r\n",
+         RaySetKind::ZemaxText,
+         2,
+         {{1, 2, 0, 0, 0, 1, 5}},
+         kInches},
+        {"no line end after the last ray",
+         ray + "\r\n" + ray,
+         RaySetKind::OtherText,
+         0,
+         {{1, 2, 0, 0, 0, 1, 5}, {1, 2, 0, 0, 0, 1, 5}}},
+        {"empty lines at the end",
+         ray + "\r\n\r\n \r\n\n",
+         RaySetKind::OtherText,
+         0,
+         {{1, 2, 0, 0, 0, 1, 5}}},
+        {"no rays", "!! nothing\r\n", RaySetKind::OtherText, 1, {}},
+        {"an empty file", "", RaySetKind::OtherText, 0, {}},
+    };
+    for (const auto& c : cases) {
+        test::writeFile("in.txt", c.text);
+        RayReader reader("in.txt");
+        EXPECT_EQ(reader.info().kind, c.kind) << c.name;
+        EXPECT_EQ(reader.info().headerLines, c.headerLines) << c.name;
+        EXPECT_EQ(reader.info().binary.source.dimensionUnits, c.units) << c.name;
+        const std::vector<RayRecord> read = readAll(reader);
+        ASSERT_EQ(read.size(), c.rays.size()) << c.name;
+        for (std::size_t r = 0; r < read.size(); ++r) {
+            EXPECT_EQ(reader.info().wavelengthPerRay, c.rays[r].size() == 8) << c.name;
+            for (int i = 0; i < 7; ++i) EXPECT_EQ(read[r].fields[i], c.rays[r][i]) << c.name;
+            EXPECT_EQ(read[r].wavelength, c.rays[r].size() == 8 ? c.rays[r][7] : 0) << c.name;
+        }
+    }
+}
+
+TEST(RayReader, TakesTheBinaryFilesOfOtherPrograms) {
+    test::WorkingFolder folder;
+    BinaryHeader older = headerOf(2);
+    older.identifier = kOlderBinaryIdentifier;
+    BinaryHeader lumens = headerOf(2);
+    lumens.source.fluxType = kLumens;
+    lumens.source.dimensionUnits = kFeet;
+    const struct {
+        const char* name;
+        BinaryHeader header;
+        int fields;
+    } cases[] = {{"an older identifier", older, 7},
+                 {"lumens and feet", lumens, 7},
+                 {"a wavelength per ray", headerOf(2, kWithWavelength), 8}};
+    for (const auto& c : cases) {
+        test::writeFile("in.dat", binary(c.header, records(2, c.fields)));
+        RayReader reader("in.dat");
+        EXPECT_EQ(reader.info().binary.source, c.header.source) << c.name;
+        EXPECT_EQ(reader.info().wavelengthPerRay, c.fields == 8) << c.name;
+        const std::vector<RayRecord> read = readAll(reader);
+        ASSERT_EQ(read.size(), 2u) << c.name;
+        EXPECT_EQ(read[1].fields[6], 16.0 / 8) << c.name;
+        EXPECT_EQ(read[1].wavelength, c.fields == 8 ? 17.0 / 8 : 0) << c.name;
+    }
+}
+
+// Each damaged file with the first fault found, by file, ray and line.
+TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
+    test::WorkingFolder folder;
+    std::vector<float> withNan = records(3);
+    withNan[2 * 7 + 6] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> withInfinity = records(2, 8);
+    withInfinity[15] = -std::numeric_limits<float>::infinity();
+    const std::string ray = "1 2 0 0 0 1 5\r\n";
+    BinaryHeader badType = headerOf(1, 1), badUnits = headerOf(1), badFlux = headerOf(1);
+    badUnits.source.dimensionUnits = 5;
+    badFlux.source.fluxType = 2;
+    BinaryHeader wrongIdentifier = headerOf(1);
+    wrongIdentifier.identifier = 1011;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"a short header", encodeBinaryHeader(headerOf(0)).substr(0, 100),
+         "damaged.rays: the binary header is cut short: 100 of its 208 bytes"},
+        {"a wrong identifier", binary(wrongIdentifier, records(1)),
+         "damaged.rays: not a ray set: a binary file whose identifier is 1011, not 1010"},
+        {"a count larger than the records", binary(headerOf(5), records(3)),
+         "damaged.rays: the header states 5 rays, but the file holds 3 (28 bytes a ray after the "
+         "208-byte "
+         "header)"},
+        {"a count smaller than the records", binary(headerOf(2), records(3)),
+         "damaged.rays: the header states 2 rays, but the file holds 3 (28 bytes a ray after the "
+         "208-byte "
+         "header)"},
+        {"a cut record", binary(headerOf(3), records(3)).substr(0, 208 + 2 * 28 + 10),
+         "damaged.rays: ray 3 is cut short: 10 of its 28 bytes"},
+        {"a cut record and a count larger still",
+         binary(headerOf(4), records(3)).substr(0, 208 + 2 * 28 + 10),
+         "damaged.rays: the header states 4 rays, but the file holds 2 and 10 bytes more (28 bytes "
+         "a ray "
+         "after the 208-byte header)"},
+        {"a NaN flux", binary(headerOf(3), withNan),
+         "damaged.rays: ray 3: the flux is not a finite number (nan)"},
+        {"an infinite wavelength", binary(headerOf(2, kWithWavelength), withInfinity),
+         "damaged.rays: ray 2: the wavelength is not a finite number (-inf)"},
+        {"an unknown ray format type", binary(badType, records(1)),
+         "damaged.rays: the ray format type is 1, not 0 (flux only) or 2 (with a wavelength per "
+         "ray)"},
+        {"unknown units", binary(badUnits, records(1)),
+         "damaged.rays: the dimension units are 5, not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 (mm)"},
+        {"an unknown flux type", binary(badFlux, records(1)),
+         "damaged.rays: the flux type is 2, not 0 (watts) or 1 (lumens)"},
+        {"binary that is not a ray set",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         "damaged.rays: not a ray set: a binary file whose identifier is 1179403647, not 1010"},
+        {"a text line of six fields", "2 4\r\n" + ray + "1 2 0 0 0 1\r\n",
+         "damaged.rays, line 3: ray 2 has 6 fields, the rays before it 7"},
+        {"a first ray of six fields", "!! header\r\n1 2 0 0 0 1\r\n",
+         "damaged.rays, line 2: a line of 6 numbers, but a ray has 7 (8 with a wavelength)"},
+        {"a ray with a wavelength among rays without", ray + "1 2 0 0 0 1 5 0.5\r\n",
+         "damaged.rays, line 2: ray 2 has 8 fields, the rays before it 7"},
+        {"a line of nine numbers", ray + "1 2 3 4 5 6 7 8 9\r\n",
+         "damaged.rays, line 2: ray 2 has more than 8 fields, the rays before it 7"},
+        {"a NaN as we write it", ray + ray + "1 2 0 0 0 1 +NAN\r\n",
+         "damaged.rays, line 3: ray 3: the flux is not a finite number: '+NAN'"},
+        {"a first ray with an infinity", "-INF 2 0 0 0 1 5\r\n",
+         "damaged.rays, line 1: ray 1: the x is not a finite number: '-INF'"},
+        {"a value beyond a double", ray + "1 2 0 0 0 1e999 5\r\n",
+         "damaged.rays, line 2: ray 2: the N is not a finite number: '1e999'"},
+        {"a word among the fields", ray + "1 2 0 zero 0 1 5\r\n",
+         "damaged.rays, line 2: ray 2: the L 'zero' is not a number"},
+        {"a word after the fields", ray + "1 2 0 0 0 1 5 # last\r\n",
+         "damaged.rays, line 2: ray 2 has more than 7 fields: '#'"},
+        {"an empty line between rays", ray + "\r\n" + ray,
+         "damaged.rays, line 2: an empty line before ray 2"},
+        {"fewer rays than the Zemax count", "3 4\r\n" + ray + ray,
+         "damaged.rays: the header states 3 rays, but the file holds 2"},
+        {"more rays than the Zemax count", "1 4\r\n" + ray + ray,
+         "damaged.rays, line 3: ray 2 is one more than the 1 ray the header states"},
+        {"no rays for a count", "1 4\r\n",
+         "damaged.rays: the header states 1 ray, but the file holds 0"},
+        {"a ray for a count of none", "0 4\r\n" + ray,
+         "damaged.rays, line 2: ray 1 is one more than the 0 rays the header states"},
+        {"units of no Zemax file", "1 7\r\n" + ray,
+         "damaged.rays, line 1: the dimension units are 7, not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 "
+         "(mm)"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile("damaged.rays", c.bytes);
+        EXPECT_EQ(faultOf("damaged.rays"), c.message) << c.name;
+    }
+    EXPECT_EQ(faultOf("missing"), "Cannot open file 'missing': No such file or directory");
+    EXPECT_EQ(faultOf("."), "Cannot read file '.': Is a directory");
+}
+
+// Lines and records across the buffer's edges, in blocks of every size.
+TEST(RayReader, ReadsInBlocksAcrossItsBuffer) {
+    test::WorkingFolder folder;
+    constexpr int kRays = 40000;  // text of about 3 MB, binary of about 1 MB
+    std::string text = "!! many rays\r\n", body;
+    std::vector<float> values;
+    for (int r = 0; r < kRays; ++r) {
+        const double ray[7] = {r * 1e-3, -r * 2e-3, 0, 0.6, 0, 0.8, r + 0.5};
+        char line[kMaxRayLineChars];
+        text.append(line, formatRayLine(ray, line));
+        for (const double v : ray) values.push_back(static_cast<float>(v));
+    }
+    test::writeFile("rays.txt", text);
+    test::writeFile("rays.dat", binary(headerOf(kRays), values));
+    for (const char* file : {"rays.txt", "rays.dat"})
+        for (const std::size_t block : {1, 7, 8192, 100000}) {
+            RayReader reader(file);
+            const std::vector<RayRecord> rays = readAll(reader, block);
+            ASSERT_EQ(rays.size(), static_cast<std::size_t>(kRays)) << file;
+            for (int r = 0; r < kRays; r += 997) {
+                EXPECT_FLOAT_EQ(static_cast<float>(rays[r].fields[0]), static_cast<float>(r * 1e-3))
+                    << file << " " << r;
+                EXPECT_EQ(rays[r].fields[6], r + 0.5) << file << " " << r;
+            }
+            EXPECT_EQ(reader.bytesTaken(), reader.fileSize()) << file;
+        }
+}
+
+// Through a pipe the size is unknown: the count is checked as the records come.
+TEST(RayReader, ThroughAPipeTheCountIsCheckedAsTheRecordsCome) {
+    test::WorkingFolder folder;
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"whole", binary(headerOf(3), records(3)), "<no failure>"},
+        {"too few", binary(headerOf(5), records(3)),
+         "pipe: the header states 5 rays, but the file holds 3"},
+        {"too many", binary(headerOf(2), records(3)),
+         "pipe: the file holds more than the 2 rays its header states"},
+        {"cut", binary(headerOf(3), records(3)).substr(0, 208 + 2 * 28 + 5),
+         "pipe: ray 3 is cut short: 5 of its 28 bytes"},
+    };
+    for (const auto& c : cases) {
+        std::thread writer([&] { test::writeFile("pipe", c.bytes); });
+        EXPECT_EQ(faultOf("pipe"), c.message) << c.name;
+        writer.join();
+    }
+}
+
+}  // namespace
+}  // namespace lumiva
