@@ -2,7 +2,8 @@
 # Times, in one run on one file system: lumiva-gen writing 2 million rays, a START run of
 # the window model, the naive writer of the same rays (one fprintf("%e") per field), and
 # a plain copy of the same bytes. Checks that the files are identical and prints one table
-# of rays per second and the ratios to the copy and to the naive writer.
+# of rays per second and the ratios to the copy and to the naive writer; then lumiva-gen
+# writing text and binary ray sets in turns, and the memory of long runs.
 #   bench/throughput.sh [BUILD_DIR] [RAYS]
 # REPEAT=n (default 5) times every command but the naive writer n times and keeps the
 # median; MEMORY=0 leaves out the 100-million-ray memory check.
@@ -39,6 +40,10 @@ median() { # RUNS OUTPUT command... -> median elapsed seconds of RUNS runs, OUTP
     done | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
+middle() { # TIMES... -> their median
+    printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
 copy() { cp "$work/gen.dat" "$work/copy.dat"; }
 copy_sync() { copy && sync; }
 gen_sync() { "$gen" "$@" && sync; }
@@ -73,9 +78,39 @@ for case in lambertian angular-ellipse; do
     rm -f "$work"/*.dat
 done
 
-# Memory stays flat in N: 100 million rays to /dev/null.
+# The binary format against text for the same draws: runs interleaved (text, binary,
+# text, ...), each after a sync, so that both see the same moments of a shared machine.
+printf '\n%-36s %14s %14s %12s\n' "case" "text rays/s" "binary rays/s" "binary/text"
+for case in lambertian angular-ellipse; do
+    flags=(--type lambertian --nax 0.99 --nay 0.99 --seed 7 --quiet -n "$rays")
+    [ "$case" = angular-ellipse ] && flags+=(--shape elliptical --smooth angular)
+    texts=() binaries=()
+    for ((i = 0; i < repeat; ++i)); do
+        rm -f "$work/text.dat" "$work/binary.dat"
+        texts+=("$(seconds "$gen" -o "$work/text.dat" "${flags[@]}")")
+        binaries+=("$(seconds "$gen" -o "$work/binary.dat" --format zemax-binary "${flags[@]}")")
+    done
+    t_text=$(middle "${texts[@]}")
+    t_binary=$(middle "${binaries[@]}")
+    [ "$(stat -c %s "$work/binary.dat")" = $((208 + 28 * rays)) ] || { echo "$case: the binary ray set has the wrong size" >&2; exit 1; }
+    awk -v c="$case / lumiva-gen" -v n="$rays" -v t="$t_text" -v b="$t_binary" \
+        'BEGIN { printf "%-36s %14.0f %14.0f %11.2fx\n", c, n / t, n / b, t / b }'
+    rm -f "$work"/*.dat
+done
+
+# Memory stays flat in N: 100 million rays to /dev/null; lumiva-convert on 10 million
+# binary rays, straight and shuffled (beyond its 128 MB of rays, through files).
 if [ -x /usr/bin/time ] && [ "${MEMORY:-1}" = 1 ]; then
     rss=$(/usr/bin/time -f %M "$gen" -o /dev/null -n 100000000 --type lambertian --nax 0.99 --nay 0.99 \
         --seed 7 --quiet 2>&1 >/dev/null | tail -n 1)
     echo "lumiva-gen, 100000000 rays to /dev/null: peak resident memory $((rss / 1024)) MiB"
+    convert="$build/cli/lumiva-convert"
+    "$gen" -o "$work/big.dat" --format zemax-binary -n 10000000 --type lambertian --nax 0.99 \
+        --nay 0.99 --seed 7 --quiet
+    for extra in "" "--shuffle --seed 1"; do
+        rss=$(TMPDIR="$work" /usr/bin/time -f %M "$convert" "$work/big.dat" -o /dev/null --format tracepro \
+            --quiet $extra 2>&1 >/dev/null | tail -n 1)
+        echo "lumiva-convert ${extra:+$extra }of 10000000 binary rays to text in /dev/null: peak resident memory $((rss / 1024)) MiB"
+    done
+    rm -f "$work/big.dat"
 fi
