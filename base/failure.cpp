@@ -29,6 +29,14 @@ Failure& Failure::inFile(const std::string& path) {
     return *this;
 }
 
+Failure& Failure::namedFile(const std::string& path) {
+    if (file_.empty()) {
+        file_ = escaped(path);
+        fileNamed_ = true;
+    }
+    return *this;
+}
+
 Failure& Failure::atLine(std::size_t line) {
     if (line_ == 0) line_ = line;
     return *this;
@@ -42,7 +50,7 @@ Failure& Failure::because(const std::string& reason) {
 std::string Failure::located() const {
     const std::string message = what();
     std::string text;
-    if (!file_.empty() && (line_ > 0 || message.find(file_) == std::string::npos)) {
+    if (!file_.empty() && (line_ > 0 || !fileNamed_)) {
         text = file_;
         if (line_ > 0) text += ", line " + std::to_string(line_);
         text += ": ";
@@ -66,7 +74,9 @@ std::string escaped(std::string_view input) {
 }
 
 Failure cannotOpenFile(std::string_view path) {
-    return Failure("Cannot open file " + escaped(path));
+    Failure failure("Cannot open file " + escaped(path));
+    failure.namedFile(std::string(path));
+    return failure;
 }
 
 Failure listIndexOutOfBounds(long long index) {
@@ -82,7 +92,9 @@ Failure notValidInteger(std::string_view text) {
 }
 
 Failure fileSystemFailure(std::string_view what, std::string_view path, int errorNumber) {
-    return Failure(std::string(what) + " '" + escaped(path) + "': " + std::strerror(errorNumber));
+    Failure failure(std::string(what) + " '" + escaped(path) + "': " + std::strerror(errorNumber));
+    failure.namedFile(std::string(path));
+    return failure;
 }
 
 }  // namespace lumiva

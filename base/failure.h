@@ -18,18 +18,23 @@ public:
     // the line of every failure; the window shows what() alone, its texts as they always
     // were. The innermost knows best: what is set once is not replaced from further out.
     Failure& inFile(const std::string& path);
+    // The same for a message that names the file itself ("Cannot open file <path>"): the
+    // batch form then adds no second name.
+    Failure& namedFile(const std::string& path);
     Failure& atLine(std::size_t line);
     Failure& because(const std::string& reason);
     const std::string& file() const { return file_; }
+    bool fileNamed() const { return fileNamed_; }
     std::size_t line() const { return line_; }
     const std::string& reason() const { return reason_; }
 
     // "<file>, line <n>: <what()>: <reason>", each part only when known; the file is left
-    // out when what() names it already.
+    // out when what() names it already (namedFile), unless a line is known.
     std::string located() const;
 
 private:
     std::string file_;
+    bool fileNamed_ = false;
     std::size_t line_ = 0;
     std::string reason_;
 };

@@ -51,7 +51,7 @@ private:
         const std::string line = std::to_string(lines_.size() + 1);
         throw Failure("Line " + line + " of file " + escaped(*path_) + " is longer than " +
                       std::to_string(mostChars_) + " characters")
-            .inFile(*path_);
+            .namedFile(*path_);
     }
 
     std::size_t count_;

@@ -122,7 +122,10 @@ private:
 
 Failure withOutcome(const Failure& failure, const std::string& suffix) {
     Failure result(failure.what() + suffix);
-    if (!failure.file().empty()) result.inFile(failure.file());
+    if (failure.fileNamed())
+        result.namedFile(failure.file());
+    else if (!failure.file().empty())
+        result.inFile(failure.file());
     if (failure.line() > 0) result.atLine(failure.line());
     if (!failure.reason().empty()) result.because(failure.reason());
     return result;

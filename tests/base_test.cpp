@@ -74,9 +74,9 @@ TEST(TextToFloat, LeadingZerosNeitherShrinkNorSwellANumber) {
         std::string text;
         bool tooLarge;
     };
-    const Case cases[] = {{zeros + "1e-324", false},        {zeros.substr(1) + "1e-330", false},
-                          {"0." + zeros + "1", false},         {"-0." + zeros + "1e-5", false},
-                          {zeros + "1e400", true},             {"0.001e400", true},
+    const Case cases[] = {{zeros + "1e-324", false},     {zeros.substr(1) + "1e-330", false},
+                          {"0." + zeros + "1", false},   {"-0." + zeros + "1e-5", false},
+                          {zeros + "1e400", true},       {"0.001e400", true},
                           {"0." + zeros + "1e700", true}};
     for (const Case& c : cases) {
         if (c.tooLarge) {
@@ -250,6 +250,10 @@ TEST(FailureMessages, EchoedInputIsCutAndEscapedAndTheBatchFormNamesFileAndLine)
     EXPECT_EQ(listIndexOutOfBounds(2).inFile("x.ang").located(),
               "x.ang: List index out of bounds (2)");
     EXPECT_EQ(Failure("plain").located(), "plain");
+    // A file's name inside the words of a message is not the message naming the file.
+    EXPECT_EQ(Failure("no rays of any kind").inFile("f").located(), "f: no rays of any kind");
+    EXPECT_EQ(cannotOpenFile("f").because("not a regular file").located(),
+              "Cannot open file f: not a regular file");
 }
 
 }  // namespace
