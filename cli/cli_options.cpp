@@ -195,33 +195,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     return request;
 }
 
-namespace {
-
-class ProgressBar {
-public:
-    explicit ProgressBar(bool shown) : shown_(shown) {}
-    void show(int permille) {
-        if (!shown_) return;
-        constexpr int kWidth = 40;
-        const int filled = permille * kWidth / 1000;
-        std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%", filled,
-                     "########################################", kWidth - filled, "",
-                     permille / 10.0);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void finish() {
-        if (drawn_) std::fputs("\n", stderr);
-        drawn_ = false;
-    }
-
-private:
-    bool shown_;
-    bool drawn_ = false;
-};
-
-}  // namespace
-
 int runLumivaGen(int argc, char** argv) {
     // A reader that goes away (a pipe into `head`, say) makes the write fail with its own
     // message instead of ending the process without one.

@@ -122,6 +122,21 @@ long long CommandLine::integer(const std::string& name, long long low, long long
     return number;
 }
 
+void ProgressBar::show(int permille) {
+    if (!shown_) return;
+    constexpr int kWidth = 40;
+    const int filled = permille * kWidth / 1000;
+    std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%", filled, "########################################",
+                 kWidth - filled, "", permille / 10.0);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::finish() {
+    if (drawn_) std::fputs("\n", stderr);
+    drawn_ = false;
+}
+
 void reportFailure(const std::string& tool, const std::exception& error) {
     const auto* failure = dynamic_cast<const Failure*>(&error);
     const std::string message = failure ? failure->located() : escaped(error.what());

@@ -71,6 +71,20 @@ private:
     std::string shown_;
 };
 
+// A bar of the work done, on standard error and only when it is a terminal (`shown`).
+class ProgressBar {
+public:
+    explicit ProgressBar(bool shown) : shown_(shown) {}
+    // permille: 0 ... 1000 of the work done.
+    void show(int permille);
+    // Ends the bar's line, if one was drawn.
+    void finish();
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+};
+
 // Prints "<tool>: <message>" on standard error, with the file, line and reason the failure
 // knows.
 void reportFailure(const std::string& tool, const std::exception& error);

@@ -40,29 +40,6 @@ std::string standardPath(const std::string& path, const char* device) {
     return path == "-" ? device : path;
 }
 
-class ProgressBar {
-public:
-    explicit ProgressBar(bool shown) : shown_(shown) {}
-    void show(int permille) {
-        if (!shown_) return;
-        constexpr int kWidth = 40;
-        const int filled = permille * kWidth / 1000;
-        std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%", filled,
-                     "########################################", kWidth - filled, "",
-                     permille / 10.0);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void finish() {
-        if (drawn_) std::fputs("\n", stderr);
-        drawn_ = false;
-    }
-
-private:
-    bool shown_;
-    bool drawn_ = false;
-};
-
 }  // namespace
 
 ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint32_t defaultSeed) {
