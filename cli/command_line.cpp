@@ -36,6 +36,11 @@ void CommandLine::option(const OptionSpec& spec) {
     app_.add_option(spec.names, values_[name], spec.help)->type_name(spec.placeholder);
 }
 
+void CommandLine::positional(const std::string& name, const std::string& help) {
+    positionals_.push_back(name);
+    app_.add_option(name, values_[name], help)->type_name("");
+}
+
 void CommandLine::flag(const std::string& names, bool& value, const std::string& help) {
     app_.add_flag(names, value, help);
 }
@@ -78,7 +83,11 @@ bool CommandLine::parse(const std::vector<std::string>& args) {
     return true;
 }
 
-bool CommandLine::given(const std::string& name) const { return app_.count("--" + name) > 0; }
+bool CommandLine::given(const std::string& name) const {
+    for (const std::string& positional : positionals_)
+        if (positional == name) return app_.count(name) > 0;
+    return app_.count("--" + name) > 0;
+}
 
 void CommandLine::bad(const std::string& name, const std::string& why) const {
     throw Failure("--" + name + ": " + why);

@@ -28,6 +28,9 @@ public:
     CommandLine(std::string tool, const std::string& description);
 
     void option(const OptionSpec& spec);
+    // An argument that is not an option, such as a tool's input file, by its placeholder
+    // ("IN"); at most one is taken, another is an unexpected argument.
+    void positional(const std::string& name, const std::string& help);
     void flag(const std::string& names, bool& value, const std::string& help);
     void footer(const std::string& text) { app_.footer(text); }
 
@@ -36,7 +39,7 @@ public:
     bool parse(const std::vector<std::string>& args);
     const std::string& shownText() const { return shown_; }
 
-    // By the long name without its dashes ("output").
+    // By the long name without its dashes ("output"), or a positional's placeholder.
     bool given(const std::string& name) const;
     const std::string& text(const std::string& name) const { return values_.at(name); }
 
@@ -67,6 +70,7 @@ private:
     std::string tool_;
     CLI::App app_;
     std::vector<OptionSpec> specs_;
+    std::vector<std::string> positionals_;
     std::map<std::string, std::string> values_;
     std::string shown_;
 };

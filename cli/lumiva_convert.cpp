@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* kTool = "lumiva-convert";
 
-// The options that take a value, so that their values are not taken for IN.
-bool takesValue(const std::string& arg) {
-    for (const char* name : {"-o", "--output", "--format", "-n", "--rays", "--seed"})
-        if (arg == name) return true;
-    return false;
-}
-
 const char* formatName(RaysetFormat format) {
     switch (format) {
         case RaysetFormat::TracePro:
@@ -43,23 +36,6 @@ std::string standardPath(const std::string& path, const char* device) {
 }  // namespace
 
 ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint32_t defaultSeed) {
-    // IN is the one argument that is neither an option nor an option's value.
-    std::vector<std::string> options, inputs;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            inputs.insert(inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                          args.end());
-            break;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            options.push_back(arg);
-            if (takesValue(arg) && i + 1 < args.size()) options.push_back(args[++i]);
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-
     CommandLine line(kTool,
                      "lumiva-convert IN -o OUT [options]: converts the ray set IN (binary, Zemax "
                      "or TracePro text)\ninto OUT, optionally keeping M of its rays or shuffling "
@@ -85,18 +61,17 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
         "complete, so IN and OUT may be one file. A shuffle larger than 128 MB of rays uses\n"
         "temporary files beside OUT.");
 
+    line.positional("IN", "the ray set to convert (- for standard input)");
     ConvertCommand command;
-    if (!line.parse(options)) {
+    if (!line.parse(args)) {
         command.helpShown = true;
         command.helpText = line.shownText();
         return command;
     }
-    if (inputs.empty())
+    if (!line.given("IN"))
         throw Failure("the ray set to convert (IN) is missing; see lumiva-convert --help");
-    if (inputs.size() > 1)
-        throw Failure("unexpected argument '" + echoed(inputs[1]) + "'; see lumiva-convert --help");
     ConversionRequest& r = command.request;
-    r.input = standardPath(inputs[0], "/dev/stdin");
+    r.input = standardPath(line.text("IN"), "/dev/stdin");
     if (r.input.empty()) throw Failure("the input path is empty");
     if (!line.given("output")) throw Failure("--output is required");
     r.output = line.text("output");

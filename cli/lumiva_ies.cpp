@@ -19,9 +19,6 @@ namespace {
 
 constexpr const char* kTool = "lumiva-ies";
 
-// The options that take a value, so that their values are not taken for FILE.
-bool takesValue(const std::string& arg) { return arg == "-o" || arg == "--output"; }
-
 // "lamp" of "photometry/lamp.ies".
 std::string stemOf(const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
@@ -39,23 +36,6 @@ std::string number(double value) {
 }  // namespace
 
 IesCommand parseIesLine(const std::vector<std::string>& args) {
-    // FILE is the one argument that is neither an option nor an option's value.
-    std::vector<std::string> options, inputs;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            inputs.insert(inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                          args.end());
-            break;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            options.push_back(arg);
-            if (takesValue(arg) && i + 1 < args.size()) options.push_back(args[++i]);
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-
     CommandLine line(kTool,
                      "lumiva-ies FILE [-o PREFIX]: writes the angular profiles of an IES LM-63 or "
                      "EULUMDAT (.ldt)\nphotometric file as the angular distribution files "
@@ -72,17 +52,16 @@ IesCommand parseIesLine(const std::vector<std::string>& args) {
         "IES LM-63 (photometric type C). Each file is replaced whole or not at all; nothing is\n"
         "written when FILE cannot be read.");
 
+    line.positional("FILE", "the photometric file to read (IES LM-63 or EULUMDAT .ldt)");
     IesCommand command;
-    if (!line.parse(options)) {
+    if (!line.parse(args)) {
         command.helpShown = true;
         command.helpText = line.shownText();
         return command;
     }
-    if (inputs.empty())
+    if (!line.given("FILE"))
         throw Failure("the photometric file (FILE) is missing; see lumiva-ies --help");
-    if (inputs.size() > 1)
-        throw Failure("unexpected argument '" + echoed(inputs[1]) + "'; see lumiva-ies --help");
-    command.input = inputs[0];
+    command.input = line.text("FILE");
     if (command.input.empty()) throw Failure("the input path is empty");
     command.prefix = line.given("output") ? line.text("output") : stemOf(command.input);
     if (command.prefix.empty()) throw Failure("the output prefix is empty");
