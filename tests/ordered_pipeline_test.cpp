@@ -163,7 +163,13 @@ Outcome runBlocks(const PipelineCase& s) {
     } catch (const Failure& failure) {
         o.failure = failure.what();
     }
+    // A joined thread's entry can stay in /proc for a moment after it has ended (the kernel
+    // wakes the joiner before it removes the task); a thread left running stays for good.
     o.threadsAfter = threadCount();
+    for (int wait = 0; wait < 200 && o.threadsAfter > o.threadsBefore; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        o.threadsAfter = threadCount();
+    }
     return o;
 }
 
