@@ -73,7 +73,10 @@ const char* readSimpleNumber(const char* p, const char* end, double& value) {
         bool negativeExponent = false;
         if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
         int exponent = 0, exponentDigits = 0;
-        for (; p < end && isDigit(*p); ++p, ++exponentDigits) exponent = exponent * 10 + (*p - '0');
+        // Digits beyond the third are only counted: the number is then not a simple one,
+        // and its exponent must not overflow on the way.
+        for (; p < end && isDigit(*p); ++p, ++exponentDigits)
+            if (exponentDigits < 3) exponent = exponent * 10 + (*p - '0');
         if (exponentDigits == 0 || exponentDigits > 3) return nullptr;
         scale += negativeExponent ? -exponent : exponent;
     }

@@ -298,6 +298,9 @@ TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
          "damaged.rays, line 1: ray 1: the x is not a finite number: '-INF'"},
         {"a value beyond a double", ray + "1 2 0 0 0 1e999 5\r\n",
          "damaged.rays, line 2: ray 2: the N is not a finite number: '1e999'"},
+        // An exponent of many digits once overflowed while it was read (a fuzz find).
+        {"an exponent of eleven digits", ray + "1 2 0 0 0 1e11111111111 5\r\n",
+         "damaged.rays, line 2: ray 2: the N is not a finite number: '1e11111111111'"},
         {"a word among the fields", ray + "1 2 0 zero 0 1 5\r\n",
          "damaged.rays, line 2: ray 2: the L 'zero' is not a number"},
         {"a word after the fields", ray + "1 2 0 0 0 1 5 # last\r\n",

@@ -1,0 +1,70 @@
+// The ray-set reader on any bytes: a ray set of ours or another program's, or anything
+// else. It reads from a file in memory, as it reads any regular file.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "base/failure.h"
+#include "fuzz_check.h"
+#include "output/ray_reader.h"
+
+namespace lumiva::fuzz {
+namespace {
+
+// A regular file that holds the input and lives as long as this does.
+class MemoryFile {
+public:
+    MemoryFile(const std::uint8_t* data, std::size_t size)
+        : fd_(::memfd_create("ray-set", MFD_CLOEXEC)) {
+        check(fd_ >= 0, "a file in memory can be made");
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t wrote = ::write(fd_, data + done, size - done);
+            check(wrote > 0, "the input fits in a file in memory");
+            done += static_cast<std::size_t>(wrote);
+        }
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { ::close(fd_); }
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+void readAll(const std::string& path) {
+    RayReader reader(path);
+    RayRecord rays[64];
+    std::uint64_t total = 0;
+    while (const std::size_t got = reader.read(std::span<RayRecord>(rays))) {
+        check(got <= 64, "a read gives at most what was asked");
+        for (std::size_t i = 0; i < got; ++i)
+            for (const double field : rays[i].fields)
+                check(std::isfinite(field), "every field of a ray read is a finite number");
+        total += got;
+    }
+    check(total == reader.raysRead(), "the rays read are counted");
+    if (reader.info().statedCount)
+        check(*reader.info().statedCount == total, "a stated count is the count read");
+}
+
+}  // namespace
+}  // namespace lumiva::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace lumiva;
+    using namespace lumiva::fuzz;
+    const MemoryFile file(data, size);
+    try {
+        readAll(file.path());
+    } catch (const Failure& failure) {
+        checkMessage(failure);
+    }
+    return 0;
+}
