@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -196,12 +195,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 }
 
 int runLumivaGen(int argc, char** argv) {
-    // A reader that goes away (a pipe into `head`, say) makes the write fail with its own
-    // message instead of ending the process without one.
-    std::signal(SIGPIPE, SIG_IGN);
-    // A file-size limit is an ordinary write failure, with its message and its cleanup.
-    std::signal(SIGXFSZ, SIG_IGN);
-    endRunsCleanlyOnInterruption("lumiva-gen");
+    handleWritingSignals("lumiva-gen");
     std::vector<std::string> args(argv + 1, argv + argc);
     const char separator = regionalDecimalSeparator();
     ProgressBar bar(false);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 
@@ -95,10 +94,7 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
 }
 
 int runLumivaConvert(int argc, char** argv) {
-    // As lumiva-gen: a reader that goes away and a file-size limit are ordinary failures.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    endRunsCleanlyOnInterruption(kTool);
+    handleWritingSignals(kTool);
     const std::vector<std::string> args(argv + 1, argv + argc);
     ProgressBar bar(false);
     try {

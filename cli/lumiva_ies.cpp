@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -123,10 +122,7 @@ TemporaryAngularFiles::~TemporaryAngularFiles() {
 }
 
 int runLumivaIes(int argc, char** argv) {
-    // As lumiva-gen: a reader that goes away and a file-size limit are ordinary failures.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    endRunsCleanlyOnInterruption(kTool);
+    handleWritingSignals(kTool);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const IesCommand command = parseIesLine(args);

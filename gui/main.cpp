@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <csignal>
 
 #include "app/unit1.h"
 #include "base/number_text.h"
@@ -15,13 +14,9 @@ int main(int argc, char** argv) {
     using namespace lumiva;
     // The separator comes from the environment before Qt touches the process locale.
     const char separator = regionalDecimalSeparator();
-    // A ray set written to a pipe whose reader goes away fails with a message in the
-    // window instead of ending it.
-    std::signal(SIGPIPE, SIG_IGN);
-    // A file-size limit is an ordinary write failure; an interruption leaves no partial
-    // ray set behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    endRunsCleanlyOnInterruption("lumiva");
+    // A ray set written to a pipe whose reader goes away, or beyond a file-size limit,
+    // fails with a message in the window; an interruption leaves no partial ray set.
+    handleWritingSignals("lumiva");
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumiva");
     QApplication::setApplicationDisplayName(QString::fromStdString(kApplicationTitle));

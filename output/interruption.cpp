@@ -41,7 +41,9 @@ extern "C" void onInterruption(int signalNumber) {
 
 }  // namespace
 
-void endRunsCleanlyOnInterruption(const char* tool) {
+void handleWritingSignals(const char* tool) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     copyInto(gTool, sizeof gTool, tool);
     struct sigaction action {};
     action.sa_handler = onInterruption;

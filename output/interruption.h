@@ -1,14 +1,16 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP during a run: the temporary ray set is removed, one line says
-// that the target was left unchanged, and the process ends by the same signal (so that a
-// shell sees the death by that signal and a loop stops on Ctrl-C). Without a run in
-// progress the signals keep their default action.
+// The signals a program that writes ray sets must meet: SIGINT, SIGTERM and SIGHUP during a
+// run remove the temporary ray set, one line says that the target was left unchanged, and
+// the process ends by the same signal (so that a shell sees the death by that signal and a
+// loop stops on Ctrl-C); without a run in progress they keep their default action. SIGPIPE
+// and SIGXFSZ are ignored, so that a reader that goes away or a file-size limit is an
+// ordinary write failure, with its message and its cleanup.
 
 namespace lumiva {
 
 // Installs the handlers; `tool` starts the message ("<tool>: interrupted; ..."). Once, at
 // the start of a program.
-void endRunsCleanlyOnInterruption(const char* tool);
+void handleWritingSignals(const char* tool);
 
 // The temporary file of the run in progress and its target, for the handler. Both are
 // copied; only one run at a time is registered (a later one replaces it). Returns a
