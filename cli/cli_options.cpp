@@ -12,6 +12,7 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "cli/lumiva_ies.h"
+#include "cli/source_options.h"
 #include "generation/ray_run.h"
 #include "output/interruption.h"
 #include "output/ray_set_file.h"
@@ -25,50 +26,25 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     CommandLine line(
         "lumiva-gen",
         "lumiva-gen: writes a ray set (x y z L M N flux per ray) for TracePro or Zemax");
-    const OptionSpec options[] = {
+    const OptionSpec outputOptions[] = {
         {"-o,--output", "PATH", "a path",
          "ray-set file to write, - for standard output (default: the configuration's path)"},
         {"-n,--rays", "N", "a number of rays (1 ... 1000000000)",
          "number of rays, 1 ... 1000000000 (30000)"},
         {"--format", "F", "a format (zemax, tracepro, zemax-binary)",
          "zemax | tracepro | zemax-binary (zemax)"},
-        {"--shape", "S", "a shape (rectangular, elliptical)",
-         "emitter shape rectangular | elliptical (rectangular)"},
-        {"--x-size", "MM", "a size in mm", "emitter X size in mm (0.001)"},
-        {"--y-size", "MM", "a size in mm", "emitter Y size in mm (0.001)"},
-        {"--type", "T", "a type (lambertian, uniform, user, gaussian)",
-         "angular type lambertian | uniform | user | gaussian (user)"},
-        {"--symmetry", "S", "a symmetry (elliptical, rectangular)",
-         "user-defined symmetry elliptical | rectangular (rectangular)"},
-        {"--nax", "A", "an aperture (0 ... 1)",
-         "numerical aperture towards X, 0 ... 1 (see below)"},
-        {"--nay", "A", "an aperture (0 ... 1)",
-         "numerical aperture towards Y, 0 ... 1 (see below)"},
-        {"--na-limits", "L", "limits (rectangle, ellipse)",
-         "aperture limits rectangle | ellipse (ellipse)"},
-        {"--extent", "DEG", "whole degrees (0 ... 360)",
-         "angular extent about Z in whole degrees, 0 ... 360 (360)"},
-        {"--gx", "DEG", "a width in degrees (1 ... 1000)",
-         "Gaussian width towards X in degrees, 1 ... 1000 (60)"},
-        {"--gy", "DEG", "a width in degrees (1 ... 1000)",
-         "Gaussian width towards Y in degrees, 1 ... 1000 (60)"},
-        {"--sgx", "S", "an exponent (0 ... 1000)",
-         "Gaussian shape exponent towards X, 0 ... 1000 (1)"},
-        {"--sgy", "S", "an exponent (0 ... 1000)",
-         "Gaussian shape exponent towards Y, 0 ... 1000 (1)"},
-        {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)"},
-        {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)"},
-        {"--angular-ies", "FILE", "a file",
-         "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, as lumiva-ies"},
+    };
+    const OptionSpec runOptions[] = {
         {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
         {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
         {"--smooth", "M", "a smoothing (none, spatial, angular)",
          "Sobol smoothing none | spatial | angular (none)"},
         {"--seed", "S", "a seed (0 ... 4294967295)",
          "pseudo-random seed, 0 ... 4294967295 (the current time)"},
-        {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)"},
     };
-    for (const OptionSpec& option : options) line.option(option);
+    for (const OptionSpec& option : outputOptions) line.option(option);
+    addSourceOptions(line);
+    for (const OptionSpec& option : runOptions) line.option(option);
     bool quiet = false;
     line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
     bool sync = false;
@@ -94,7 +70,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     request.sync = sync;
     s.seed = defaultSeed;
 
-    if (given("config")) applyConfigurationFile(line.text("config"), s, decimalSeparator);
+    applyConfigurationOption(line, s, decimalSeparator);
     if (given("format"))
         s.format =
             line.choice<RaysetFormat>("format", {{"zemax", RaysetFormat::Zemax},
@@ -113,32 +89,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     }
     if (given("rays"))
         s.rayCount = line.integer("rays", kRayCountRange.least, kRayCountRange.greatest);
-    if (given("shape"))
-        s.shape = line.choice<Shape>(
-            "shape", {{"rectangular", Shape::Rectangular}, {"elliptical", Shape::Elliptical}});
-    if (given("x-size")) s.xSize = line.number("x-size", 0, 1e300);
-    if (given("y-size")) s.ySize = line.number("y-size", 0, 1e300);
-    if (given("type"))
-        s.angularType = line.choice<AngularType>("type", {{"lambertian", AngularType::Lambertian},
-                                                          {"uniform", AngularType::Uniform},
-                                                          {"user", AngularType::UserDefined},
-                                                          {"gaussian", AngularType::Gaussian}});
-    if (given("symmetry"))
-        s.symmetry = line.choice<Symmetry>("symmetry", {{"elliptical", Symmetry::Elliptical},
-                                                        {"rectangular", Symmetry::Rectangular}});
-    std::optional<double> naX, naY;
-    if (given("nax")) naX = line.number("nax", 0, 1);
-    if (given("nay")) naY = line.number("nay", 0, 1);
-    if (given("na-limits"))
-        s.naLimits = line.choice<NaLimits>(
-            "na-limits", {{"rectangle", NaLimits::Rectangle}, {"ellipse", NaLimits::Ellipse}});
-    if (given("extent"))
-        s.extentDegrees = static_cast<std::int32_t>(
-            line.integer("extent", kExtentRange.least, kExtentRange.greatest));
-    if (given("gx")) s.gxDegrees = line.number("gx", 1, 1000);
-    if (given("gy")) s.gyDegrees = line.number("gy", 1, 1000);
-    if (given("sgx")) s.sgx = line.number("sgx", 0, 1000);
-    if (given("sgy")) s.sgy = line.number("sgy", 0, 1000);
     if (given("spatial-y")) s.distributionFiles[kSpatialY] = line.text("spatial-y");
     if (given("spatial-x")) s.distributionFiles[kSpatialX] = line.text("spatial-x");
     if (given("smooth")) {
@@ -149,48 +99,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     }
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
 
-    if (given("angular-ies") && (given("angular-y") || given("angular-x")))
-        throw Failure(
-            "--angular-ies gives both angular profiles; leave out --angular-y and --angular-x");
-    // The run reads its profiles by path, so the photometric file's are written as .ang
-    // files first, exactly as lumiva-ies writes them.
-    if (given("angular-ies")) {
-        const std::string& photometric = line.text("angular-ies");
-        // The run sees only the .ang files, so it cannot guard the photometric file itself.
-        if (sameFile(path, photometric))
-            throw Failure("The ray set " + escaped(path) + " is the same file as " +
-                          escaped(photometric) + ", which the run reads");
-        request.photometricProfiles =
-            std::make_shared<const TemporaryAngularFiles>(photometric, decimalSeparator);
-    }
-    const bool userDefined = s.angularType == AngularType::UserDefined;
-    const bool fromPhotometry = request.photometricProfiles != nullptr;
-    if (userDefined && !(given("angular-y") || fromPhotometry || s.distributionFiles[kAngularY]))
-        throw Failure("--type user needs both --angular-y and --angular-x");
-    if (userDefined && !(given("angular-x") || fromPhotometry || s.distributionFiles[kAngularX]))
-        throw Failure("--type user needs both --angular-y and --angular-x");
-    if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw Failure("the emitter sizes must not be negative");
-
-    // As a user of the window would, once the type is chosen: pick the files (which, for a
-    // User Defined run, estimates their apertures), then type the apertures in. A file
-    // whose aperture is typed in needs no estimate, nor the preview's reading of it (which
-    // holds fewer values a line than a run).
-    const auto pick = [&](DistributionSlot slot, const std::string& file,
-                          const std::optional<double>& typed) {
-        if (typed)
-            s.distributionFiles[slot] = file;
-        else
-            pickAngularFile(s, slot, file, decimalSeparator);
-    };
-    if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY);
-    if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
-    if (fromPhotometry) {
-        const AngularFilePaths& files = request.photometricProfiles->paths();
-        pick(kAngularY, files.y, naY);
-        pick(kAngularX, files.x, naX);
-    }
-    if (naX) s.naX = *naX;
-    if (naY) s.naY = *naY;
+    const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
+    request.photometricProfiles = source.photometricProfiles;
     return request;
 }
 

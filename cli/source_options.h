@@ -1,0 +1,41 @@
+#pragma once
+// The options that describe a source: shape and size, angular type, apertures, limits,
+// extent, Gaussian widths and exponents, symmetry, angular files and --config. lumiva-gen
+// writes the source they describe; lumiva-check takes it as the target of a ray set. Both
+// go through this one parser, so they read a source alike, with the same messages.
+
+#include <memory>
+#include <string>
+
+#include "cli/command_line.h"
+#include "settings/run_entries.h"
+
+namespace lumiva {
+
+class TemporaryAngularFiles;
+
+// Declares the source options on `line`, in the order --help shows them.
+void addSourceOptions(CommandLine& line);
+
+// Whether any source option (or --config) was given.
+bool sourceOptionsGiven(const CommandLine& line);
+
+struct SourceOptions {
+    // The .ang files made from --angular-ies, which a run reads by path: they live as long
+    // as this object.
+    std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
+};
+
+// Applies --config, when given, to `entries`: the start of a source, which the other
+// options then change.
+void applyConfigurationOption(const CommandLine& line, RunEntries& entries, char decimalSeparator);
+
+// Applies every other source option given. Apertures as the window sets them: --nax
+// (--nay) when given; else, with --type user and the file given as a flag, the estimate of
+// that file; else the configuration's; else 0. `guardedPath`, when not empty, is a file
+// the photometric file must not be (the ray set being written). Throws a Failure in the
+// tool's words for a bad option or an unreadable file.
+SourceOptions applySourceOptions(const CommandLine& line, RunEntries& entries,
+                                 char decimalSeparator, const std::string& guardedPath = {});
+
+}  // namespace lumiva

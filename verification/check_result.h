@@ -1,0 +1,106 @@
+#pragma once
+// What a check of a ray set found: the structural checks, the figures, the far and near
+// fields beside the target, and the verdict. The check fills it (ray_check.h); the summary
+// lines, the report's pictures and summary.json only show it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumiva {
+
+// One structural rule and the rays that break it.
+struct StructuralFinding {
+    std::string rule;       // "header count = records", "finite fields", "|(L, M, N)| = 1", ...
+    std::uint64_t offending = 0;
+    std::uint64_t firstRay = 0;  // 1-based; 0 when none offends
+    double offendingFluxShare = 0;  // of the total |flux|, for the containment rules
+    bool judged = true;  // false: reported only (a direction kept after its last attempt)
+    bool failed = false;
+};
+
+// A map over a rectangle of bins: row-major, row iy from yLow upwards, column ix from xLow.
+// Bins left out (outside the domain, too few rays) hold no value.
+struct BinMap {
+    int nx = 0, ny = 0;
+    double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+    std::string xLabel, yLabel, valueLabel;  // "θx (deg)", "θy (deg)", "relative intensity"
+    std::vector<std::optional<double>> values;
+
+    const std::optional<double>& at(int ix, int iy) const {
+        return values[static_cast<std::size_t>(iy) * nx + ix];
+    }
+};
+
+// A cut through the far field: measured bins with their sampling uncertainty, and the
+// target over the same bins.
+struct CutPoint {
+    double angle = 0;  // the bin's centre, degrees
+    double measured = 0;
+    double uncertainty = 0;  // one standard deviation, from the bin's sum of squared fluxes
+    std::optional<double> target;  // none without a target or where it is left out
+    bool compared = false;  // the bin takes part in the comparison
+};
+
+struct Cut {
+    std::string name;  // "x-z" or "y-z"
+    std::vector<CutPoint> points;
+};
+
+struct FluxHistogram {
+    double low = 0, high = 0;  // the flux range of the bins
+    std::vector<std::uint64_t> counts;
+    std::uint64_t zero = 0;  // rays of flux exactly 0 (also in the first bin)
+};
+
+struct FarFieldComparison {
+    int wellSampledBins = 0;
+    int excludedBins = 0;      // outside a profile's range (User Defined)
+    double rmsDeviation = 0;   // relative to the target's peak, sampling noise removed
+    double plainRms = 0;       // the same, noise included
+    double reducedChiSquare = 0;
+    double chiSquareLimit = 0;  // 1 + 5 sqrt(2 / dof)
+    int degreesOfFreedom = 0;
+    double fluxScale = 0;  // target flux over the domain / measured flux in the same bins
+    bool withinNoise = false;
+    bool withinTolerance = false;
+};
+
+enum class Verdict { Pass, Mismatch };
+
+struct CheckResult {
+    std::string path;
+    std::string format;  // "Zemax text", "TracePro text", "binary"
+    std::string target;  // a line describing the target, empty without one
+
+    // Figures.
+    std::uint64_t rays = 0;
+    double totalFlux = 0;
+    double minFlux = 0, meanFlux = 0, maxFlux = 0;
+    double zeroFluxShare = 0;
+    double effectiveRays = 0;  // (Σw)² / Σw²
+    std::optional<double> fillUniformity;  // 1 - RMS / mean of rays per cell on the emitter
+    std::optional<double> fillUniformityNoise;  // what counting noise alone gives
+    std::uint64_t headerLines = 0;
+
+    std::vector<StructuralFinding> structure;
+    bool structureSound = true;
+
+    // Far field (with a target): intensity relative to the target's peak.
+    std::optional<BinMap> farMeasured, farTarget, farDifference;
+    std::vector<Cut> cuts;
+    std::optional<FarFieldComparison> comparison;
+    std::string farFieldNote;  // why the far field was not compared, when it was not
+
+    // Near field: flux per area relative to the target's (or the mean's) uniform value.
+    std::optional<BinMap> nearMeasured;
+
+    FluxHistogram fluxHistogram;
+
+    double tolerance = 0.02;
+    Verdict verdict = Verdict::Pass;
+    std::string verdictReason;
+};
+
+}  // namespace lumiva
