@@ -1,7 +1,69 @@
 #include "verification/check_summary.h"
 
+#include <cstdio>
+
+#include "base/failure.h"
+
 namespace lumiva {
 
-std::vector<std::string> summaryLines(const CheckResult&) { return {}; }
+namespace {
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string g(double value) { return format("%.6g", value); }
+std::string percent(double share) { return format("%.3g %%", share * 100); }
+
+std::string findingLine(const StructuralFinding& f) {
+    std::string line = f.rule + ": ";
+    if (f.offending == 0) return line + "ok";
+    line += std::to_string(f.offending) + (f.offending == 1 ? " ray" : " rays") +
+            " (the first is ray " + std::to_string(f.firstRay) + ")";
+    if (f.offendingFluxShare > 0) line += ", " + percent(f.offendingFluxShare) + " of the flux";
+    line += f.failed ? ": FAILED" : ": reported";
+    return line;
+}
+
+}  // namespace
+
+std::vector<std::string> summaryLines(const CheckResult& r) {
+    std::vector<std::string> lines;
+    lines.push_back("ray set: " + escaped(r.path) + " (" + r.format + ")");
+    if (r.headerLines > 0)
+        lines.push_back("header lines that are not rays: " + std::to_string(r.headerLines));
+    lines.push_back("target: " + (r.target.empty() ? std::string("none") : r.target));
+    lines.push_back("rays: " + std::to_string(r.rays));
+    lines.push_back("total flux: " + g(r.totalFlux));
+    lines.push_back("flux min / mean / max: " + g(r.minFlux) + " / " + g(r.meanFlux) + " / " +
+                    g(r.maxFlux));
+    lines.push_back("rays of zero flux: " + percent(r.zeroFluxShare));
+    lines.push_back("effective rays (sum of flux)^2 / sum of flux^2: " +
+                    format("%.0f", r.effectiveRays));
+    if (r.fillUniformity)
+        lines.push_back("emitter fill uniformity: " + format("%.4f", *r.fillUniformity) +
+                        " (counting noise alone: " + format("%.4f", *r.fillUniformityNoise) + ")");
+    for (const StructuralFinding& f : r.structure) lines.push_back(findingLine(f));
+    if (r.comparison && r.comparison->degreesOfFreedom >= 1) {
+        const FarFieldComparison& c = *r.comparison;
+        lines.push_back("far-field bins compared: " + std::to_string(c.wellSampledBins) +
+                        (c.excludedBins > 0 ? ", left out beyond the profiles: " +
+                                                  std::to_string(c.excludedBins)
+                                            : std::string()));
+        lines.push_back("far-field RMS deviation: " + format("%.4f", c.rmsDeviation) +
+                        " of the peak, noise removed (tolerance " + g(r.tolerance) +
+                        "; with noise " + format("%.4f", c.plainRms) + ")");
+        lines.push_back("far-field reduced chi-square: " + format("%.3f", c.reducedChiSquare) +
+                        " (limit " + format("%.3f", c.chiSquareLimit) + ", " +
+                        std::to_string(c.degreesOfFreedom) + " degrees of freedom)");
+        lines.push_back("flux scale, target over rays: " + g(c.fluxScale));
+    }
+    if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);
+    lines.push_back(std::string("verdict: ") + (r.verdict == Verdict::Pass ? "PASS" : "MISMATCH") +
+                    " (" + r.verdictReason + ")");
+    return lines;
+}
 
 }  // namespace lumiva

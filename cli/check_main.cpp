@@ -1,0 +1,3 @@
+#include "cli/lumiva_check.h"
+
+int main(int argc, char** argv) { return lumiva::runLumivaCheck(argc, argv); }

@@ -1,0 +1,112 @@
+#include "cli/lumiva_check.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "cli/command_line.h"
+#include "report/check_report.h"
+#include "verification/check_summary.h"
+#include "verification/ray_check.h"
+
+namespace lumiva {
+
+namespace {
+
+constexpr const char* kTool = "lumiva-check";
+
+}  // namespace
+
+CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSeparator) {
+    CommandLine line(kTool,
+                     "lumiva-check RAYSET [target options]: checks a ray set (binary, Zemax or "
+                     "TracePro text)\nand, given the source it should describe, whether its rays "
+                     "describe that source");
+    line.positional("RAYSET", "the ray set to check");
+    addSourceOptions(line);
+    const OptionSpec specs[] = {
+        {"--report", "DIR", "a folder",
+         "write DIR/index.html, its pictures and DIR/summary.json"},
+        {"--tolerance", "T", "a tolerance (0 ... 1)",
+         "far-field RMS deviation allowed, relative to the peak (0.02)"},
+    };
+    for (const OptionSpec& spec : specs) line.option(spec);
+    bool quiet = false;
+    line.flag("-q,--quiet", quiet, "no summary and no progress bar: the exit status tells");
+    line.footer(
+        "The target options are lumiva-gen's source options and read alike. For --type user\n"
+        "the apertures come from the angular files when not given; for the other types\n"
+        "--nax and --nay are required with --type unless --config gives them. Without\n"
+        "target options only the structure is checked.\n"
+        "Exit status: 0 the rays describe the target (or are sound, without one), 1 they do\n"
+        "not, 2 the ray set cannot be read or is malformed, or the command line is wrong.");
+
+    CheckCommand command;
+    if (!line.parse(args)) {
+        command.helpShown = true;
+        command.helpText = line.shownText();
+        return command;
+    }
+    if (!line.given("RAYSET"))
+        throw Failure("the ray set to check (RAYSET) is missing; see lumiva-check --help");
+    command.rayset = line.text("RAYSET");
+    if (command.rayset.empty()) throw Failure("the ray set path is empty");
+    if (command.rayset == "-") command.rayset = "/dev/stdin";
+    if (line.given("report")) {
+        command.reportFolder = line.text("report");
+        if (command.reportFolder->empty()) throw Failure("the report folder is empty");
+    }
+    if (line.given("tolerance")) command.tolerance = line.number("tolerance", 0, 1);
+    command.quiet = quiet;
+    if (!sourceOptionsGiven(line)) return command;
+
+    RunEntries entries;
+    applyConfigurationOption(line, entries, decimalSeparator);
+    command.source = applySourceOptions(line, entries, decimalSeparator);
+    const bool userDefined = entries.angularType == AngularType::UserDefined;
+    if (!userDefined && line.given("type") && !line.given("config") &&
+        !(line.given("nax") && line.given("nay")))
+        throw Failure("--type " + line.text("type") +
+                      " needs --nax and --nay (or --config with the apertures)");
+    command.target = entries;
+    return command;
+}
+
+int runLumivaCheck(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    ProgressBar bar(false);
+    try {
+        const char separator = regionalDecimalSeparator();
+        const CheckCommand command = parseCheckLine(args, separator);
+        if (command.helpShown) {
+            std::fputs(command.helpText.c_str(), stdout);
+            return kCheckPassed;
+        }
+        std::optional<CheckTarget> target;
+        if (command.target) target = targetOf(*command.target, separator);
+        bar = ProgressBar(!command.quiet && ::isatty(2));
+        CheckOptions options;
+        options.tolerance = command.tolerance;
+        options.progress = [&bar](int permille) { bar.show(permille); };
+        const CheckResult result =
+            checkRaySet(command.rayset, target ? &*target : nullptr, options);
+        bar.finish();
+        if (command.reportFolder) writeCheckReport(*command.reportFolder, result);
+        if (!command.quiet) {
+            for (const std::string& text : summaryLines(result))
+                std::printf("%s\n", text.c_str());
+            if (command.reportFolder)
+                std::printf("report: %s/index.html\n", escaped(*command.reportFolder).c_str());
+        }
+        if (std::fflush(stdout) != 0) return kCheckUnusable;
+        return result.verdict == Verdict::Pass ? kCheckPassed : kCheckMismatch;
+    } catch (const std::exception& error) {
+        bar.finish();
+        reportFailure(kTool, error);
+        return kCheckUnusable;
+    }
+}
+
+}  // namespace lumiva

@@ -1,0 +1,456 @@
+// lumiva-check: ray sets of each source pass against their own target, wrong targets and
+// broken files fail, and the far-field target follows the definitions written out here.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "cli/lumiva_check.h"
+#include "generation/ray_run.h"
+#include "output/binary_format.h"
+#include "output/ray_reader.h"
+#include "output/ray_set_format.h"
+#include "test_files.h"
+#include "verification/ray_check.h"
+
+namespace lumiva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+using test::writeFile;
+
+constexpr std::int64_t kRays = 200000;
+
+// Two profiles in whole percent, so that the weighted run's rounding of them stays small.
+const char* const kProfileY = "0 10 20 30 40 50 60 70 \r\n\r\n100 96 85 68 50 32 15 4 \r\n";
+const char* const kProfileX = "0 15 30 45 60 \r\n\r\n100 90 60 30 10 \r\n";
+
+class CheckTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = test::freshTestFolder();
+        writeFile(dir_ / "y.ang", kProfileY);
+        writeFile(dir_ / "x.ang", kProfileX);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    RunEntries entries(AngularType type) const {
+        RunEntries e;
+        e.angularType = type;
+        e.rayCount = kRays;
+        e.naX = 0.9;
+        e.naY = 0.8;
+        e.seed = 7;
+        e.format = RaysetFormat::ZemaxBinary;
+        e.zemaxPath = path("rays.bin");
+        e.distributionFiles[kAngularY] = path("y.ang");
+        e.distributionFiles[kAngularX] = path("x.ang");
+        return e;
+    }
+
+    // Writes the run's ray set and returns its path.
+    std::string generate(const RunEntries& e) const {
+        generateRaySet(toRunParameters(e), '.');
+        return outputPathOf(e);
+    }
+
+    CheckResult check(const std::string& rays, const RunEntries& target) const {
+        const CheckTarget t = targetOf(target, '.');
+        return checkRaySet(rays, &t);
+    }
+
+    // The rays of `from`, changed by `change`, as a binary ray set `to`.
+    void rewrite(const std::string& from, const std::string& to,
+                 const std::function<void(RayRecord&)>& change) const {
+        std::vector<RayRecord> rays;
+        RayReader reader(from);
+        std::vector<RayRecord> block(4096);
+        for (std::size_t n; (n = reader.read(block)) > 0;)
+            rays.insert(rays.end(), block.begin(), block.begin() + static_cast<long>(n));
+        for (RayRecord& ray : rays) change(ray);
+        writeRays(to, rays);
+    }
+
+    static void writeRays(const std::string& to, const std::vector<RayRecord>& rays) {
+        BinaryHeader header;
+        header.rayCount = static_cast<std::uint32_t>(rays.size());
+        std::string bytes = encodeBinaryHeader(header);
+        const RaySetFormat& format = raySetFormat(RaysetFormat::ZemaxBinary);
+        std::vector<char> records(rays.size() * format.maxRecordBytes() + 1);
+        bytes.append(records.data(), format.encode(rays, records.data()));
+        writeFile(to, bytes);
+    }
+
+    fs::path dir_;
+};
+
+std::string explain(const CheckResult& r) {
+    std::string text = r.verdictReason;
+    if (r.comparison)
+        text += "; rms " + std::to_string(r.comparison->rmsDeviation) + ", chi2 " +
+                std::to_string(r.comparison->reducedChiSquare) + " / " +
+                std::to_string(r.comparison->chiSquareLimit);
+    return text;
+}
+
+// lumiva-gen's own ray sets, one source a row.
+struct OwnSet {
+    const char* name;
+    std::function<void(RunEntries&)> set;
+};
+
+class OwnSets : public CheckTest, public testing::WithParamInterface<OwnSet> {};
+
+TEST_P(OwnSets, PassAgainstTheirOwnTarget) {
+    RunEntries e = entries(AngularType::Lambertian);
+    GetParam().set(e);
+    const CheckResult r = check(generate(e), e);
+    EXPECT_TRUE(r.structureSound);
+    EXPECT_EQ(r.verdict, Verdict::Pass) << explain(r);
+    ASSERT_TRUE(r.comparison);
+    EXPECT_GT(r.comparison->wellSampledBins, 100);
+    EXPECT_EQ(r.rays, static_cast<std::uint64_t>(kRays));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OwnSets,
+    testing::Values(
+        OwnSet{"lambertian", [](RunEntries&) {}},
+        OwnSet{"uniform_rectangle_limits",
+               [](RunEntries& e) {
+                   e.angularType = AngularType::Uniform;
+                   e.naLimits = NaLimits::Rectangle;
+                   e.naX = 0.5;
+               }},
+        OwnSet{"gaussian_partial_extent",
+               [](RunEntries& e) {
+                   e.angularType = AngularType::Gaussian;
+                   e.gxDegrees = 15;
+                   e.gyDegrees = 30;
+                   e.sgx = 1.5;
+                   e.extentDegrees = 200;
+               }},
+        OwnSet{"user_rectangular_elliptical_emitter",
+               [](RunEntries& e) {
+                   e.angularType = AngularType::UserDefined;
+                   e.shape = Shape::Elliptical;
+                   e.xSize = 2;
+                   e.ySize = 0.5;
+               }},
+        OwnSet{"user_elliptical_spatial_smoothing",
+               [](RunEntries& e) {
+                   e.angularType = AngularType::UserDefined;
+                   e.symmetry = Symmetry::Elliptical;
+                   e.spatialSmoothing = true;
+               }},
+        OwnSet{"gaussian_angular_smoothing_rectangle", [](RunEntries& e) {
+                   e.angularType = AngularType::Gaussian;
+                   e.gxDegrees = 20;
+                   e.gyDegrees = 20;
+                   e.angularSmoothing = true;
+                   e.naLimits = NaLimits::Rectangle;
+               }}),
+    [](const testing::TestParamInfo<OwnSet>& info) { return info.param.name; });
+
+// A ray set checked against a target it does not describe.
+struct WrongTarget {
+    const char* name;
+    std::function<void(RunEntries& set, RunEntries& target)> choose;
+    // Changes the rays after the run; may be empty.
+    std::function<void(RayRecord&)> change;
+};
+
+class WrongTargets : public CheckTest, public testing::WithParamInterface<WrongTarget> {};
+
+TEST_P(WrongTargets, Fail) {
+    RunEntries set = entries(AngularType::Lambertian);
+    RunEntries target = set;
+    GetParam().choose(set, target);
+    std::string rays = generate(set);
+    if (GetParam().change) {
+        rewrite(rays, path("changed.bin"), GetParam().change);
+        rays = path("changed.bin");
+    }
+    const CheckResult r = check(rays, target);
+    EXPECT_EQ(r.verdict, Verdict::Mismatch) << explain(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, WrongTargets,
+    testing::Values(
+        WrongTarget{"lambertian_as_gaussian_20",
+                    [](RunEntries&, RunEntries& t) {
+                        t.angularType = AngularType::Gaussian;
+                        t.gxDegrees = t.gyDegrees = 20;
+                    },
+                    {}},
+        WrongTarget{"uniform_as_lambertian",
+                    [](RunEntries& s, RunEntries&) { s.angularType = AngularType::Uniform; }, {}},
+        WrongTarget{"gaussian_with_l_and_m_swapped",
+                    [](RunEntries& s, RunEntries& t) {
+                        s.angularType = t.angularType = AngularType::Gaussian;
+                        s.gxDegrees = t.gxDegrees = 15;
+                        s.gyDegrees = t.gyDegrees = 35;
+                        s.naX = s.naY = t.naX = t.naY = 0.8;
+                    },
+                    [](RayRecord& ray) { std::swap(ray.fields[3], ray.fields[4]); }},
+        WrongTarget{"double_flux_towards_positive_x", [](RunEntries&, RunEntries&) {},
+                    [](RayRecord& ray) {
+                        if (ray.fields[3] > 0) ray.fields[6] *= 2;
+                    }},
+        WrongTarget{"smaller_aperture_than_the_target",
+                    [](RunEntries& s, RunEntries&) { s.naX = s.naY = 0.6; }, {}},
+        WrongTarget{"larger_aperture_than_the_target",
+                    [](RunEntries&, RunEntries& t) { t.naX = t.naY = 0.6; }, {}}),
+    [](const testing::TestParamInfo<WrongTarget>& info) { return info.param.name; });
+
+// Rays drawn here, from the definitions alone: directions uniform over the cap θ ≤ θmax
+// weighted by cos θ, and directions drawn with density cos θ (sin²θ uniform) at equal
+// flux, both describe a Lambertian source; unweighted uniform ones a Uniform source.
+TEST_F(CheckTest, IndependentlyDrawnRaysGiveTheVerdictOfTheirDefinition) {
+    const double thetaMax = std::asin(0.9);
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto direction = [&](double theta, double w) {
+        const double phi = 2 * kPi * unit(random);
+        return RayRecord{{0, 0, 0, std::sin(theta) * std::sin(phi), std::sin(theta) * std::cos(phi),
+                          std::cos(theta), w}};
+    };
+    std::vector<RayRecord> weighted, equal, uniform;
+    for (int i = 0; i < kRays; ++i) {
+        const double theta = std::acos(1 - unit(random) * (1 - std::cos(thetaMax)));
+        weighted.push_back(direction(theta, std::cos(theta)));
+        uniform.push_back(direction(theta, 1));
+        const double drawn = std::asin(std::sqrt(unit(random)) * std::sin(thetaMax));
+        equal.push_back(direction(drawn, 0.5));
+    }
+    writeRays(path("weighted.bin"), weighted);
+    writeRays(path("equal.bin"), equal);
+    writeRays(path("uniform.bin"), uniform);
+    RunEntries lambertian = entries(AngularType::Lambertian);
+    lambertian.naX = lambertian.naY = 0.9;
+    RunEntries flat = lambertian;
+    flat.angularType = AngularType::Uniform;
+    struct Case {
+        const char* rays;
+        const RunEntries& target;
+        Verdict verdict;
+    } cases[] = {
+        {"weighted.bin", lambertian, Verdict::Pass}, {"equal.bin", lambertian, Verdict::Pass},
+        {"uniform.bin", flat, Verdict::Pass},        {"uniform.bin", lambertian, Verdict::Mismatch},
+        {"equal.bin", flat, Verdict::Mismatch},
+    };
+    for (const Case& c : cases) {
+        const CheckResult r = check(path(c.rays), c.target);
+        EXPECT_EQ(r.verdict, c.verdict) << c.rays << ": " << explain(r);
+    }
+    // The figures: equal fluxes give N effective rays, cos θ weights fewer.
+    const CheckResult equalFigures = check(path("equal.bin"), lambertian);
+    EXPECT_NEAR(equalFigures.effectiveRays, kRays, 1e-6 * kRays);
+    EXPECT_DOUBLE_EQ(equalFigures.totalFlux, 0.5 * kRays);
+    // (Σ cos θ)² / Σ cos²θ over a cap uniform in cos θ from c0 to 1: N (1+c0)²/4 / ((1+c0+c0²)/3).
+    const double c0 = std::cos(thetaMax);
+    const CheckResult weightedFigures = check(path("weighted.bin"), lambertian);
+    EXPECT_NEAR(weightedFigures.effectiveRays / kRays,
+                0.75 * (1 + c0) * (1 + c0) / (1 + c0 + c0 * c0), 0.005);
+}
+
+// The far-field target, against the definitions: a Lambertian bin holds cos θ at its
+// centre (within the bin's curvature), a Uniform one 1, both relative to the peak.
+TEST_F(CheckTest, FarFieldTargetFollowsTheDefinitions) {
+    writeRays(path("one.bin"), {RayRecord{{0, 0, 0, 0, 0, 1, 1}}});
+    for (AngularType type : {AngularType::Lambertian, AngularType::Uniform}) {
+        RunEntries e = entries(type);
+        e.naX = e.naY = 0.9;
+        e.rayCount = 1000000;
+        const CheckTarget t = targetOf(e, '.');
+        const CheckResult r = checkRaySet(path("one.bin"), &t);
+        ASSERT_TRUE(r.farTarget);
+        const BinMap& map = *r.farTarget;
+        const double thetaMax = std::asin(0.9) * 180 / kPi;
+        int full = 0;
+        for (int iy = 0; iy < map.ny; ++iy) {
+            for (int ix = 0; ix < map.nx; ++ix) {
+                const double wx = (map.xHigh - map.xLow) / map.nx, wy = (map.yHigh - map.yLow) / map.ny;
+                const double x = map.xLow + (ix + 0.5) * wx, y = map.yLow + (iy + 0.5) * wy;
+                const double corner = std::hypot(std::fabs(x) + wx / 2, std::fabs(y) + wy / 2);
+                const std::optional<double>& value = map.at(ix, iy);
+                if (corner > thetaMax) continue;  // cut by the aperture's rim
+                ASSERT_TRUE(value);
+                ++full;
+                const double theta = std::hypot(x, y) * kPi / 180;
+                const double expected = type == AngularType::Uniform ? 1 : std::cos(theta);
+                EXPECT_NEAR(*value, expected, 2e-3) << ix << " " << iy;
+            }
+        }
+        EXPECT_GT(full, 30);
+        // Outside the aperture's circle the target has no value.
+        EXPECT_FALSE(map.at(0, 0));
+    }
+}
+
+// Broken rays in a hand-written text file: each finding names its count and first ray.
+TEST_F(CheckTest, StructuralFindingsNameTheFirstOffendingRay) {
+    std::string text = "6 4\n";
+    const char* good = "0 0 0 0 0 1 1\n";
+    text += good;
+    text += "0 0 0 0 0 0.5 1\n";    // ray 2: |(L, M, N)| = 0.5
+    text += "0 0 1e-3 0 0 1 1\n";   // ray 3: z ≠ 0
+    text += "5 0 0 0 0 1 1\n";      // ray 4: outside a 1 mm emitter
+    text += "0 0 0 0.99 0 0.141067 1\n";  // ray 5: beyond an aperture of 0.9 towards x
+    text += good;
+    writeFile(path("broken.dat"), text);
+    RunEntries e = entries(AngularType::Lambertian);
+    e.xSize = e.ySize = 1;
+    e.naX = e.naY = 0.9;
+    const CheckResult r = check(path("broken.dat"), e);
+    struct Expected {
+        const char* rule;
+        std::uint64_t first;
+    } expected[] = {{"|(L, M, N)| = 1", 2},
+                    {"z = 0", 3},
+                    {"points inside the emitter", 4},
+                    {"directions inside the aperture limits", 5}};
+    for (const Expected& x : expected) {
+        bool found = false;
+        for (const StructuralFinding& f : r.structure) {
+            if (f.rule != x.rule) continue;
+            found = true;
+            EXPECT_EQ(f.offending, 1u) << x.rule;
+            EXPECT_EQ(f.firstRay, x.first) << x.rule;
+            EXPECT_TRUE(f.failed) << x.rule;
+        }
+        EXPECT_TRUE(found) << x.rule;
+    }
+    EXPECT_FALSE(r.structureSound);
+    EXPECT_EQ(r.verdict, Verdict::Mismatch);
+}
+
+// A point on the rim, written outward by the text's rounding, is inside; a direction kept
+// outside after the last attempt is reported without failing when its flux is rare.
+TEST_F(CheckTest, ContainmentAllowsTheTextPrecisionAndRareStrays) {
+    RunEntries e = entries(AngularType::Uniform);
+    e.xSize = e.ySize = 1;
+    e.shape = Shape::Elliptical;
+    e.naX = e.naY = 0.5;
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double thetaMax = std::asin(0.5);
+    std::vector<RayRecord> rays;
+    for (int i = 0; i < 5000; ++i) {
+        const double theta = std::acos(1 - unit(random) * (1 - std::cos(thetaMax)));
+        const double phi = 2 * kPi * unit(random);
+        rays.push_back({{0, 0, 0, std::sin(theta) * std::sin(phi), std::sin(theta) * std::cos(phi),
+                         std::cos(theta), 1}});
+    }
+    rays[10].fields[0] = 0.5 * (1 + 4e-7);  // the rim, rounded outward in the 7th digit
+    rays[20].fields[3] = 0.6;               // one stray direction of 5000: 0.02 % of the flux
+    rays[20].fields[4] = 0;
+    rays[20].fields[5] = 0.8;
+    writeRays(path("rim.bin"), rays);
+    const CheckResult r = check(path("rim.bin"), e);
+    for (const StructuralFinding& f : r.structure) {
+        if (f.rule == "points inside the emitter") {
+            EXPECT_EQ(f.offending, 0u);
+        }
+        if (f.rule == "directions inside the aperture limits") {
+            EXPECT_EQ(f.offending, 1u);
+            EXPECT_EQ(f.firstRay, 21u);
+            EXPECT_FALSE(f.failed);
+        }
+    }
+    EXPECT_TRUE(r.structureSound);
+}
+
+TEST_F(CheckTest, WithoutTargetOnlyTheStructureIsJudged) {
+    RunEntries e = entries(AngularType::Gaussian);
+    e.rayCount = 1000;
+    const CheckResult r = checkRaySet(generate(e), nullptr);
+    EXPECT_EQ(r.verdict, Verdict::Pass);
+    EXPECT_FALSE(r.comparison);
+    EXPECT_EQ(r.rays, 1000u);
+    EXPECT_EQ(r.structure.size(), 3u);
+}
+
+// The command line: exit statuses and messages.
+class CheckCommandLine : public CheckTest {
+protected:
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+    Result run(const std::string& args) {
+        const std::string command = "cd '" + dir_.string() + "' && '" LUMIVA_CHECK_PATH "' " + args +
+                                    " > stdout.txt 2> stderr.txt";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
+                slurp(dir_ / "stderr.txt")};
+    }
+};
+
+TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
+    RunEntries e = entries(AngularType::Gaussian);
+    e.gxDegrees = e.gyDegrees = 20;
+    e.rayCount = 50000;
+    generate(e);
+    writeFile(path("short.bin"), std::string("\xf2\x03\x00\x00", 4));
+    writeFile(path("six.dat"), "1 0\n0 0 0 0 0 1\n");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;  // in stdout for 0 and 1, in stderr for 2
+    } cases[] = {
+        {"rays.bin --type gaussian --gx 20 --gy 20 --nax 0.9 --nay 0.8", 0, "verdict: PASS"},
+        {"rays.bin --type lambertian --nax 0.9 --nay 0.8", 1, "verdict: MISMATCH"},
+        {"rays.bin", 0, "verdict: PASS (the structure is sound (no target given))"},
+        {"rays.bin --type gaussian --gx 20", 2,
+         "lumiva-check: --type gaussian needs --nax and --nay (or --config with the apertures)"},
+        {"rays.bin --type user", 2, "lumiva-check: --type user needs both --angular-y and --angular-x"},
+        {"short.bin", 2, "short.bin"},
+        {"six.dat", 2, "six.dat"},
+        {"missing.bin", 2, "missing.bin"},
+        {"", 2, "lumiva-check: the ray set to check (RAYSET) is missing"},
+        {"rays.bin --tolerance 2", 2, "lumiva-check: --tolerance"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+        EXPECT_NE((c.status == 2 ? r.err : r.out).find(c.message), std::string::npos)
+            << c.args << "\n" << r.out << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+    }
+}
+
+TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 20000;
+    generate(e);
+    const Result r = run("rays.bin --type lambertian --nax 0.9 --nay 0.8 --report out -q");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* name : {"index.html", "summary.json", "far-measured.png", "far-target.png",
+                             "far-difference.png", "cut-x.png", "cut-y.png", "near-field.png",
+                             "flux-histogram.png"}) {
+        const std::string bytes = slurp(dir_ / "out" / name);
+        EXPECT_GT(bytes.size(), 100u) << name;
+        if (std::string(name).ends_with(".png")) {
+            EXPECT_EQ(bytes.substr(1, 3), "PNG") << name;
+        }
+    }
+    EXPECT_NE(slurp(dir_ / "out" / "summary.json").find("\"pass\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumiva

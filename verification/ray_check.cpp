@@ -1,0 +1,778 @@
+#include "verification/ray_check.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "base/failure.h"
+#include "generation/relative_intensity.h"
+#include "output/ray_reader.h"
+
+namespace lumiva {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180 / kPi;
+constexpr double kTwoPi = 2 * kPi;
+
+// Text ray sets hold seven significant digits: a value is within 5e-7 of itself, relative.
+// Limits are widened by twice that, so that a point on the rim, rounded outward, is inside.
+constexpr double kTextPrecision = 1e-6;
+constexpr double kLimitSlack = 1 + kTextPrecision;
+
+// Sub-samples a side when a bin's share of the domain and the target's average over it are
+// integrated.
+constexpr int kSubsamples = 12;
+
+// Far- and near-field bins a side: about this many rays a bin of the domain, within these
+// bounds (odd, so that a middle bin holds the axis).
+constexpr double kRaysPerBin = 100;
+constexpr int kFewestBins = 9, kMostBins = 61;
+
+// The flux histogram's fine bins: this many to an octave, over every float exponent.
+constexpr int kBinsPerOctave = 128;
+constexpr int kLeastExponent = -1100, kGreatestExponent = 1100;
+constexpr int kShownFluxBins = 50;
+
+// A text ray line is about this long, which sizes the bins of a text ray set without a count.
+constexpr std::uint64_t kTypicalTextRayBytes = 94;
+
+int oddBinCount(double wanted) {
+    int n = static_cast<int>(std::ceil(std::isfinite(wanted) ? std::min(wanted, 1e6) : 1e6));
+    n = std::clamp(n, kFewestBins, kMostBins);
+    return n % 2 == 1 ? n : n + 1 > kMostBins ? n - 1 : n + 1;
+}
+
+// A rule the rays are counted against.
+struct RuleCount {
+    std::uint64_t offending = 0;
+    std::uint64_t first = 0;
+    double flux = 0;  // Σ|w| of the offending rays
+
+    void add(std::uint64_t ray, double w) {
+        if (offending++ == 0) first = ray;
+        flux += std::fabs(w);
+    }
+};
+
+struct BinSums {
+    std::uint64_t rays = 0;
+    double flux = 0, squares = 0;
+};
+
+// A grid of bins over [low, high] in two coordinates.
+struct Grid {
+    int nx = 0, ny = 0;
+    double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+
+    double xWidth() const { return (xHigh - xLow) / nx; }
+    double yWidth() const { return (yHigh - yLow) / ny; }
+    // The bin of (x, y), or -1 outside the grid.
+    int binOf(double x, double y) const {
+        const double fx = (x - xLow) / (xHigh - xLow) * nx;
+        const double fy = (y - yLow) / (yHigh - yLow) * ny;
+        if (!(fx >= 0 && fx <= nx && fy >= 0 && fy <= ny)) return -1;
+        const int ix = std::min(static_cast<int>(fx), nx - 1);
+        const int iy = std::min(static_cast<int>(fy), ny - 1);
+        return iy * nx + ix;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(nx) * ny; }
+    BinMap emptyMap() const {
+        BinMap map;
+        map.nx = nx;
+        map.ny = ny;
+        map.xLow = xLow;
+        map.xHigh = xHigh;
+        map.yLow = yLow;
+        map.yHigh = yHigh;
+        map.values.assign(size(), std::nullopt);
+        return map;
+    }
+};
+
+// The direction of a ray in the far field's coordinates: the polar angle, the azimuth from
+// +y towards +x, and the transverse angles θx = θ sin φ, θy = θ cos φ.
+struct Angles {
+    double theta, sinPhi, cosPhi, tx, ty;
+};
+
+// The azimuth of a direction, 0 ... 2π.
+double azimuthOf(double L, double M) {
+    const double phi = std::atan2(L, M);
+    return phi < 0 ? phi + 2 * kPi : phi;
+}
+
+Angles anglesOf(double L, double M, double N) {
+    Angles a;
+    const double s = std::sqrt(L * L + M * M);
+    a.theta = std::atan2(s, N);
+    if (s > 0) {
+        a.sinPhi = L / s;
+        a.cosPhi = M / s;
+    } else {
+        a.sinPhi = 0;
+        a.cosPhi = 1;
+    }
+    a.tx = a.theta * a.sinPhi;
+    a.ty = a.theta * a.cosPhi;
+    return a;
+}
+
+// The fluxes' figures and their histogram.
+class FluxFigures {
+public:
+    FluxFigures() : fine_(static_cast<std::size_t>(kGreatestExponent - kLeastExponent) * kBinsPerOctave) {}
+
+    void add(double w) {
+        ++rays_;
+        sum_ += w;
+        squares_ += w * w;
+        absolute_ += std::fabs(w);
+        least_ = std::min(least_, w);
+        greatest_ = std::max(greatest_, w);
+        if (w == 0) {
+            ++zero_;
+        } else if (w < 0) {
+            ++negative_;
+        } else {
+            int exponent;
+            const double mantissa = std::frexp(w, &exponent);  // 0.5 ≤ mantissa < 1
+            const int octave = std::clamp(exponent, kLeastExponent, kGreatestExponent - 1);
+            const int step = std::min(static_cast<int>((mantissa - 0.5) * 2 * kBinsPerOctave),
+                                      kBinsPerOctave - 1);
+            ++fine_[static_cast<std::size_t>(octave - kLeastExponent) * kBinsPerOctave + step];
+        }
+    }
+
+    void fill(CheckResult& r) const {
+        r.rays = rays_;
+        r.totalFlux = sum_;
+        if (rays_ == 0) return;
+        r.minFlux = least_;
+        r.maxFlux = greatest_;
+        r.meanFlux = sum_ / static_cast<double>(rays_);
+        r.zeroFluxShare = static_cast<double>(zero_) / static_cast<double>(rays_);
+        r.effectiveRays = squares_ > 0 ? sum_ * sum_ / squares_ : 0;
+        FluxHistogram& h = r.fluxHistogram;
+        h.low = std::min(0.0, least_);
+        h.high = greatest_ > h.low ? greatest_ : h.low + 1;
+        h.counts.assign(kShownFluxBins, 0);
+        h.zero = zero_;
+        const auto shownBin = [&](double w) {
+            const double f = (w - h.low) / (h.high - h.low) * kShownFluxBins;
+            return std::clamp(static_cast<int>(f), 0, kShownFluxBins - 1);
+        };
+        h.counts[shownBin(0)] += zero_;
+        // Negative fluxes are rare enough to be shown in the first bin.
+        h.counts[0] += negative_;
+        for (std::size_t i = 0; i < fine_.size(); ++i) {
+            if (fine_[i] == 0) continue;
+            const int octave = static_cast<int>(i / kBinsPerOctave) + kLeastExponent;
+            const double mantissa = 0.5 + (static_cast<double>(i % kBinsPerOctave) + 0.5) /
+                                              (2 * kBinsPerOctave);
+            h.counts[shownBin(std::ldexp(mantissa, octave))] += fine_[i];
+        }
+    }
+
+    double absoluteSum() const { return absolute_; }
+
+private:
+    std::uint64_t rays_ = 0, zero_ = 0, negative_ = 0;
+    double sum_ = 0, squares_ = 0, absolute_ = 0;
+    double least_ = std::numeric_limits<double>::infinity();
+    double greatest_ = -std::numeric_limits<double>::infinity();
+    std::vector<std::uint64_t> fine_;
+};
+
+// What the target gives each far-field bin: the solid angle inside the domain, the target's
+// flux over it, and whether part of it lies where a profile has no value.
+struct TargetBin {
+    double fullSolidAngle = 0, solidAngle = 0, flux = 0;
+    bool excluded = false;
+};
+
+// Integrates the target over each bin of the grid (θx, θy): dΩ = (sin θ / θ) dθx dθy.
+std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity) {
+    std::vector<TargetBin> bins(grid.size());
+    const double hx = grid.xWidth() / kSubsamples, hy = grid.yWidth() / kSubsamples;
+    for (int iy = 0; iy < grid.ny; ++iy) {
+        for (int ix = 0; ix < grid.nx; ++ix) {
+            TargetBin& bin = bins[static_cast<std::size_t>(iy) * grid.nx + ix];
+            for (int sy = 0; sy < kSubsamples; ++sy) {
+                for (int sx = 0; sx < kSubsamples; ++sx) {
+                    const double tx = grid.xLow + ix * grid.xWidth() + (sx + 0.5) * hx;
+                    const double ty = grid.yLow + iy * grid.yWidth() + (sy + 0.5) * hy;
+                    const double theta = std::hypot(tx, ty);
+                    if (theta >= kPi) continue;
+                    const double jacobian = theta > 0 ? std::sin(theta) / theta : 1;
+                    const double dOmega = jacobian * hx * hy;
+                    bin.fullSolidAngle += dOmega;
+                    const double sinPhi = theta > 0 ? tx / theta : 0;
+                    const double cosPhi = theta > 0 ? ty / theta : 1;
+                    const double phi = azimuthOf(tx, ty);
+                    if (!intensity.inDomain(theta, phi, sinPhi, cosPhi)) continue;
+                    bin.solidAngle += dOmega;
+                    bin.flux += intensity.at(theta, sinPhi, cosPhi) * dOmega;
+                    if (!intensity.covered(theta, sinPhi, cosPhi)) bin.excluded = true;
+                }
+            }
+        }
+    }
+    return bins;
+}
+
+std::string typeName(AngularType type) {
+    switch (type) {
+        case AngularType::Lambertian:
+            return "Lambertian";
+        case AngularType::Uniform:
+            return "Uniform";
+        case AngularType::UserDefined:
+            return "User Defined";
+        case AngularType::Gaussian:
+            return "Gaussian";
+    }
+    return "";
+}
+
+std::string formatName(RaySetKind kind) {
+    switch (kind) {
+        case RaySetKind::Binary:
+            return "binary";
+        case RaySetKind::ZemaxText:
+            return "Zemax text";
+        case RaySetKind::OtherText:
+            return "TracePro text";
+    }
+    return "";
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// Everything one pass over the rays gathers.
+class RayCheck {
+public:
+    RayCheck(const CheckTarget* target, const RaySetInfo& info)
+        : target_(target), toMillimetres_(millimetresPer(info.binary.source.dimensionUnits)) {
+        if (info.kind != RaySetKind::Binary) toMillimetres_ = 1;
+        if (toMillimetres_ == 0) toMillimetres_ = 1;
+        if (!target_) return;
+        const RunParameters& p = target_->parameters;
+        intensity_.emplace(p, target_->angularY, target_->angularX);
+        // Far field: the aperture limits' rectangle in (θx, θy).
+        if (p.ax > 0 && p.ay > 0 && p.extent > 0) {
+            const double area = (p.naLimits == NaLimits::Ellipse ? kPi : 4.0) * p.ax * p.ay *
+                                std::min(1.0, p.extent / kTwoPi);
+            wantedBins_ = area;
+            far_.xLow = -p.ax;
+            far_.xHigh = p.ax;
+            far_.yLow = -p.ay;
+            far_.yHigh = p.ay;
+        }
+        if (p.xSize > 0 && p.ySize > 0) {
+            near_.xLow = -p.xSize / 2;
+            near_.xHigh = p.xSize / 2;
+            near_.yLow = -p.ySize / 2;
+            near_.yHigh = p.ySize / 2;
+        }
+    }
+
+    // The bins follow the number of rays, which the header states or the first read tells.
+    void sizeBins(std::uint64_t rays) {
+        if (!target_) return;
+        const double n = static_cast<double>(std::max<std::uint64_t>(rays, 1));
+        if (far_.xHigh > 0) {
+            const double width = std::sqrt(wantedBins_ / (n / kRaysPerBin));
+            far_.nx = oddBinCount(2 * far_.xHigh / width);
+            far_.ny = oddBinCount(2 * far_.yHigh / width);
+            farSums_.assign(far_.size(), {});
+        }
+        if (near_.xHigh > 0) {
+            const double area = (target_->parameters.shape == Shape::Elliptical ? kPi / 4 : 1.0) *
+                                (near_.xHigh - near_.xLow) * (near_.yHigh - near_.yLow);
+            const double width = std::sqrt(area / (n / kRaysPerBin));
+            near_.nx = oddBinCount((near_.xHigh - near_.xLow) / width);
+            near_.ny = oddBinCount((near_.yHigh - near_.yLow) / width);
+            nearSums_.assign(near_.size(), {});
+        }
+    }
+
+    void add(const RayRecord& ray) {
+        const std::uint64_t i = ++rays_;
+        const double x = ray.fields[0] * toMillimetres_, y = ray.fields[1] * toMillimetres_,
+                     z = ray.fields[2] * toMillimetres_;
+        const double L = ray.fields[3], M = ray.fields[4], N = ray.fields[5], w = ray.fields[6];
+        flux_.add(w);
+        const double norm = std::sqrt(L * L + M * M + N * N);
+        if (!(std::fabs(norm - 1) <= kTextPrecision)) unit_.add(i, w);
+        if (!target_) return;
+
+        const RunParameters& p = target_->parameters;
+        if (std::fabs(z) > kTextPrecision) zero_.add(i, w);
+        if (!insideEmitter(p, x, y)) emitter_.add(i, w);
+        const Angles a = anglesOf(L, M, N);
+        if (!insideAperture(p, a)) aperture_.add(i, w);
+        // The azimuth costs an arc tangent, which a full extent does not need.
+        const double phi = p.extent < kTwoPi ? azimuthOf(L, M) : 0;
+        if (phi > p.extent) {
+            const double beyond = std::min(phi - p.extent, kTwoPi - phi);
+            if (beyond > 2 * kTextPrecision && a.theta > kTextPrecision) extent_.add(i, w);
+        }
+        if (!farSums_.empty()) {
+            const int bin = far_.binOf(a.tx, a.ty);
+            if (bin >= 0) {
+                BinSums& b = farSums_[static_cast<std::size_t>(bin)];
+                ++b.rays;
+                b.flux += w;
+                b.squares += w * w;
+            }
+        }
+        if (!nearSums_.empty()) {
+            const int bin = near_.binOf(x, y);
+            if (bin >= 0) {
+                BinSums& b = nearSums_[static_cast<std::size_t>(bin)];
+                ++b.rays;
+                b.flux += w;
+                b.squares += w * w;
+            }
+        }
+    }
+
+    void finish(CheckResult& r, double tolerance) const {
+        flux_.fill(r);
+        r.tolerance = tolerance;
+        const double absolute = flux_.absoluteSum();
+        const auto finding = [&](const std::string& rule, const RuleCount& count, bool judged,
+                                 bool byFlux) {
+            StructuralFinding f;
+            f.rule = rule;
+            f.offending = count.offending;
+            f.firstRay = count.first;
+            f.offendingFluxShare = absolute > 0 ? count.flux / absolute : 0;
+            f.judged = judged;
+            if (byFlux)
+                f.failed = f.offendingFluxShare > kMostFluxOutside ||
+                           (absolute == 0 && count.offending > 0);
+            else
+                f.failed = judged && count.offending > 0;
+            r.structure.push_back(f);
+        };
+        // The reader has already refused a file whose count or fields are wrong.
+        finding("header count = records", {}, true, false);
+        finding("seven finite fields", {}, true, false);
+        finding("|(L, M, N)| = 1", unit_, true, false);
+        if (target_) {
+            finding("z = 0", zero_, true, true);
+            finding("points inside the emitter", emitter_, true, true);
+            finding("directions inside the aperture limits", aperture_, true, true);
+            finding("directions inside the angular extent", extent_, true, true);
+        }
+        r.structureSound = std::none_of(r.structure.begin(), r.structure.end(),
+                                        [](const StructuralFinding& f) { return f.failed; });
+        if (!target_) {
+            r.farFieldNote = "no target given: only the structure is checked";
+        } else {
+            compareFarField(r, tolerance);
+            nearField(r);
+        }
+        decide(r);
+    }
+
+private:
+    static bool insideEmitter(const RunParameters& p, double x, double y) {
+        const double a = p.xSize / 2 * kLimitSlack, b = p.ySize / 2 * kLimitSlack;
+        if (p.shape == Shape::Rectangular || a == 0 || b == 0)
+            return std::fabs(x) <= a && std::fabs(y) <= b;
+        return (x / a) * (x / a) + (y / b) * (y / b) <= 1;
+    }
+
+    static bool insideAperture(const RunParameters& p, const Angles& a) {
+        const double ax = p.ax * kLimitSlack + kTextPrecision * 1e-3;
+        const double ay = p.ay * kLimitSlack + kTextPrecision * 1e-3;
+        if (p.naLimits == NaLimits::Ellipse)
+            return (a.tx / ax) * (a.tx / ax) + (a.ty / ay) * (a.ty / ay) <= 1;
+        return std::fabs(a.tx) <= ax && std::fabs(a.ty) <= ay;
+    }
+
+    void compareFarField(CheckResult& r, double tolerance) const {
+        if (farSums_.empty()) {
+            r.farFieldNote = "the aperture limits and the extent enclose no solid angle";
+            return;
+        }
+        const std::vector<TargetBin> target = integrateTarget(far_, *intensity_);
+        // Scale both to the same flux over the bins the target defines.
+        double targetFlux = 0, measuredFlux = 0;
+        int excluded = 0;
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            if (target[i].solidAngle <= 0) continue;
+            if (target[i].excluded) {
+                ++excluded;
+                continue;
+            }
+            targetFlux += target[i].flux;
+            measuredFlux += farSums_[i].flux;
+        }
+        if (!(targetFlux > 0)) {
+            r.farFieldNote = "the target's intensity is 0 everywhere on the domain";
+            return;
+        }
+        if (!(measuredFlux > 0)) {
+            r.farFieldNote = "the rays carry no flux inside the domain";
+            FarFieldComparison c;
+            c.excludedBins = excluded;
+            r.comparison = c;
+            return;
+        }
+        const double scale = targetFlux / measuredFlux;
+        double peak = 0;
+        for (const TargetBin& t : target)
+            if (t.solidAngle > 0 && !t.excluded) peak = std::max(peak, t.flux / t.solidAngle);
+
+        BinMap measured = far_.emptyMap(), expected = far_.emptyMap(),
+               difference = far_.emptyMap();
+        std::vector<bool> compared(target.size(), false);
+        double chi = 0, squares = 0, excess = 0;
+        int wellSampled = 0;
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            const TargetBin& t = target[i];
+            const BinSums& m = farSums_[i];
+            const double omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
+            if (m.rays > 0 && omega > 0) measured.values[i] = scale * m.flux / omega / peak;
+            if (t.solidAngle > 0 && !t.excluded) expected.values[i] = t.flux / t.solidAngle / peak;
+            const bool sampled = !t.excluded && t.solidAngle > 0 && m.rays >= kWellSampledRays &&
+                                 m.squares > 0 &&
+                                 t.solidAngle >= kWellSampledDomainShare * t.fullSolidAngle;
+            if (!sampled) continue;
+            compared[i] = true;
+            ++wellSampled;
+            const double deviation = scale * m.flux - t.flux;
+            const double variance = scale * scale * m.squares;
+            chi += deviation * deviation / variance;
+            const double d = deviation / t.solidAngle / peak;
+            squares += d * d;
+            excess += d * d - variance / (t.solidAngle * t.solidAngle * peak * peak);
+            difference.values[i] = d;
+        }
+        FarFieldComparison c;
+        c.wellSampledBins = wellSampled;
+        c.excludedBins = excluded;
+        c.fluxScale = scale;
+        c.degreesOfFreedom = wellSampled - 1;
+        if (c.degreesOfFreedom >= 1) {
+            const double dof = c.degreesOfFreedom;
+            c.reducedChiSquare = chi / dof;
+            c.chiSquareLimit = 1 + 5 * std::sqrt(2 / dof);
+            c.plainRms = std::sqrt(squares / wellSampled);
+            c.rmsDeviation = std::sqrt(std::max(0.0, excess / wellSampled));
+            c.withinNoise = c.reducedChiSquare <= c.chiSquareLimit;
+            c.withinTolerance = c.rmsDeviation <= tolerance;
+        } else {
+            r.farFieldNote = "too few rays for a far-field comparison (fewer than 2 bins of " +
+                             std::to_string(kWellSampledRays) + " rays)";
+        }
+        r.comparison = c;
+
+        const auto label = [](BinMap& map, const char* value) {
+            map.xLow *= kDegreesPerRadian;
+            map.xHigh *= kDegreesPerRadian;
+            map.yLow *= kDegreesPerRadian;
+            map.yHigh *= kDegreesPerRadian;
+            map.xLabel = "θx (deg)";
+            map.yLabel = "θy (deg)";
+            map.valueLabel = value;
+        };
+        // The cuts: the middle row (along x) and the middle column (along y).
+        const auto cutPoint = [&](int ix, int iy, double angle) {
+            const std::size_t i = static_cast<std::size_t>(iy) * far_.nx + ix;
+            const TargetBin& t = target[i];
+            const BinSums& m = farSums_[i];
+            const double omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
+            CutPoint point;
+            point.angle = angle * kDegreesPerRadian;
+            if (omega > 0) {
+                point.measured = scale * m.flux / omega / peak;
+                point.uncertainty = scale * std::sqrt(m.squares) / omega / peak;
+            }
+            if (t.solidAngle > 0 && !t.excluded) point.target = t.flux / t.solidAngle / peak;
+            point.compared = compared[i];
+            return point;
+        };
+        Cut alongX{"x-z", {}}, alongY{"y-z", {}};
+        for (int ix = 0; ix < far_.nx; ++ix)
+            alongX.points.push_back(
+                cutPoint(ix, far_.ny / 2, far_.xLow + (ix + 0.5) * far_.xWidth()));
+        for (int iy = 0; iy < far_.ny; ++iy)
+            alongY.points.push_back(
+                cutPoint(far_.nx / 2, iy, far_.yLow + (iy + 0.5) * far_.yWidth()));
+        r.cuts = {alongX, alongY};
+        label(measured, "relative intensity (measured)");
+        label(expected, "relative intensity (target)");
+        label(difference, "measured - target");
+        r.farMeasured = std::move(measured);
+        r.farTarget = std::move(expected);
+        r.farDifference = std::move(difference);
+    }
+
+    void nearField(CheckResult& r) const {
+        if (nearSums_.empty()) return;
+        const RunParameters& p = target_->parameters;
+        const bool ellipse = p.shape == Shape::Elliptical;
+        BinMap map = near_.emptyMap();
+        map.xLabel = "x (mm)";
+        map.yLabel = "y (mm)";
+        map.valueLabel = "flux per area / the uniform value";
+        const double cellArea = near_.xWidth() * near_.yWidth();
+        const double emitterArea = (ellipse ? kPi / 4 : 1.0) * p.xSize * p.ySize;
+        double total = 0;
+        for (const BinSums& b : nearSums_) total += b.flux;
+        const double uniform = total / emitterArea;
+        double rays = 0, squares = 0;
+        int whole = 0;
+        const double h = 1.0 / kSubsamples;
+        for (int iy = 0; iy < near_.ny; ++iy) {
+            for (int ix = 0; ix < near_.nx; ++ix) {
+                int inside = 0;
+                for (int sy = 0; sy < kSubsamples; ++sy)
+                    for (int sx = 0; sx < kSubsamples; ++sx) {
+                        const double u = (near_.xLow + (ix + (sx + 0.5) * h) * near_.xWidth()) /
+                                         (p.xSize / 2);
+                        const double v = (near_.yLow + (iy + (sy + 0.5) * h) * near_.yWidth()) /
+                                         (p.ySize / 2);
+                        inside += !ellipse || u * u + v * v <= 1;
+                    }
+                if (inside == 0) continue;
+                const std::size_t i = static_cast<std::size_t>(iy) * near_.nx + ix;
+                const double area = cellArea * inside / (kSubsamples * kSubsamples);
+                if (uniform != 0) map.values[i] = nearSums_[i].flux / area / uniform;
+                if (inside == kSubsamples * kSubsamples) {
+                    ++whole;
+                    rays += static_cast<double>(nearSums_[i].rays);
+                    squares += static_cast<double>(nearSums_[i].rays) *
+                               static_cast<double>(nearSums_[i].rays);
+                }
+            }
+        }
+        r.nearMeasured = std::move(map);
+        if (whole >= 2 && rays > 0) {
+            const double mean = rays / whole;
+            const double spread = std::sqrt(std::max(0.0, squares / whole - mean * mean));
+            r.fillUniformity = 1 - spread / mean;
+            r.fillUniformityNoise = 1 - 1 / std::sqrt(mean);
+        }
+    }
+
+    void decide(CheckResult& r) const {
+        if (!r.structureSound) {
+            r.verdict = Verdict::Mismatch;
+            for (const StructuralFinding& f : r.structure)
+                if (f.failed) {
+                    r.verdictReason = f.rule + ": " + std::to_string(f.offending) +
+                                      " rays fail, the first is ray " + std::to_string(f.firstRay);
+                    break;
+                }
+            return;
+        }
+        if (!target_) {
+            r.verdict = Verdict::Pass;
+            r.verdictReason = "the structure is sound (no target given)";
+            return;
+        }
+        if (!r.comparison || r.comparison->degreesOfFreedom < 1) {
+            const bool noFlux = r.comparison.has_value();
+            r.verdict = noFlux ? Verdict::Mismatch : Verdict::Pass;
+            r.verdictReason = noFlux ? r.farFieldNote
+                                     : "the structure is sound; the far field was not compared: " +
+                                           r.farFieldNote;
+            return;
+        }
+        const FarFieldComparison& c = *r.comparison;
+        if (c.withinNoise || c.withinTolerance) {
+            r.verdict = Verdict::Pass;
+            r.verdictReason = c.withinNoise
+                                  ? "the far field agrees with the target within sampling noise"
+                                  : "the far field agrees with the target within the tolerance";
+        } else {
+            r.verdict = Verdict::Mismatch;
+            r.verdictReason = "the far field differs from the target: RMS deviation " +
+                              number(c.rmsDeviation) + " of the peak (tolerance " +
+                              number(r.tolerance) + "), reduced chi-square " +
+                              number(c.reducedChiSquare) + " (limit " + number(c.chiSquareLimit) +
+                              ")";
+        }
+    }
+
+    const CheckTarget* target_;
+    std::optional<RelativeIntensity> intensity_;
+    double toMillimetres_;
+    double wantedBins_ = 0;
+    std::uint64_t rays_ = 0;
+    FluxFigures flux_;
+    RuleCount unit_, zero_, emitter_, aperture_, extent_;
+    Grid far_, near_;
+    std::vector<BinSums> farSums_, nearSums_;
+};
+
+std::string describe(const RunParameters& p) {
+    std::string text = typeName(p.angularType);
+    if (p.angularType == AngularType::Gaussian)
+        text += " " + number(p.gx * kDegreesPerRadian) + "° × " + number(p.gy * kDegreesPerRadian) +
+                "°";
+    if (p.angularType == AngularType::UserDefined)
+        text += p.symmetry == Symmetry::Elliptical ? " (elliptical symmetry)"
+                                                   : " (rectangular symmetry)";
+    text += ", apertures " + number(std::sin(p.ax)) + " × " + number(std::sin(p.ay)) + " (" +
+            (p.naLimits == NaLimits::Ellipse ? "ellipse" : "rectangle") + ")";
+    text += ", extent " + number(p.extent * kDegreesPerRadian) + "°";
+    text += std::string(", ") + (p.shape == Shape::Elliptical ? "elliptical" : "rectangular") +
+            " emitter " + number(p.xSize) + " × " + number(p.ySize) + " mm";
+    return text;
+}
+
+}  // namespace
+
+CheckTarget targetOf(const RunEntries& entries, char decimalSeparator) {
+    CheckTarget target;
+    target.parameters = toRunParameters(entries);
+    if (target.parameters.angularType == AngularType::UserDefined) {
+        const auto& files = target.parameters.distributionFiles;
+        if (!files[kAngularY] || !files[kAngularX])
+            throw Failure("a User Defined target needs both angular files");
+        target.angularY = readDistributionFile(*files[kAngularY], decimalSeparator,
+                                               kRunTableCapacity);
+        target.angularX = readDistributionFile(*files[kAngularX], decimalSeparator,
+                                               kRunTableCapacity);
+    }
+    target.description = describe(target.parameters);
+    return target;
+}
+
+namespace {
+
+// Blocks of rays read ahead by a thread of their own, so that reading a file and checking
+// its rays overlap: the check then takes about as long as the reading alone.
+class ReadAhead {
+public:
+    static constexpr std::size_t kBlocks = 4, kRaysPerBlock = 4096;
+
+    explicit ReadAhead(RayReader& reader) : reader_(reader), blocks_(kBlocks) {
+        for (Block& b : blocks_) b.rays.resize(kRaysPerBlock);
+        thread_ = std::thread([this] { readAll(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next block's rays (empty at the end), valid until the next call; rethrows the
+    // reader's failure in order, after the blocks read before it.
+    std::span<const RayRecord> next(std::uint64_t& bytesTaken) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (held_) {
+            held_ = false;
+            ++consumed_;
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return produced_ > consumed_ || finished_; });
+        if (produced_ == consumed_) {
+            if (failure_) std::rethrow_exception(failure_);
+            return {};
+        }
+        Block& b = blocks_[consumed_ % kBlocks];
+        held_ = true;
+        bytesTaken = b.bytesTaken;
+        return {b.rays.data(), b.count};
+    }
+
+private:
+    struct Block {
+        std::vector<RayRecord> rays;
+        std::size_t count = 0;
+        std::uint64_t bytesTaken = 0;
+    };
+
+    void readAll() {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [&] { return produced_ - consumed_ < kBlocks || stop_; });
+                    if (stop_) break;
+                }
+                // Only this thread touches the block until it is produced.
+                Block& b = blocks_[produced_ % kBlocks];
+                b.count = reader_.read(b.rays);
+                b.bytesTaken = reader_.bytesTaken();
+                if (b.count == 0) break;
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++produced_;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    RayReader& reader_;
+    std::vector<Block> blocks_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t produced_ = 0, consumed_ = 0;  // blocks handed over and given back
+    bool held_ = false;  // the consumer holds block consumed_
+    bool finished_ = false, stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
+                        const CheckOptions& options) {
+    RayReader reader(path);
+    CheckResult result;
+    result.path = path;
+    result.format = formatName(reader.info().kind);
+    result.headerLines = reader.info().headerLines;
+    if (target) result.target = target->description;
+    RayCheck check(target, reader.info());
+    // The bins follow the count the header states, else an estimate from the file's size
+    // at the text's usual length of a ray.
+    std::uint64_t expected = reader.info().statedCount.value_or(0);
+    if (expected == 0) expected = reader.fileSize() / kTypicalTextRayBytes;
+    check.sizeBins(expected);
+
+    const std::uint64_t size = reader.fileSize();
+    int shown = -1;
+    ReadAhead blocks(reader);
+    std::uint64_t taken = 0;
+    for (std::span<const RayRecord> rays; !(rays = blocks.next(taken)).empty();) {
+        for (const RayRecord& ray : rays) check.add(ray);
+        if (options.progress && size > 0) {
+            const int permille = static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
+            if (permille != shown) options.progress(shown = permille);
+        }
+    }
+    check.finish(result, options.tolerance);
+    return result;
+}
+
+}  // namespace lumiva
