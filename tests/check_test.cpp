@@ -433,6 +433,30 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
     }
 }
 
+// A photometric file of intensity cos γ, through its .ang profiles and a User Defined
+// run of elliptical symmetry, is a Lambertian source.
+TEST_F(CheckCommandLine, PhotometricCosineProfileRoundTripsToALambertianSource) {
+    std::string candela;
+    std::string angles;
+    for (int g = 0; g <= 90; g += 5) {
+        angles += std::to_string(g) + " ";
+        candela += std::to_string(1000 * std::cos(g * kPi / 180)) + " ";
+    }
+    writeFile(path("cosine.ies"), "IESNA:LM-63-2002\r\n[TEST] cosine\r\nTILT=NONE\r\n"
+                                  "1 -1 1 19 1 1 2 0 0 0\r\n1 1 1\r\n" +
+                                      angles + "\r\n0\r\n" + candela + "\r\n");
+    const std::string gen = std::string("'") + LUMIVA_GEN_PATH + "' -q -o rays.bin --format " +
+                            "zemax-binary -n 200000 --seed 5 --type user --symmetry elliptical " +
+                            "--angular-ies cosine.ies --nax 0.9 --nay 0.9";
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + gen).c_str()), 0);
+    const Result r = run("rays.bin --type lambertian --nax 0.9 --nay 0.9");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The same file as the target: the profiles through the same parser.
+    const Result same = run("rays.bin --type user --symmetry elliptical --angular-ies cosine.ies "
+                            "--nax 0.9 --nay 0.9");
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+}
+
 TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
     RunEntries e = entries(AngularType::Lambertian);
     e.rayCount = 20000;
