@@ -1,9 +1,100 @@
 #include "report/check_report.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report/pictures.h"
+#include "report/report_files.h"
+#include "report/report_page.h"
+#include "report/report_text.h"
+
 namespace lumiva {
 
-void writeCheckReport(const std::string&, const CheckResult&) {}
+namespace {
 
-std::string summaryJson(const CheckResult&) { return "{}\n"; }
+// The pictures a report may hold under a fixed name; those this one does not draw are
+// removed, so that the folder never shows an earlier check's picture as this one's.
+constexpr const char* kPictureNames[] = {"far-measured.png", "far-target.png",
+                                         "far-difference.png", "cut-x.png",
+                                         "cut-y.png", "near-field.png",
+                                         "flux-histogram.png"};
+
+double largestMagnitude(const std::optional<BinMap>& map) {
+    double largest = 0;
+    if (!map) return largest;
+    for (const std::optional<double>& v : map->values)
+        if (v && std::isfinite(*v)) largest = std::max(largest, std::abs(*v));
+    return largest;
+}
+
+struct CutNaming {
+    std::string file, axisLabel;
+};
+
+CutNaming cutNaming(const Cut& cut, std::size_t index) {
+    if (cut.name == "x-z") return {"cut-x.png", "θx (deg)"};
+    if (cut.name == "y-z") return {"cut-y.png", "θy (deg)"};
+    return {"cut-" + std::to_string(index + 1) + ".png", "angle (deg)"};
+}
+
+}  // namespace
+
+void writeCheckReport(const std::string& dir, const CheckResult& result) {
+    makeReportFolder(dir);
+    std::vector<ReportPicture> pictures;
+    // Measured and target on one scale, so that their colours compare directly.
+    const MapScale farScale{MapScale::Sequential, std::max(largestMagnitude(result.farMeasured),
+                                                           largestMagnitude(result.farTarget))};
+
+    const auto map = [&](const std::optional<BinMap>& bins, const char* file, const char* title,
+                         const MapScale& scale, bool degrees, const char* caption) {
+        if (!bins) return;
+        writeMapPicture(reportFilePath(dir, file), *bins, title, scale, degrees);
+        pictures.push_back({file, caption});
+    };
+    map(result.farMeasured, "far-measured.png", "Far field: measured", farScale, true,
+        "Far field of the ray set, relative to the target's peak; grey bins hold no value.");
+    map(result.farTarget, "far-target.png", "Far field: target", farScale, true,
+        "Far field of the target, on the same colour scale as the ray set's.");
+    map(result.farDifference, "far-difference.png", "Far field: measured − target",
+        {MapScale::Diverging, largestMagnitude(result.farDifference)}, true,
+        "Measured minus target, relative to the target's peak: red where the ray set gives "
+        "more, blue where it gives less.");
+
+    for (std::size_t i = 0; i < result.cuts.size(); ++i) {
+        const Cut& cut = result.cuts[i];
+        const CutNaming naming = cutNaming(cut, i);
+        writeCutPicture(reportFilePath(dir, naming.file), cut, "Far-field cut " + cut.name,
+                        naming.axisLabel);
+        pictures.push_back({naming.file, "Cut " + cut.name +
+                                             " of the far field: measured bins with one standard "
+                                             "deviation of sampling, the target as steps; hollow "
+                                             "grey points take no part in the comparison."});
+    }
+
+    map(result.nearMeasured, "near-field.png", "Near field: measured",
+        {MapScale::Sequential, largestMagnitude(result.nearMeasured)}, false,
+        "Near field: flux per area relative to the uniform value.");
+
+    writeHistogramPicture(reportFilePath(dir, "flux-histogram.png"), result.fluxHistogram);
+    const FluxHistogram& histogram = result.fluxHistogram;
+    pictures.push_back({"flux-histogram.png",
+                        "Flux per ray: " + std::to_string(histogram.counts.size()) +
+                            " bins from " + significantText(histogram.low, 6) + " to " +
+                            significantText(histogram.high, 6) + "; rays of zero flux: " +
+                            std::to_string(histogram.zero) + "."});
+
+    for (const char* name : kPictureNames) {
+        const bool drawn = std::any_of(pictures.begin(), pictures.end(),
+                                       [&](const ReportPicture& p) { return p.file == name; });
+        if (!drawn) removeStaleReportFile(reportFilePath(dir, name));
+    }
+
+    writeReportFile(reportFilePath(dir, "summary.json"), summaryJson(result));
+    // The page last: a page there means every file it shows is there too.
+    writeReportFile(reportFilePath(dir, "index.html"), reportPage(result, pictures));
+}
 
 }  // namespace lumiva

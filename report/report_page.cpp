@@ -1,0 +1,169 @@
+#include "report/report_page.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+#include "report/pictures.h"
+#include "report/report_text.h"
+
+namespace lumiva {
+
+namespace {
+
+constexpr std::string_view kStyle = R"(body { font-family: "DejaVu Sans", Verdana, sans-serif; color: #222;
+  max-width: 1340px; margin: 1.5em auto; padding: 0 1em; line-height: 1.4; }
+h1 { font-size: 1.6em; margin-bottom: 0.3em; }
+h2 { font-size: 1.25em; margin-top: 1.8em; border-bottom: 1px solid #ccc; padding-bottom: 0.2em; }
+table { border-collapse: collapse; margin: 0.6em 0; }
+th, td { border: 1px solid #d0d0d0; padding: 0.25em 0.7em; text-align: left; vertical-align: top; }
+th { background: #f3f3f3; font-weight: 600; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+td.path { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
+.verdict { font-size: 3.2em; font-weight: bold; letter-spacing: 0.04em; margin: 0.3em 0 0; }
+.reason { font-size: 1.15em; margin: 0.2em 0 1em; }
+.pass { color: #1a7f37; }
+.mismatch, .failed { color: #c62828; }
+.failed { font-weight: bold; }
+.note { background: #fff8e1; border-left: 4px solid #f0b400; padding: 0.5em 0.8em; }
+figure { display: inline-block; margin: 0.6em 1em 0.6em 0; vertical-align: top; }
+img { max-width: 100%; height: auto; border: 1px solid #e0e0e0; }
+figcaption { max-width: 640px; font-size: 0.92em; color: #444; }
+)";
+
+std::string number(double value) { return significantText(value, 6); }
+
+std::string percent(double share) {
+    return std::isfinite(share) ? significantText(share * 100, 4) + " %" : "n/a";
+}
+
+std::string yesNo(bool value) { return value ? "yes" : "no"; }
+
+// A row of the figures' tables: a name and a number (already text).
+void figureRow(std::string& page, std::string_view name, const std::string& value) {
+    page += "<tr><th>";
+    page += name;
+    page += "</th><td class=\"number\">";
+    page += htmlEscaped(value);
+    page += "</td></tr>\n";
+}
+
+void textRow(std::string& page, std::string_view name, const std::string& value,
+             std::string_view cellClass = "") {
+    page += "<tr><th>";
+    page += name;
+    page += "</th><td";
+    if (!cellClass.empty()) {
+        page += " class=\"";
+        page += cellClass;
+        page += '"';
+    }
+    page += '>';
+    page += htmlEscaped(value);
+    page += "</td></tr>\n";
+}
+
+void structureTable(std::string& page, const CheckResult& result) {
+    page += "<h2>Structure</h2>\n";
+    page += result.structureSound ? "<p>The ray set is sound.</p>\n"
+                                  : "<p class=\"failed\">The ray set breaks a rule.</p>\n";
+    if (result.structure.empty()) return;
+    page += "<table>\n<tr><th>Rule</th><th>Offending rays</th><th>First ray</th>"
+            "<th>Flux share</th><th>Kind</th><th>Result</th></tr>\n";
+    for (const StructuralFinding& f : result.structure) {
+        page += "<tr><td>" + htmlEscaped(f.rule) + "</td>";
+        page += "<td class=\"number\">" + std::to_string(f.offending) + "</td>";
+        page += "<td class=\"number\">" + (f.firstRay > 0 ? std::to_string(f.firstRay) : "–") +
+                "</td>";
+        page += "<td class=\"number\">" + htmlEscaped(percent(f.offendingFluxShare)) + "</td>";
+        page += std::string("<td>") + (f.judged ? "judged" : "reported") + "</td>";
+        page += f.failed ? "<td class=\"failed\">failed</td>" : "<td>ok</td>";
+        page += "</tr>\n";
+    }
+    page += "</table>\n";
+}
+
+void comparisonTable(std::string& page, const CheckResult& result) {
+    page += "<h2>Far field</h2>\n";
+    if (!result.farFieldNote.empty())
+        page += "<p class=\"note\">" + htmlEscaped(result.farFieldNote) + "</p>\n";
+    if (!result.comparison) {
+        if (result.farFieldNote.empty()) page += "<p>The far field was not compared.</p>\n";
+        return;
+    }
+    const FarFieldComparison& c = *result.comparison;
+    page += "<table>\n";
+    figureRow(page, "Well-sampled bins", std::to_string(c.wellSampledBins));
+    figureRow(page, "Bins outside the profile&#39;s range", std::to_string(c.excludedBins));
+    figureRow(page, "RMS deviation, noise removed (of the target&#39;s peak)",
+              percent(c.rmsDeviation));
+    figureRow(page, "RMS deviation, noise included", percent(c.plainRms));
+    figureRow(page, "Tolerance", percent(result.tolerance));
+    figureRow(page, "Reduced χ²", number(c.reducedChiSquare));
+    figureRow(page, "χ² limit", number(c.chiSquareLimit));
+    figureRow(page, "Degrees of freedom", std::to_string(c.degreesOfFreedom));
+    figureRow(page, "Flux scale (target / measured)", number(c.fluxScale));
+    textRow(page, "Within the sampling noise", yesNo(c.withinNoise));
+    textRow(page, "Within the tolerance", yesNo(c.withinTolerance));
+    page += "</table>\n";
+}
+
+}  // namespace
+
+std::string reportPage(const CheckResult& result, const std::vector<ReportPicture>& pictures) {
+    const bool pass = result.verdict == Verdict::Pass;
+    // Control characters in a path shown as \xNN, as in every message of the tools.
+    const std::string path = escaped(result.path);
+
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    page += "<title>Ray set check: " + htmlEscaped(path) + "</title>\n";
+    page += "<style>\n";
+    page += kStyle;
+    page += "</style>\n</head>\n<body>\n";
+    page += "<h1>Ray set check</h1>\n<table>\n";
+    textRow(page, "Ray set", path, "path");
+    textRow(page, "Format", result.format);
+    textRow(page, "Target", result.target.empty() ? "none" : result.target);
+    page += "</table>\n";
+
+    page += std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "mismatch\">MISMATCH") +
+            "</p>\n";
+    if (!result.verdictReason.empty())
+        page += "<p class=\"reason\">" + htmlEscaped(result.verdictReason) + "</p>\n";
+
+    page += "<h2>Figures</h2>\n<table>\n";
+    figureRow(page, "Rays", std::to_string(result.rays));
+    figureRow(page, "Header lines", std::to_string(result.headerLines));
+    figureRow(page, "Total flux", number(result.totalFlux));
+    figureRow(page, "Smallest flux of a ray", number(result.minFlux));
+    figureRow(page, "Mean flux of a ray", number(result.meanFlux));
+    figureRow(page, "Largest flux of a ray", number(result.maxFlux));
+    figureRow(page, "Rays of zero flux", percent(result.zeroFluxShare));
+    figureRow(page, "Effective rays (Σw)² / Σw²", number(result.effectiveRays));
+    if (result.fillUniformity)
+        figureRow(page, "Fill uniformity of the emitter", number(*result.fillUniformity));
+    if (result.fillUniformityNoise)
+        figureRow(page, "Fill uniformity from counting noise alone",
+                  number(*result.fillUniformityNoise));
+    page += "</table>\n";
+
+    structureTable(page, result);
+    comparisonTable(page, result);
+
+    if (!pictures.empty()) {
+        page += "<h2>Pictures</h2>\n";
+        for (const ReportPicture& picture : pictures) {
+            const std::string file = htmlEscaped(picture.file);
+            const std::string caption = htmlEscaped(picture.caption);
+            page += "<figure><a href=\"" + file + "\"><img src=\"" + file + "\" width=\"" +
+                    std::to_string(kPictureWidth) + "\" height=\"" +
+                    std::to_string(kPictureHeight) + "\" alt=\"" + caption +
+                    "\"></a><figcaption>" + caption + "</figcaption></figure>\n";
+        }
+    }
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+}  // namespace lumiva

@@ -1,0 +1,682 @@
+#include "report/check_report.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/failure.h"
+#include "report/pictures.h"
+#include "test_files.h"
+
+namespace lumiva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+
+// ---- A small strict JSON reader, to check summary.json as a reader would see it ----------
+
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool flag = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json& operator[](const std::string& key) const {
+        for (const auto& [name, value] : members)
+            if (name == key) return value;
+        ADD_FAILURE() << "no key " << key;
+        static const Json none;
+        return none;
+    }
+    const Json& operator[](std::size_t index) const {
+        if (index < items.size()) return items[index];
+        ADD_FAILURE() << "no item " << index;
+        static const Json none;
+        return none;
+    }
+    bool has(const std::string& key) const {
+        for (const auto& member : members)
+            if (member.first == key) return true;
+        return false;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) : text_(text) {}
+
+    // The value, or nullopt with the offset of the first error in `error`.
+    std::optional<Json> document() {
+        Json value;
+        if (!read(value)) return std::nullopt;
+        blanks();
+        if (at_ != text_.size()) return fail();
+        return value;
+    }
+    std::size_t errorAt() const { return at_; }
+
+private:
+    std::optional<Json> fail() { return std::nullopt; }
+
+    void blanks() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+            ++at_;
+    }
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    bool digits() {
+        const std::size_t start = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+        return at_ > start;
+    }
+
+    bool read(Json& value) {
+        blanks();
+        if (at_ >= text_.size()) return false;
+        const char c = text_[at_];
+        if (c == '{') return object(value);
+        if (c == '[') return array(value);
+        if (c == '"') {
+            value.kind = Json::String;
+            return string(value.text);
+        }
+        if (literal("null")) return true;
+        if (literal("true")) {
+            value.kind = Json::Bool;
+            value.flag = true;
+            return true;
+        }
+        if (literal("false")) {
+            value.kind = Json::Bool;
+            return true;
+        }
+        return number(value);
+    }
+
+    bool number(Json& value) {
+        // JSON's grammar exactly: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+        const std::size_t start = at_;
+        if (text_[at_] == '-') ++at_;
+        if (at_ < text_.size() && text_[at_] == '0')
+            ++at_;
+        else if (!digits())
+            return false;
+        if (at_ < text_.size() && text_[at_] == '.') {
+            ++at_;
+            if (!digits()) return false;
+        }
+        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+            if (!digits()) return false;
+        }
+        value.kind = Json::Number;
+        const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + at_, value.number);
+        return ec == std::errc() && end == text_.data() + at_;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    bool hex4(std::uint32_t& code) {
+        if (at_ + 4 > text_.size()) return false;
+        const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
+        if (ec != std::errc() || end != text_.data() + at_ + 4) return false;
+        at_ += 4;
+        return true;
+    }
+
+    bool string(std::string& out) {
+        ++at_;  // the opening quote
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;  // raw control character
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= text_.size()) return false;
+            const char e = text_[at_++];
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t code = 0;
+                    if (!hex4(code)) return false;
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, code);
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return false;
+    }
+
+    bool array(Json& value) {
+        value.kind = Json::Array;
+        ++at_;
+        blanks();
+        if (literal("]")) return true;
+        for (;;) {
+            value.items.emplace_back();
+            if (!read(value.items.back())) return false;
+            blanks();
+            if (literal("]")) return true;
+            if (!literal(",")) return false;
+        }
+    }
+
+    bool object(Json& value) {
+        value.kind = Json::Object;
+        ++at_;
+        blanks();
+        if (literal("}")) return true;
+        for (;;) {
+            blanks();
+            if (at_ >= text_.size() || text_[at_] != '"') return false;
+            std::string key;
+            if (!string(key)) return false;
+            blanks();
+            if (!literal(":")) return false;
+            value.members.emplace_back(std::move(key), Json{});
+            if (!read(value.members.back().second)) return false;
+            blanks();
+            if (literal("}")) return true;
+            if (!literal(",")) return false;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+Json parsed(const std::string& text) {
+    JsonReader reader(text);
+    std::optional<Json> value = reader.document();
+    EXPECT_TRUE(value.has_value()) << "not JSON at offset " << reader.errorAt() << ":\n" << text;
+    return value.value_or(Json{});
+}
+
+// ---- A result filled by hand -------------------------------------------------------------
+
+// A 5 × 5 map over ±25 degrees, every bin `fill` but those given.
+BinMap farMap(double fill, std::vector<std::pair<std::pair<int, int>, std::optional<double>>> bins) {
+    BinMap map;
+    map.nx = map.ny = 5;
+    map.xLow = map.yLow = -25;
+    map.xHigh = map.yHigh = 25;
+    map.xLabel = "θx (deg)";
+    map.yLabel = "θy (deg)";
+    map.valueLabel = "relative intensity";
+    map.values.assign(25, fill);
+    for (const auto& [at, value] : bins)
+        map.values[static_cast<std::size_t>(at.second) * 5 + at.first] = value;
+    return map;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+CheckResult fullResult() {
+    CheckResult r;
+    r.path = "/data/led \"A\"\\ray set.txt";
+    r.format = "Zemax text";
+    r.target = "Lambertian, 120 degrees";
+    r.rays = 123456789012ULL;
+    r.totalFlux = 1234.5;
+    r.minFlux = 0;
+    r.meanFlux = kNaN;
+    r.maxFlux = 0.25;
+    r.zeroFluxShare = 0.125;
+    r.effectiveRays = 98765.5;
+    r.fillUniformity = 0.975;
+    r.headerLines = 3;
+    r.structure = {{"header count = records", 0, 0, 0, true, false},
+                   {"|(L, M, N)| = 1", 7, 42, 0.0625, false, true}};
+    r.structureSound = false;
+    // The measured peak, 1.2, sets the top of the shared scale: the target's own peak, 0.6,
+    // is then half way up it.
+    r.farMeasured = farMap(0.3, {{{3, 1}, 1.2}, {{0, 4}, std::nullopt}});
+    r.farTarget = farMap(0.3, {{{2, 2}, 0.6}});
+    r.farDifference = farMap(0.0, {{{1, 1}, 0.3}, {{4, 4}, -0.15}, {{0, 0}, std::nullopt}});
+    r.cuts = {{"x-z",
+               {{-20, 0.2, 0.02, 0.25, false},
+                {-10, 0.55, 0.03, std::nullopt, true},
+                {0, 1.0, 0.05, 0.98, true},
+                {10, 0.6, 0.03, 0.58, true},
+                {20, 0.18, 0.02, 0.2, false}}},
+              {"y-z", {{-10, 0.5, 0.03, 0.5, true}, {0, 0.9, 0.04, 1.0, true}}}};
+    FarFieldComparison comparison;
+    comparison.wellSampledBins = 21;
+    comparison.excludedBins = 4;
+    comparison.rmsDeviation = 0.0125;
+    comparison.plainRms = 0.02;
+    comparison.reducedChiSquare = 1.5;
+    comparison.chiSquareLimit = 2.5;
+    comparison.degreesOfFreedom = 20;
+    comparison.fluxScale = 0.5;
+    comparison.withinNoise = true;
+    comparison.withinTolerance = true;
+    r.comparison = comparison;
+    BinMap near;
+    near.nx = 8;
+    near.ny = 4;
+    near.xLow = -10;
+    near.xHigh = 10;
+    near.yLow = -5;
+    near.yHigh = 5;
+    near.values.assign(32, 1.0);
+    near.values[1 * 8 + 6] = 2.0;
+    r.nearMeasured = near;
+    r.fluxHistogram = {0, 0.25, {5, 0, 30, 12, 1}, 5};
+    r.verdict = Verdict::Mismatch;
+    r.verdictReason = "a direction is not a unit vector";
+    return r;
+}
+
+// ---- Pictures read back ---------------------------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+class Picture {
+public:
+    explicit Picture(const fs::path& path)
+        : surface_(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {}
+    cairo_status_t status() const { return cairo_surface_status(surface_.get()); }
+    int width() const { return cairo_image_surface_get_width(surface_.get()); }
+    int height() const { return cairo_image_surface_get_height(surface_.get()); }
+    Rgb at(int x, int y) const {
+        const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+        const int stride = cairo_image_surface_get_stride(surface_.get());
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, data + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
+        return {static_cast<int>((pixel >> 16) & 255), static_cast<int>((pixel >> 8) & 255),
+                static_cast<int>(pixel & 255)};
+    }
+    int countOf(const Rgb& colour) const {
+        int count = 0;
+        for (int y = 0; y < height(); ++y)
+            for (int x = 0; x < width(); ++x) {
+                const Rgb c = at(x, y);
+                count += c.r == colour.r && c.g == colour.g && c.b == colour.b;
+            }
+        return count;
+    }
+
+private:
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface_;
+};
+
+bool near(const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+// The pixel at the centre of bin (ix, iy) of a map picture.
+std::pair<int, int> binCentre(const BinMap& map, int ix, int iy) {
+    const PlotArea area = mapPlotArea(map);
+    return {area.left + static_cast<int>((ix + 0.5) * area.width / map.nx),
+            area.top + area.height - 1 - static_cast<int>((iy + 0.5) * area.height / map.ny)};
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = test::freshTestFolder(); }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path report() const { return dir_ / "report"; }
+
+    // The message of the Failure that writing `result` to `dir` throws.
+    static std::string failureOf(const std::string& dir, const CheckResult& result) {
+        try {
+            writeCheckReport(dir, result);
+        } catch (const Failure& failure) {
+            return failure.what();
+        }
+        ADD_FAILURE() << "no Failure for " << dir;
+        return {};
+    }
+
+    fs::path dir_;
+};
+
+const char* const kAllPictures[] = {"far-measured.png", "far-target.png", "far-difference.png",
+                                    "cut-x.png",        "cut-y.png",      "near-field.png",
+                                    "flux-histogram.png"};
+
+TEST_F(ReportTest, WritesEveryFileAndEveryPictureDecodes) {
+    writeCheckReport(report().string(), fullResult());
+    for (const char* name : {"index.html", "summary.json"}) {
+        ASSERT_TRUE(fs::is_regular_file(report() / name)) << name;
+        EXPECT_GT(fs::file_size(report() / name), 0u) << name;
+    }
+    const std::string page = slurp(report() / "index.html");
+    for (const char* name : kAllPictures) {
+        SCOPED_TRACE(name);
+        const Picture picture(report() / name);
+        ASSERT_EQ(picture.status(), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(picture.width(), 640);
+        EXPECT_EQ(picture.height(), 480);
+        EXPECT_NE(page.find(std::string("<img src=\"") + name + "\""), std::string::npos);
+    }
+}
+
+TEST_F(ReportTest, WritingAgainIntoTheSameFolderWorks) {
+    writeCheckReport(report().string(), fullResult());
+    writeCheckReport(report().string() + "/", fullResult());
+    EXPECT_TRUE(fs::is_regular_file(report() / "far-measured.png"));
+}
+
+// Without a target nothing of the far field is drawn, and the pictures of an earlier
+// report in the same folder do not stay to be taken for this one's.
+TEST_F(ReportTest, AbsentMapsAndCutsGiveNoPicture) {
+    writeCheckReport(report().string(), fullResult());
+    CheckResult plain = fullResult();
+    plain.target.clear();
+    plain.farMeasured.reset();
+    plain.farTarget.reset();
+    plain.farDifference.reset();
+    plain.nearMeasured.reset();
+    plain.cuts.clear();
+    plain.comparison.reset();
+    plain.farFieldNote = "no target to compare with";
+    writeCheckReport(report().string(), plain);
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(report()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"flux-histogram.png", "index.html", "summary.json"}));
+    const std::string page = slurp(report() / "index.html");
+    EXPECT_EQ(page.find("far-"), std::string::npos);
+    EXPECT_NE(page.find("no target to compare with"), std::string::npos);
+    const Json summary = parsed(slurp(report() / "summary.json"));
+    EXPECT_EQ(summary["target"].kind, Json::Null);
+    EXPECT_EQ(summary["comparison"].kind, Json::Null);
+    EXPECT_EQ(summary["far_measured"].kind, Json::Null);
+    EXPECT_EQ(summary["cuts"].items.size(), 0u);
+}
+
+// Colours at known bins: the scale's ends and middle, the grey of a bin without a value.
+struct PixelCase {
+    const char* file;
+    int ix, iy;
+    Rgb expected;
+    const char* why;
+};
+
+const PixelCase kPixelCases[] = {
+    {"far-measured.png", 3, 1, {0xfd, 0xe7, 0x25}, "the measured peak: the scale's top"},
+    {"far-measured.png", 0, 4, {0xd4, 0xd4, 0xd4}, "a bin without a value: grey"},
+    {"far-measured.png", 1, 3, {0x3b, 0x52, 0x8b}, "a quarter of the peak"},
+    {"far-target.png", 2, 2, {0x21, 0x91, 0x8c}, "the target's peak, half the shared top"},
+    {"far-difference.png", 1, 1, {0xb2, 0x18, 0x2b}, "the largest difference: red"},
+    {"far-difference.png", 2, 3, {0xff, 0xff, 0xff}, "no difference: white"},
+    {"far-difference.png", 4, 4, {156, 199, 224}, "minus half the largest: light blue"},
+    {"far-difference.png", 0, 0, {0xd4, 0xd4, 0xd4}, "a bin without a value: grey"},
+};
+
+void PrintTo(const PixelCase& c, std::ostream* out) {
+    *out << c.file << ", bin (" << c.ix << ", " << c.iy << ")";
+}
+
+class MapPixelTest : public ReportTest, public ::testing::WithParamInterface<PixelCase> {};
+
+TEST_P(MapPixelTest, BinHasItsScaleColour) {
+    const PixelCase& c = GetParam();
+    const CheckResult result = fullResult();
+    writeCheckReport(report().string(), result);
+    const Picture picture(report() / c.file);
+    ASSERT_EQ(picture.status(), CAIRO_STATUS_SUCCESS);
+    const auto [x, y] = binCentre(*result.farMeasured, c.ix, c.iy);
+    EXPECT_PRED2(near, picture.at(x, y), c.expected) << c.why << " at " << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, MapPixelTest, ::testing::ValuesIn(kPixelCases));
+
+// A map twice as wide as it is high in mm is drawn twice as wide as high in pixels, and
+// its bins stand where the map says, from the lower left.
+TEST_F(ReportTest, NearFieldKeepsItsAspectRatio) {
+    const CheckResult result = fullResult();
+    const BinMap& map = *result.nearMeasured;
+    const PlotArea area = mapPlotArea(map);
+    ASSERT_GT(area.height, 100);
+    EXPECT_NEAR(static_cast<double>(area.width) / area.height, 2.0, 1.5 / area.height);
+    EXPECT_GE(area.left, 0);
+    EXPECT_LE(area.left + area.width, kPictureWidth);
+    EXPECT_LE(area.top + area.height, kPictureHeight);
+
+    writeCheckReport(report().string(), result);
+    const Picture picture(report() / "near-field.png");
+    ASSERT_EQ(picture.status(), CAIRO_STATUS_SUCCESS);
+    const auto [peakX, peakY] = binCentre(map, 6, 1);
+    EXPECT_PRED2(near, picture.at(peakX, peakY), (Rgb{0xfd, 0xe7, 0x25}));
+    const auto [halfX, halfY] = binCentre(map, 1, 2);
+    EXPECT_PRED2(near, picture.at(halfX, halfY), (Rgb{0x21, 0x91, 0x8c}));
+}
+
+// Points left out of the comparison are not drawn as those compared are.
+TEST_F(ReportTest, CutDrawsPointsLeftOutHollow) {
+    constexpr Rgb kComparedBlue{0x1f, 0x4e, 0x99};
+    for (const bool compared : {true, false}) {
+        SCOPED_TRACE(compared ? "compared" : "left out");
+        CheckResult result = fullResult();
+        for (CutPoint& p : result.cuts[0].points) p.compared = compared;
+        writeCheckReport(report().string(), result);
+        const Picture picture(report() / "cut-x.png");
+        ASSERT_EQ(picture.status(), CAIRO_STATUS_SUCCESS);
+        if (compared)
+            EXPECT_GT(picture.countOf(kComparedBlue), 20);
+        else
+            EXPECT_EQ(picture.countOf(kComparedBlue), 0);
+    }
+}
+
+TEST_F(ReportTest, SummaryHoldsTheFigures) {
+    const CheckResult result = fullResult();
+    const Json summary = parsed(summaryJson(result));
+    ASSERT_EQ(summary.kind, Json::Object);
+    EXPECT_EQ(summary["path"].text, result.path);
+    EXPECT_EQ(summary["format"].text, "Zemax text");
+    EXPECT_EQ(summary["rays"].number, 123456789012.0);
+    EXPECT_EQ(summary["total_flux"].number, 1234.5);
+    EXPECT_EQ(summary["mean_flux"].kind, Json::Null);
+    EXPECT_EQ(summary["fill_uniformity"].number, 0.975);
+    EXPECT_EQ(summary["fill_uniformity_noise"].kind, Json::Null);
+    EXPECT_EQ(summary["zero_flux_share"].number, 0.125);
+    EXPECT_EQ(summary["verdict"].text, "mismatch");
+    EXPECT_EQ(summary["verdict_reason"].text, result.verdictReason);
+    EXPECT_FALSE(summary["structure_sound"].flag);
+
+    const Json& finding = summary["structure"][1];
+    EXPECT_EQ(finding["rule"].text, "|(L, M, N)| = 1");
+    EXPECT_EQ(finding["offending"].number, 7);
+    EXPECT_EQ(finding["first_ray"].number, 42);
+    EXPECT_EQ(finding["offending_flux_share"].number, 0.0625);
+    EXPECT_FALSE(finding["judged"].flag);
+    EXPECT_TRUE(finding["failed"].flag);
+
+    const Json& comparison = summary["comparison"];
+    EXPECT_EQ(comparison["rms_deviation"].number, 0.0125);
+    EXPECT_EQ(comparison["degrees_of_freedom"].number, 20);
+    EXPECT_TRUE(comparison["within_tolerance"].flag);
+
+    const Json& cut = summary["cuts"][0];
+    EXPECT_EQ(cut["name"].text, "x-z");
+    ASSERT_EQ(cut["points"].items.size(), 5u);
+    EXPECT_EQ(cut["points"][1]["target"].kind, Json::Null);
+    EXPECT_EQ(cut["points"][2]["uncertainty"].number, 0.05);
+    EXPECT_EQ(cut["points"][2]["target"].number, 0.98);
+    EXPECT_TRUE(cut["points"][2]["compared"].flag);
+    EXPECT_EQ(summary["cuts"][1]["name"].text, "y-z");
+
+    const Json& histogram = summary["flux_histogram"];
+    EXPECT_EQ(histogram["high"].number, 0.25);
+    EXPECT_EQ(histogram["zero"].number, 5);
+    std::vector<double> counts;
+    for (const Json& c : histogram["counts"].items) counts.push_back(c.number);
+    EXPECT_EQ(counts, (std::vector<double>{5, 0, 30, 12, 1}));
+
+    // The maps' grids, not their bins.
+    EXPECT_EQ(summary["far_measured"]["nx"].number, 5);
+    EXPECT_FALSE(summary["far_measured"].has("values"));
+
+    // The file is this text.
+    writeCheckReport(report().string(), result);
+    EXPECT_EQ(slurp(report() / "summary.json"), summaryJson(result));
+}
+
+// Texts read back as they were, whatever bytes they hold; numbers that are not finite are
+// null, as JSON has no other way to write them.
+TEST_F(ReportTest, SummaryEscapesTexts) {
+    struct Case {
+        std::string path, readBack;
+    };
+    const Case cases[] = {
+        {"quote \" and backslash \\", "quote \" and backslash \\"},
+        {"line\nbreak, tab\t, bell\x07 and \x1f", "line\nbreak, tab\t, bell\x07 and \x1f"},
+        {"θ (deg) / ü", "θ (deg) / ü"},
+        {"bad byte \xff end", "bad byte \xEF\xBF\xBD end"},
+    };
+    for (const Case& c : cases) {
+        CheckResult result = fullResult();
+        result.path = c.path;
+        result.totalFlux = std::numeric_limits<double>::infinity();
+        const Json summary = parsed(summaryJson(result));
+        EXPECT_EQ(summary["path"].text, c.readBack);
+        EXPECT_EQ(summary["total_flux"].kind, Json::Null);
+    }
+}
+
+// A locale that writes a comma changes nothing: JSON wants a point.
+TEST_F(ReportTest, NumbersKeepThePointInAnyLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+    const CheckResult result = fullResult();
+    writeCheckReport(report().string(), result);
+    const std::string json = summaryJson(result);
+    const std::string page = slurp(report() / "index.html");
+    std::setlocale(LC_NUMERIC, previous.c_str());
+
+    const Json summary = parsed(json);
+    EXPECT_EQ(summary["total_flux"].number, 1234.5);
+    EXPECT_EQ(summary["zero_flux_share"].number, 0.125);
+    EXPECT_NE(json.find("\"total_flux\": 1234.5"), std::string::npos);
+    EXPECT_NE(page.find("1234.5"), std::string::npos);
+    EXPECT_EQ(page.find("1234,5"), std::string::npos);
+}
+
+TEST_F(ReportTest, PageEscapesTexts) {
+    CheckResult result = fullResult();
+    result.path = "/tmp/<script>&\"x'.txt";
+    result.verdictReason = "<b>bold</b>";
+    result.structure[0].rule = "a < b & c";
+    writeCheckReport(report().string(), result);
+    const std::string page = slurp(report() / "index.html");
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("/tmp/&lt;script&gt;&amp;&quot;x&#39;.txt"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;bold&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("a &lt; b &amp; c"), std::string::npos);
+    EXPECT_NE(page.find("MISMATCH"), std::string::npos);
+    // Self-contained: nothing fetched, nothing run.
+    EXPECT_EQ(page.find("http"), std::string::npos);
+    EXPECT_EQ(page.find("<link"), std::string::npos);
+}
+
+TEST_F(ReportTest, FolderThatCannotBeMadeIsNamed) {
+    test::writeFile(dir_ / "plain-file", "x");
+    for (const fs::path& dir : {dir_ / "plain-file", dir_ / "plain-file" / "report",
+                                dir_ / "missing" / "report"}) {
+        SCOPED_TRACE(dir.string());
+        const std::string message = failureOf(dir.string(), fullResult());
+        EXPECT_NE(message.find("'" + dir.string() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("report folder"), std::string::npos) << message;
+    }
+}
+
+// A file that cannot be written, at its opening or only when its last bytes go out,
+// fails naming it.
+TEST_F(ReportTest, FileThatCannotBeWrittenIsNamed) {
+    enum Obstacle { FolderInTheWay, FullDevice };
+    struct Case {
+        const char* file;
+        Obstacle obstacle;
+    };
+    const bool haveFullDevice = fs::exists("/dev/full");
+    const Case cases[] = {{"index.html", FolderInTheWay},   {"summary.json", FolderInTheWay},
+                          {"far-target.png", FolderInTheWay}, {"flux-histogram.png", FolderInTheWay},
+                          {"summary.json", FullDevice},       {"cut-y.png", FullDevice}};
+    for (const Case& c : cases) {
+        if (c.obstacle == FullDevice && !haveFullDevice) continue;
+        SCOPED_TRACE(std::string(c.file) + (c.obstacle == FullDevice ? " full" : " folder"));
+        fs::remove_all(report());
+        fs::create_directory(report());
+        const fs::path path = report() / c.file;
+        if (c.obstacle == FolderInTheWay)
+            fs::create_directory(path);
+        else
+            fs::create_symlink("/dev/full", path);
+        const std::string message = failureOf(report().string(), fullResult());
+        EXPECT_NE(message.find("'" + path.string() + "'"), std::string::npos) << message;
+        if (c.obstacle == FullDevice) {
+            EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumiva
