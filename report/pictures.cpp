@@ -221,8 +221,8 @@ struct Ticks {
         const double scaledStep = step / unit;
         double scaled = value / unit;
         if (std::abs(scaled) < scaledStep * 1e-6) scaled = 0;
-        const int decimals = std::clamp(
-            static_cast<int>(-std::floor(std::log10(scaledStep) + 1e-9)), 0, 10);
+        const int decimals = static_cast<int>(
+            std::clamp(-std::floor(std::log10(scaledStep) + 1e-9), 0.0, 10.0));
         std::string text = fixedText(scaled, decimals);
         if (!text.empty() && text.front() == '-') text.replace(0, 1, "\u2212");
         return text;
@@ -387,9 +387,10 @@ PlotArea mapPlotArea(const BinMap& map) {
     const double spanX = map.xHigh - map.xLow;
     const double spanY = map.yHigh - map.yLow;
     const double pixelsPerUnit = std::min(roomX / spanX, roomY / spanY);
+    // Clamped, as a map of extreme proportions could round to nothing or overflow.
     PlotArea area;
-    area.width = std::max(1, static_cast<int>(std::lround(spanX * pixelsPerUnit)));
-    area.height = std::max(1, static_cast<int>(std::lround(spanY * pixelsPerUnit)));
+    area.width = static_cast<int>(std::lround(std::clamp(spanX * pixelsPerUnit, 1.0, roomX)));
+    area.height = static_cast<int>(std::lround(std::clamp(spanY * pixelsPerUnit, 1.0, roomY)));
     area.left = kMapLeft + static_cast<int>(std::lround((roomX - area.width) / 2));
     area.top = kMapTop + static_cast<int>(std::lround((roomY - area.height) / 2));
     return area;

@@ -18,7 +18,7 @@ class JsonText {
 public:
     void open(char bracket, bool oneLine = false) {
         text_ += bracket;
-        levels_.push_back({oneLine || oneLine_(), true});
+        levels_.push_back({oneLine || insideOneLine(), true});
     }
     void close(char bracket) {
         const Level level = levels_.back();
@@ -63,7 +63,7 @@ private:
         bool oneLine;
         bool empty;
     };
-    bool oneLine_() const { return !levels_.empty() && levels_.back().oneLine; }
+    bool insideOneLine() const { return !levels_.empty() && levels_.back().oneLine; }
     void newLine() {
         text_ += '\n';
         text_.append(2 * levels_.size(), ' ');

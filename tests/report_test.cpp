@@ -524,6 +524,68 @@ TEST_F(ReportTest, CutDrawsPointsLeftOutHollow) {
     }
 }
 
+// Results at the edges (nothing to scale by, one point, values that are not numbers)
+// still give every picture, and nothing out of bounds on the way (the sanitizer build).
+TEST_F(ReportTest, DegenerateResultsStillDraw) {
+    struct Case {
+        const char* name;
+        void (*change)(CheckResult&);
+    };
+    const Case cases[] = {
+        {"maps without a single value",
+         [](CheckResult& r) {
+             for (auto* map : {&r.farMeasured, &r.farTarget, &r.farDifference, &r.nearMeasured})
+                 for (auto& v : (*map)->values) v.reset();
+         }},
+        {"maps of zeros and of NaN",
+         [](CheckResult& r) {
+             for (auto& v : r.farMeasured->values) v = 0.0;
+             for (auto& v : r.farTarget->values) v = 0.0;
+             for (auto& v : r.farDifference->values) v = kNaN;
+         }},
+        {"a flat strip of a map",
+         [](CheckResult& r) {
+             r.nearMeasured->yHigh = r.nearMeasured->yLow + 1e-6;
+         }},
+        {"cuts of one point and of none",
+         [](CheckResult& r) {
+             r.cuts[0].points.resize(1);
+             r.cuts[1].points.clear();
+         }},
+        {"cut values that are not numbers",
+         [](CheckResult& r) {
+             r.cuts[0].points[1].measured = kNaN;
+             r.cuts[0].points[2].uncertainty = std::numeric_limits<double>::infinity();
+             r.cuts[0].points[3].target = kNaN;
+         }},
+        {"a histogram of one flux and no bins",
+         [](CheckResult& r) { r.fluxHistogram = {0.5, 0.5, {}, 0}; }},
+        {"a histogram of tiny fluxes and huge counts",
+         [](CheckResult& r) { r.fluxHistogram = {0, 3e-9, {4000000000ULL, 1, 0}, 17}; }},
+        {"a histogram over a range that is not finite",
+         [](CheckResult& r) { r.fluxHistogram = {kNaN, 1, {3, 4}, 0}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckResult result = fullResult();
+        c.change(result);
+        writeCheckReport(report().string(), result);
+        for (const char* name : kAllPictures) {
+            const Picture picture(report() / name);
+            EXPECT_EQ(picture.status(), CAIRO_STATUS_SUCCESS) << name;
+        }
+        parsed(slurp(report() / "summary.json"));
+    }
+}
+
+// A map whose bins do not fill its grid is a fault of the caller, told and not drawn.
+TEST_F(ReportTest, MapWithTooFewBinsIsRefused) {
+    CheckResult result = fullResult();
+    result.farTarget->values.pop_back();
+    const std::string message = failureOf(report().string(), result);
+    EXPECT_NE(message.find("far-target.png"), std::string::npos) << message;
+}
+
 TEST_F(ReportTest, SummaryHoldsTheFigures) {
     const CheckResult result = fullResult();
     const Json summary = parsed(summaryJson(result));
