@@ -71,7 +71,7 @@ void writeCheckReport(const std::string& dir, const CheckResult& result) {
         pictures.push_back({naming.file, "Cut " + cut.name +
                                              " of the far field: measured bins with one standard "
                                              "deviation of sampling, the target as steps; hollow "
-                                             "grey points take no part in the comparison."});
+                                             "grey points are left out of the comparison."});
     }
 
     map(result.nearMeasured, "near-field.png", "Near field: measured",

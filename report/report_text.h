@@ -1,7 +1,7 @@
 #pragma once
 // Texts as the report writes them: numbers with a point whatever the process locale, and
 // the escapes of JSON and HTML. Texts from a result (a path above all) may hold any bytes;
-// JSON, the page and cairo all want UTF-8, so a byte that is not part of a valid UTF-8
+// JSON, the page and cairo all want UTF-8, so a byte that is not in a valid UTF-8
 // sequence becomes U+FFFD.
 
 #include <string>
