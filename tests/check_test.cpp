@@ -336,6 +336,20 @@ TEST_F(CheckTest, StructuralFindingsNameTheFirstOffendingRay) {
     EXPECT_EQ(r.verdict, Verdict::Mismatch);
 }
 
+// Positions are compared with the emitter in the ray set's units: 0.0003 m is 0.3 mm,
+// outside an emitter of 0.5 mm, though 0.0003 mm would lie inside.
+TEST_F(CheckTest, PositionsAreTakenInTheRaySetsUnits) {
+    writeFile(path("metres.dat"), "2 0\n0.0003 0 0 0 0 1 1\n0 0 0 0 0 1 1\n");
+    RunEntries e = entries(AngularType::Lambertian);
+    e.xSize = e.ySize = 0.5;
+    const CheckResult r = check(path("metres.dat"), e);
+    for (const StructuralFinding& f : r.structure)
+        if (f.rule == "points inside the emitter") {
+            EXPECT_EQ(f.offending, 1u);
+            EXPECT_EQ(f.firstRay, 1u);
+        }
+}
+
 // A point on the rim, written outward by the text's rounding, is inside; a direction kept
 // outside after the last attempt is reported without failing when its flux is rare.
 TEST_F(CheckTest, ContainmentAllowsTheTextPrecisionAndRareStrays) {

@@ -266,7 +266,8 @@ class RayCheck {
 public:
     RayCheck(const CheckTarget* target, const RaySetInfo& info)
         : target_(target), toMillimetres_(millimetresPer(info.binary.source.dimensionUnits)) {
-        if (info.kind != RaySetKind::Binary) toMillimetres_ = 1;
+        // Positions in other units (a binary header's, a Zemax header's second number) are
+        // compared with the emitter in millimetres; an unknown unit is taken as millimetres.
         if (toMillimetres_ == 0) toMillimetres_ = 1;
         if (!target_) return;
         const RunParameters& p = target_->parameters;
