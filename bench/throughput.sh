@@ -114,3 +114,9 @@ if [ -x /usr/bin/time ] && [ "${MEMORY:-1}" = 1 ]; then
     done
     rm -f "$work/big.dat"
 fi
+
+# lumiva-check against the reader alone, on 10 million text rays in the page cache, in
+# turns; the check's goal is at most twice the reader's time.
+if [ -x "$build/bench/check_bench" ] && [ "${CHECK:-1}" = 1 ]; then
+    TMPDIR="$work" "$build/bench/check_bench" 10000000 5
+fi
