@@ -396,6 +396,37 @@ TEST_F(CheckTest, WithoutTargetOnlyTheStructureIsJudged) {
     EXPECT_EQ(r.structure.size(), 3u);
 }
 
+// Without a target the far field is still shown, over the range the rays cover: rays
+// weighted by cos θ show cos θ along the cuts (relative to the brightest bin).
+TEST_F(CheckTest, WithoutTargetTheFarFieldIsShownAsMeasured) {
+    const double thetaMax = std::asin(0.9);
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<RayRecord> rays;
+    for (int i = 0; i < kRays; ++i) {
+        const double theta = std::acos(1 - unit(random) * (1 - std::cos(thetaMax)));
+        const double phi = 2 * kPi * unit(random);
+        rays.push_back({{0, 0, 0, std::sin(theta) * std::sin(phi), std::sin(theta) * std::cos(phi),
+                         std::cos(theta), std::cos(theta)}});
+    }
+    writeRays(path("cosine.bin"), rays);
+    const CheckResult r = checkRaySet(path("cosine.bin"), nullptr);
+    ASSERT_TRUE(r.farMeasured);
+    const double reach = thetaMax * 180 / kPi;
+    EXPECT_GE(r.farMeasured->xHigh, reach);
+    EXPECT_LE(r.farMeasured->xHigh, reach * 1.1);
+    ASSERT_EQ(r.cuts.size(), 2u);
+    int checked = 0;
+    for (const Cut& cut : r.cuts)
+        for (const CutPoint& p : cut.points) {
+            if (std::fabs(p.angle) > 50) continue;
+            ++checked;
+            EXPECT_NEAR(p.measured, std::cos(p.angle * kPi / 180), 4 * p.uncertainty + 0.08)
+                << cut.name << " " << p.angle;
+        }
+    EXPECT_GT(checked, 20);
+}
+
 // The command line: exit statuses and messages.
 class CheckCommandLine : public CheckTest {
 protected:

@@ -261,6 +261,140 @@ std::string number(double value) {
     return text;
 }
 
+// Solid angle of the bin [x0, x0 + wx] × [y0, y0 + wy] in (θx, θy): dΩ = (sin θ / θ) dθx dθy.
+double binSolidAngle(double x0, double y0, double wx, double wy) {
+    double omega = 0;
+    const double hx = wx / kSubsamples, hy = wy / kSubsamples;
+    for (int sy = 0; sy < kSubsamples; ++sy)
+        for (int sx = 0; sx < kSubsamples; ++sx) {
+            const double theta = std::hypot(x0 + (sx + 0.5) * hx, y0 + (sy + 0.5) * hy);
+            if (theta < kPi) omega += (theta > 0 ? std::sin(theta) / theta : 1) * hx * hy;
+        }
+    return omega;
+}
+
+// The far field of a ray set checked without a target, whose range is known only at the
+// end: the rays go to fine bins over every direction, which are gathered afterwards into a
+// map over the range the rays cover. Memory is fixed (about 10 MB).
+class FreeFarField {
+public:
+    static constexpr int kFineBins = 720;  // over ±180°: bins of half a degree
+
+    void add(double tx, double ty, double w) {
+        if (sums_.empty()) sums_.assign(static_cast<std::size_t>(kFineBins) * kFineBins, {});
+        const int bin = fine().binOf(tx, ty);
+        if (bin < 0) return;
+        BinSums& b = sums_[static_cast<std::size_t>(bin)];
+        ++b.rays;
+        b.flux += w;
+        b.squares += w * w;
+        reach_ = std::max({reach_, std::fabs(tx), std::fabs(ty)});
+        ++rays_;
+    }
+
+    // The measured map and its two cuts, relative to the peak.
+    void show(CheckResult& r) const {
+        if (rays_ == 0) return;
+        // Whole, even numbers of fine bins to a map bin, so that every map bin gathers as
+        // many fine ones and the middle bin lies evenly about the axis.
+        const double fineWidth = 2 * kPi / kFineBins;
+        const double range = std::max(reach_, fineWidth);
+        const double wanted = std::sqrt(kPi * range * range / (static_cast<double>(rays_) / kRaysPerBin));
+        const auto evenAtLeast = [](double x) {
+            return std::max(2, 2 * static_cast<int>(std::ceil(x / 2)));
+        };
+        const auto binsFor = [&](int k) {  // odd, to cover the range
+            const int n = static_cast<int>(std::ceil(2 * range / (k * fineWidth)));
+            return n % 2 == 1 ? n : n + 1;
+        };
+        int k = evenAtLeast(wanted / fineWidth);
+        if (binsFor(k) > kMostBins) k = evenAtLeast(2 * range / (kMostBins * fineWidth));
+        const int n = std::max(binsFor(k), 1);
+        const int first = kFineBins / 2 - n * k / 2;  // the fine column of the map's first edge
+        Grid coarse;
+        coarse.nx = coarse.ny = n;
+        coarse.xHigh = coarse.yHigh = n * k / 2 * fineWidth;
+        coarse.xLow = coarse.yLow = -coarse.xHigh;
+        std::vector<BinSums> sums(coarse.size());
+        for (int iy = 0; iy < kFineBins; ++iy)
+            for (int ix = 0; ix < kFineBins; ++ix) {
+                const BinSums& b = sums_[static_cast<std::size_t>(iy) * kFineBins + ix];
+                if (b.rays == 0) continue;
+                const int cx = ix - first, cy = iy - first;
+                if (cx < 0 || cy < 0 || cx >= n * k || cy >= n * k) continue;
+                BinSums& c = sums[static_cast<std::size_t>(cy / k) * n + cx / k];
+                c.rays += b.rays;
+                c.flux += b.flux;
+                c.squares += b.squares;
+            }
+        std::vector<double> omega(coarse.size());
+        for (int iy = 0; iy < coarse.ny; ++iy)
+            for (int ix = 0; ix < coarse.nx; ++ix)
+                omega[static_cast<std::size_t>(iy) * coarse.nx + ix] =
+                    binSolidAngle(coarse.xLow + ix * coarse.xWidth(),
+                                  coarse.yLow + iy * coarse.yWidth(), coarse.xWidth(),
+                                  coarse.yWidth());
+        // The peak is the brightest mean of a bin and its neighbours: the brightest single
+        // bin would be mostly its own noise, and every value relative to it biased low.
+        double peak = 0;
+        for (int iy = 0; iy < coarse.ny; ++iy)
+            for (int ix = 0; ix < coarse.nx; ++ix) {
+                double flux = 0, solidAngle = 0;
+                std::uint64_t rays = 0;
+                for (int jy = std::max(iy - 1, 0); jy <= std::min(iy + 1, coarse.ny - 1); ++jy)
+                    for (int jx = std::max(ix - 1, 0); jx <= std::min(ix + 1, coarse.nx - 1); ++jx) {
+                        const std::size_t j = static_cast<std::size_t>(jy) * coarse.nx + jx;
+                        flux += sums[j].flux;
+                        solidAngle += omega[j];
+                        rays += sums[j].rays;
+                    }
+                if (rays > 0 && solidAngle > 0) peak = std::max(peak, flux / solidAngle);
+            }
+        if (peak <= 0) return;
+        BinMap map = coarse.emptyMap();
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            if (sums[i].rays > 0 && omega[i] > 0) map.values[i] = sums[i].flux / omega[i] / peak;
+        const auto point = [&](int ix, int iy, double angle) {
+            const std::size_t i = static_cast<std::size_t>(iy) * coarse.nx + ix;
+            CutPoint p;
+            p.angle = angle * kDegreesPerRadian;
+            if (omega[i] > 0) {
+                p.measured = sums[i].flux / omega[i] / peak;
+                p.uncertainty = std::sqrt(sums[i].squares) / omega[i] / peak;
+            }
+            return p;
+        };
+        Cut alongX{"x-z", {}}, alongY{"y-z", {}};
+        for (int k = 0; k < coarse.nx; ++k) {
+            const double angle = coarse.xLow + (k + 0.5) * coarse.xWidth();
+            alongX.points.push_back(point(k, coarse.ny / 2, angle));
+            alongY.points.push_back(point(coarse.nx / 2, k, angle));
+        }
+        r.cuts = {alongX, alongY};
+        map.xLow *= kDegreesPerRadian;
+        map.xHigh *= kDegreesPerRadian;
+        map.yLow *= kDegreesPerRadian;
+        map.yHigh *= kDegreesPerRadian;
+        map.xLabel = "θx (deg)";
+        map.yLabel = "θy (deg)";
+        map.valueLabel = "relative intensity (measured)";
+        r.farMeasured = std::move(map);
+    }
+
+private:
+    static Grid fine() {
+        Grid g;
+        g.nx = g.ny = kFineBins;
+        g.xLow = g.yLow = -kPi;
+        g.xHigh = g.yHigh = kPi;
+        return g;
+    }
+
+    std::vector<BinSums> sums_;
+    double reach_ = 0;
+    std::uint64_t rays_ = 0;
+};
+
 // Everything one pass over the rays gathers.
 class RayCheck {
 public:
@@ -318,7 +452,11 @@ public:
         flux_.add(w);
         const double norm = std::sqrt(L * L + M * M + N * N);
         if (!(std::fabs(norm - 1) <= kTextPrecision)) unit_.add(i, w);
-        if (!target_) return;
+        if (!target_) {
+            const Angles a = anglesOf(L, M, N);
+            free_.add(a.tx, a.ty, w);
+            return;
+        }
 
         const RunParameters& p = target_->parameters;
         if (std::fabs(z) > kTextPrecision) zero_.add(i, w);
@@ -383,7 +521,9 @@ public:
         r.structureSound = std::none_of(r.structure.begin(), r.structure.end(),
                                         [](const StructuralFinding& f) { return f.failed; });
         if (!target_) {
-            r.farFieldNote = "no target given: only the structure is checked";
+            r.farFieldNote = "no target given: only the structure is checked (the far field "
+                             "is shown as measured)";
+            free_.show(r);
         } else {
             compareFarField(r, tolerance);
             nearField(r);
@@ -623,6 +763,7 @@ private:
     RuleCount unit_, zero_, emitter_, aperture_, extent_;
     Grid far_, near_;
     std::vector<BinSums> farSums_, nearSums_;
+    FreeFarField free_;
 };
 
 std::string describe(const RunParameters& p) {
