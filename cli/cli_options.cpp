@@ -45,6 +45,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
     for (const OptionSpec& option : runOptions) line.option(option);
+    bool equalFlux = false;
+    line.flag("--equal-flux", equalFlux,
+              "every ray the same flux, the mean intensity; the directions follow the intensity");
     bool quiet = false;
     line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
     bool sync = false;
@@ -54,6 +57,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
         "when it is picked; else line 11 (13) of --config; else 0.\n"
         "A distribution file that is not given is not read and counts 0 in the TracePro header.\n"
+        "--equal-flux fails before writing when the apertures and the extent leave no solid\n"
+        "angle, or when the intensity is 0 all over it or negative anywhere in it.\n"
         "A ray set replaces the previous file of its name only once it is complete: it is\n"
         "written under a hidden temporary name beside it, then renamed; a failed or\n"
         "interrupted run leaves the previous file as it was.");
@@ -68,6 +73,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     RunEntries& s = request.entries;
     request.quiet = quiet;
     request.sync = sync;
+    request.equalFlux = equalFlux;
     s.seed = defaultSeed;
 
     applyConfigurationOption(line, s, decimalSeparator);
@@ -119,6 +125,7 @@ int runLumivaGen(int argc, char** argv) {
         bar = ProgressBar(!request.quiet && ::isatty(2));
         RunParameters parameters = toRunParameters(request.entries);
         parameters.syncToDisk = request.sync;
+        parameters.equalFlux = request.equalFlux;
         const auto start = std::chrono::steady_clock::now();
         RunCallbacks callbacks;
         callbacks.progress = [&bar](int permille) { bar.show(permille); };

@@ -17,6 +17,7 @@ struct CliRequest {
     RunEntries entries;
     bool quiet = false;
     bool sync = false;              // flush the ray set to the disk before it replaces one
+    bool equalFlux = false;         // every ray the same flux (RunParameters::equalFlux)
     bool toStandardOutput = false;  // -o -
     bool helpShown = false;         // --help was asked for; `helpText` holds it
     std::string helpText;

@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "generation/emission.h"
+#include "generation/equal_flux.h"
 #include "generation/flux.h"
 #include "generation/ordered_pipeline.h"
 #include "generation/progress_report.h"
@@ -36,13 +37,14 @@ struct DrawnRay {
 };
 
 struct RayBlock {
-    RayBlock(std::size_t capacity, std::size_t recordBytes, bool carriesOver)
+    RayBlock(std::size_t capacity, std::size_t recordBytes, bool carriesOver, bool equalFlux)
         : drawn(capacity), fluxes(capacity), bytes(capacity * recordBytes) {
         if (carriesOver) {
             directions.resize(capacity);
             lookups.resize(capacity);
             inForce.resize(capacity);
         }
+        if (equalFlux) fractions.resize(capacity);
     }
     std::size_t rays = 0;
     FluxTally tally;
@@ -55,20 +57,23 @@ struct RayBlock {
     std::vector<EmissionDirection> directions;
     std::vector<ProfileLookup> lookups;
     std::vector<ProfileCarry> inForce;
+    // Equal-flux runs only: what the sequences gave each direction, which the workers
+    // turn into the direction (the drawn DirectionDraw is not used).
+    std::vector<DirectionFractions> fractions;
 };
 
 RayRecord recordOf(const EmissionPoint& point, const EmissionDirection& d, double flux) {
     return {{point.x, point.y, point.z, d.L, d.M, d.N, flux}};
 }
 
-// The workers' side of the loop, as the stages of an ordered pipeline. Only a User
-// Defined run needs anything from the blocks before (IY and IX): its blocks stop between
-// their profile lookups and their weights for the in-order step.
+// The workers' side of the loop, as the stages of an ordered pipeline. Only a weighted
+// User Defined run needs anything from the blocks before (IY and IX): its blocks stop
+// between their profile lookups and their weights for the in-order step.
 class RayWork {
 public:
-    RayWork(const FluxWeighting& flux, const GridTrigonometry* grid, const RaySetFormat& format,
-            RaySink& sink)
-        : flux_(flux), grid_(grid), format_(format), sink_(sink) {}
+    RayWork(const FluxWeighting& flux, const GridTrigonometry* grid,
+            const EqualFluxDirections* equalFlux, const RaySetFormat& format, RaySink& sink)
+        : flux_(flux), grid_(grid), equalFlux_(equalFlux), format_(format), sink_(sink) {}
 
     OrderedPipeline<RayBlock>::Stages stages() {
         const auto output = [this](RayBlock& b) {
@@ -78,6 +83,7 @@ public:
             // In ray order, one at a time: the sum must not depend on the blocks.
             for (std::size_t i = 0; i < b.rays; ++i) total_.sum += b.fluxes[i];
         };
+        if (equalFlux_) return {[this](RayBlock& b) { encodeEqualFlux(b); }, {}, {}, output};
         if (!flux_.carriesOver()) return {[this](RayBlock& b) { encodeAlone(b); }, {}, {}, output};
         return {[this](RayBlock& b) { lookUp(b); }, [this](RayBlock& b) { carry(b); },
                 [this](RayBlock& b) { encodeCarried(b); }, output};
@@ -91,6 +97,13 @@ private:
         encode(block, [&](std::size_t i) {
             const EmissionDirection d = completeRay(block, i);
             return recordOf(block.drawn[i].point, d, flux_.weightOf(d));
+        });
+    }
+
+    void encodeEqualFlux(RayBlock& block) const {
+        const double flux = equalFlux_->flux();
+        encode(block, [&](std::size_t i) {
+            return recordOf(block.drawn[i].point, equalFlux_->direction(block.fractions[i]), flux);
         });
     }
 
@@ -143,6 +156,7 @@ private:
 
     const FluxWeighting& flux_;
     const GridTrigonometry* grid_;
+    const EqualFluxDirections* equalFlux_;
     const RaySetFormat& format_;
     RaySink& sink_;
     ProfileCarry carry_;  // touched by the in-order step only
@@ -153,18 +167,26 @@ private:
 
 FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
                     const Distribution& angularX, const RaySetFormat& format, RaySink& sink,
-                    const std::function<void(int permille)>& progress, const RunEngine& engine) {
+                    const std::function<void(int permille)>& progress, const RunEngine& engine,
+                    const EqualFluxDirections* equalFlux) {
+    std::optional<EqualFluxDirections> ownTable;
+    if (!p.equalFlux) {
+        equalFlux = nullptr;
+    } else if (!equalFlux) {
+        equalFlux = &ownTable.emplace(RelativeIntensity(p, angularY, angularX));
+    }
     RandomSource random(p.seed);
     SobolStream sobol(p.sobolStartSeed);
+    // Equal-flux directions pass no aperture test, so they need no trigonometry table.
     std::optional<GridTrigonometry> grid;
-    if (!p.angularSmoothing && p.rayCount >= engine.tabulateFrom &&
+    if (!p.angularSmoothing && !equalFlux && p.rayCount >= engine.tabulateFrom &&
         exactlyTestedShare(p) >= engine.tabulateShare)
         grid.emplace(p);
     const GridTrigonometry* lookUp = grid ? &*grid : nullptr;
     const PointSampler points(p);
     const DirectionSampler directions(p, lookUp);
     const FluxWeighting flux(p, angularY, angularX);
-    RayWork work(flux, lookUp, format, sink);
+    RayWork work(flux, lookUp, equalFlux, format, sink);
 
     const std::size_t raysPerBlock = std::max<std::size_t>(1, engine.raysPerBlock);
     const unsigned workers =
@@ -172,7 +194,8 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
                        : std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
     std::vector<RayBlock> blocks;
     for (std::size_t i = 0; i < OrderedPipeline<RayBlock>::blocksFor(workers); ++i)
-        blocks.emplace_back(raysPerBlock, format.maxRecordBytes(), flux.carriesOver());
+        blocks.emplace_back(raysPerBlock, format.maxRecordBytes(), flux.carriesOver() && !equalFlux,
+                            equalFlux != nullptr);
     std::optional<OrderedPipeline<RayBlock>> pipeline;
     try {
         pipeline.emplace(std::move(blocks), workers, work.stages());
@@ -188,7 +211,10 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
         report.at(i);
         DrawnRay& ray = block->drawn[block->rays];
         ray.point = points.draw(random, sobol);
-        ray.direction = directions.draw(random, sobol);
+        if (equalFlux)
+            block->fractions[block->rays] = EqualFluxDirections::draw(p, random, sobol);
+        else
+            ray.direction = directions.draw(random, sobol);
         if (++block->rays == raysPerBlock && i < n) {
             pipeline->hand(*block);
             block = &pipeline->take();

@@ -13,6 +13,8 @@
 
 namespace lumiva {
 
+class EqualFluxDirections;
+
 // How a run spreads its work. The calling thread draws every ray, in the one sequence;
 // worker threads complete the directions, weigh and format blocks of drawn rays, and
 // write them in order. The bytes do not depend on these numbers; tests vary them.
@@ -48,9 +50,11 @@ public:
 // empty) gets (i × 1000) div N at the start of ray i whenever that changes. Throws the
 // first Failure of the drawing, the sink or the start of the workers; no worker is left
 // running afterwards. Returns the tally of the fluxes written.
+// An equal-flux run (p.equalFlux) draws its directions from `equalFlux`, the table of
+// this run's intensity, or from one it tabulates first when that is null.
 FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
                     const Distribution& angularX, const RaySetFormat& format, RaySink& sink,
                     const std::function<void(int permille)>& progress,
-                    const RunEngine& engine = {});
+                    const RunEngine& engine = {}, const EqualFluxDirections* equalFlux = nullptr);
 
 }  // namespace lumiva

@@ -7,6 +7,8 @@
 
 #include "base/failure.h"
 #include "distributions/distribution_file.h"
+#include "generation/equal_flux.h"
+#include "generation/relative_intensity.h"
 #include "output/ray_set_file.h"
 #include "output/ray_set_format.h"
 
@@ -68,7 +70,7 @@ const char* angularTypeName(AngularType type) {
 SourceFacts sourceFactsOf(const RunParameters& p) {
     SourceFacts source;
     source.description = std::string("Lumiva LED ray set, ") + angularTypeName(p.angularType) +
-                         ", seed " + std::to_string(p.seed);
+                         (p.equalFlux ? ", equal flux" : "") + ", seed " + std::to_string(p.seed);
     constexpr double kDegrees = 180 / kPi;
     source.inclination[1] = static_cast<float>(p.thetaMax * kDegrees);
     source.azimuth[1] = static_cast<float>(p.extent * kDegrees);
@@ -96,28 +98,36 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
     // A failure here removes only the temporary file: the target is as it was.
     const std::array<Distribution, 4> tables = readDistributionFiles(p, decimalSeparator);
     FluxTally tally;
+    bool writing = false;
     try {
+        // Before the header: a source that cannot be drawn with equal flux writes nothing,
+        // even into a pipe.
+        std::optional<EqualFluxDirections> equalFlux;
+        if (p.equalFlux)
+            equalFlux.emplace(RelativeIntensity(p, tables[kAngularY], tables[kAngularX]));
         RaySetFacts facts;
         facts.rayCount = p.rayCount;
         facts.counts = {static_cast<std::int64_t>(tables[kSpatialX].count()),
                         static_cast<std::int64_t>(tables[kSpatialY].count()),
                         static_cast<std::int64_t>(tables[kAngularY].count())};
         facts.source = sourceFactsOf(p);
+        writing = true;
         file.write(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
         tally = writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, callbacks.progress,
-                          engine);
+                          engine, equalFlux ? &*equalFlux : nullptr);
         facts.fluxSum = tally.sum;
         format.finish(file, facts);
         file.commit();
     } catch (const Failure& failure) {
         const bool replacedWhole = file.discard();
         const std::string path = escaped(p.outputPath);
+        // A device or a pipe holds what was written so far: nothing, before the header.
         throw Failure(std::string(failure.what()) +
-                      (!replacedWhole         ? "; the ray set " + path + " is incomplete"
-                       : file.replacesAFile() ? "; " + path + " was left unchanged"
-                                              : "; no ray set was written to " + path));
+                      (!replacedWhole && writing ? "; the ray set " + path + " is incomplete"
+                       : file.replacesAFile()    ? "; " + path + " was left unchanged"
+                                                 : "; no ray set was written to " + path));
     }
     return RunSummary{p.rayCount, file.bytesWritten(), tally};
 }

@@ -52,6 +52,9 @@ struct RunParameters : RunChoices {
     std::optional<std::string> configurationFile;
     // Flush the ray set to the disk before it replaces the previous one.
     bool syncToDisk = false;
+    // Every ray the same flux, the intensity shown by the density of the directions
+    // instead (generation/equal_flux.h); lumiva-gen only, the window weighs its rays.
+    bool equalFlux = false;
     std::uint32_t seed = 0;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;

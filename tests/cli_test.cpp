@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "base/failure.h"
@@ -100,6 +101,7 @@ TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
     EXPECT_EQ(r.entries.naY, 0);
     EXPECT_EQ(r.entries.distributionFiles, defaults.distributionFiles);
     EXPECT_FALSE(r.quiet);
+    EXPECT_FALSE(r.equalFlux);
 }
 
 // The apertures come from --nax/--nay, else from the files picked for a User Defined run
@@ -164,7 +166,8 @@ TEST_F(CliTest, EveryFlagReachesItsSetting) {
          "--nay",    "1",          "--na-limits", "rectangle",  "--extent",    "90",
          "--gx",     "10",         "--gy",        "1000",       "--sgx",       "0",
          "--sgy",    "2.5",        "--spatial-y", "sy",         "--spatial-x", "sx",
-         "--smooth", "angular",    "--seed",      "4294967295", "--quiet"},
+         "--smooth", "angular",    "--seed",      "4294967295", "--quiet",
+         "--equal-flux"},
         ',', 0);
     const RunEntries& s = r.entries;
     EXPECT_EQ(s.format, RaysetFormat::TracePro);
@@ -189,6 +192,7 @@ TEST_F(CliTest, EveryFlagReachesItsSetting) {
     EXPECT_FALSE(s.spatialSmoothing);
     EXPECT_EQ(s.seed, 4294967295u);
     EXPECT_TRUE(r.quiet);
+    EXPECT_TRUE(r.equalFlux);
 }
 
 TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
@@ -247,6 +251,38 @@ TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
     resetSobolForTesting();
     generateRaySet(toRunParameters(s), '.', {});
     EXPECT_EQ(slurp(path("out.dat")), slurp(path("direct.dat")));
+}
+
+// --equal-flux reaches the run: the bytes of the run with equal fluxes, every ray's flux
+// field the same, and directions other than the weighted run's.
+TEST_F(CliTest, EqualFluxReachesTheRun) {
+    const std::string args =
+        "-n 2000 --type gaussian --gx 10 --gy 20 --nax 0.9 --nay 0.6 --seed 5 --quiet -o ";
+    ASSERT_EQ(gen(args + "weighted.dat").status, 0);
+    const Result r = gen(args + "equal.dat --equal-flux");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    RunEntries s;
+    s.rayCount = 2000;
+    s.angularType = AngularType::Gaussian;
+    s.gxDegrees = 10;
+    s.gyDegrees = 20;
+    s.naX = 0.9;
+    s.naY = 0.6;
+    s.seed = 5;
+    s.zemaxPath = path("direct.dat");
+    RunParameters p = toRunParameters(s);
+    p.equalFlux = true;
+    generateRaySet(p, '.', {});
+    const std::string equal = slurp(path("equal.dat"));
+    EXPECT_TRUE(equal == slurp(path("direct.dat")));
+    EXPECT_TRUE(equal != slurp(path("weighted.dat")));
+    std::istringstream lines(equal.substr(equal.find('\n') + 1));
+    std::set<std::string> fluxes;
+    for (std::string line; std::getline(lines, line);)
+        fluxes.insert(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(fluxes.size(), 1u);
 }
 
 TEST_F(CliTest, ConfigFileSuppliesPathsAndFilesFromItsFolder) {
@@ -313,6 +349,21 @@ TEST_F(CliTest, AReaderThatGoesAwayIsAFailureWithItsMessage) {
               "/dev/stdout is incomplete\n");
 }
 
+// A source that cannot be drawn with equal flux fails before the header, so a pipe gets
+// no byte at all.
+TEST_F(CliTest, AnEqualFluxFailureWritesNothingIntoAPipe) {
+    const std::string command = "cd " + quoted(dir_.string()) + " && { " + quoted(LUMIVA_GEN_PATH) +
+                                " -o - --type lambertian --nax 0.5 --extent 0 --equal-flux"
+                                " 2> stderr.txt; echo $? > status.txt; } | wc -c > count.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(path("status.txt")), "1\n");
+    EXPECT_EQ(std::stoi(slurp(path("count.txt"))), 0);
+    EXPECT_EQ(slurp(path("stderr.txt")),
+              "lumiva-gen: Equal-flux rays cannot be drawn: the domain of directions has no solid "
+              "angle (numerical apertures 0.5 towards X and 0 towards Y, extent 0 degrees); no ray "
+              "set was written to /dev/stdout\n");
+}
+
 TEST_F(CliTest, SameBytesWhicheverVariantOfTheMathLibraryRuns) {
     // The C library picks FMA or plain SSE2 versions of sin, cos and acos by processor;
     // a ray set must not depend on which one a machine gets.
@@ -344,7 +395,8 @@ TEST_F(CliTest, HelpShowsPlaceholdersAndVersionTheBuild) {
     const Result r = gen("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* flag : {"-o,--output PATH", "-n,--rays N", "--format F", "--smooth M",
-                             "--seed S", "--config FILE", "--nax A", "--version"})
+                             "--seed S", "--config FILE", "--nax A", "--equal-flux",
+                             "--version"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag << "\n" << r.out;
     const Result v = gen("--version");
     EXPECT_EQ(v.status, 0);
@@ -369,6 +421,7 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
                                     "360", "", "0.5", "", "0.5", "1", "1", "s.spa", "s.spa"}));
     write("huge.ang", "0 10 \r\n\r\n100 " + std::string(1000000, '7') + "x \r\n");
     write("escape.ang", "0 10 \r\n\r\n100 \x1b[31m \r\n");
+    write("zeros.ang", "0 45 90 \r\n\r\n0 0 0 \r\n");
     struct Case {
         const char* name;
         std::string target;
@@ -401,6 +454,14 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
         {"a terminal control sequence", "z.dat",
          "-o z.dat --type user --angular-y escape.ang --angular-x a.ang",
          "escape.ang, line 3: '\\x1b[31m' is not a valid floating point value"},
+        {"equal flux from profiles of zeros", "z.dat",
+         "-o z.dat --type user --angular-y zeros.ang --angular-x a.ang --nax 0.5 --nay 0.5 "
+         "--equal-flux",
+         "Equal-flux rays cannot be drawn: the relative intensity is 0 in every direction of the "
+         "domain; z.dat was left unchanged"},
+        {"equal flux without apertures", "z.dat", "-o z.dat --type lambertian --equal-flux",
+         "Equal-flux rays cannot be drawn: the domain of directions has no solid angle (numerical "
+         "apertures 0 towards X and 0 towards Y, extent 360 degrees); z.dat was left unchanged"},
     };
     for (const Case& c : cases) {
         const std::string before = fs::exists(path(c.target)) ? slurp(path(c.target)) : "";
