@@ -3,7 +3,8 @@
 # the window model, the naive writer of the same rays (one fprintf("%e") per field), and
 # a plain copy of the same bytes. Checks that the files are identical and prints one table
 # of rays per second and the ratios to the copy and to the naive writer; then lumiva-gen
-# writing text and binary ray sets in turns, and the memory of long runs.
+# writing text and binary ray sets in turns, equal-flux and weighted ray sets of a narrow
+# Gaussian source in turns, and the memory of long runs.
 #   bench/throughput.sh [BUILD_DIR] [RAYS]
 # REPEAT=n (default 5) times every command but the naive writer n times and keeps the
 # median; MEMORY=0 leaves out the 100-million-ray memory check.
@@ -95,6 +96,29 @@ for case in lambertian angular-ellipse; do
     [ "$(stat -c %s "$work/binary.dat")" = $((208 + 28 * rays)) ] || { echo "$case: the binary ray set has the wrong size" >&2; exit 1; }
     awk -v c="$case / lumiva-gen" -v n="$rays" -v t="$t_text" -v b="$t_binary" \
         'BEGIN { printf "%-36s %14.0f %14.0f %11.2fx\n", c, n / t, n / b, t / b }'
+    rm -f "$work"/*.dat
+done
+
+# Equal-flux rays against weighted ones for a narrow Gaussian source, interleaved in the
+# same way (weighted, equal-flux, weighted, ...). An equal-flux run tabulates the intensity
+# once and draws one attempt a direction; a weighted run evaluates the Gaussian for every
+# ray. The last column is the time of the equal-flux run over the weighted one.
+printf '\n%-36s %16s %16s %15s\n' "case" "weighted rays/s" "equal rays/s" "equal/weighted"
+for case in gaussian-10 gaussian-10-angular; do
+    flags=(--type gaussian --gx 10 --gy 10 --nax 0.9 --nay 0.9 --seed 7 --quiet -n "$rays")
+    [ "$case" = gaussian-10-angular ] && flags+=(--smooth angular)
+    weighted=() equal=()
+    for ((i = 0; i < repeat; ++i)); do
+        rm -f "$work/weighted.dat" "$work/equal.dat"
+        weighted+=("$(seconds "$gen" -o "$work/weighted.dat" "${flags[@]}")")
+        equal+=("$(seconds "$gen" -o "$work/equal.dat" --equal-flux "${flags[@]}")")
+    done
+    t_weighted=$(middle "${weighted[@]}")
+    t_equal=$(middle "${equal[@]}")
+    [ "$(awk 'NR > 1 { seen[$7] = 1 } END { print NR - 1, length(seen) }' "$work/equal.dat")" = "$rays 1" ] ||
+        { echo "$case: the equal-flux ray set does not hold $rays rays of one flux" >&2; exit 1; }
+    awk -v c="$case / lumiva-gen" -v n="$rays" -v w="$t_weighted" -v e="$t_equal" \
+        'BEGIN { printf "%-36s %16.0f %16.0f %14.2fx\n", c, n / w, n / e, e / w }'
     rm -f "$work"/*.dat
 done
 
