@@ -122,6 +122,20 @@ TEST_P(OwnSets, PassAgainstTheirOwnTarget) {
     EXPECT_EQ(r.rays, static_cast<std::uint64_t>(kRays));
 }
 
+// The same sources drawn at equal flux: the directions follow the intensity, and the
+// verdict is the weighted set's.
+TEST_P(OwnSets, EqualFluxSetsPassAgainstTheSameTarget) {
+    RunEntries e = entries(AngularType::Lambertian);
+    GetParam().set(e);
+    RunParameters p = toRunParameters(e);
+    p.equalFlux = true;
+    generateRaySet(p, '.');
+    const CheckResult r = check(outputPathOf(e), e);
+    EXPECT_EQ(r.verdict, Verdict::Pass) << explain(r);
+    EXPECT_EQ(r.minFlux, r.maxFlux);
+    EXPECT_NEAR(r.effectiveRays, kRays, 1e-9 * kRays);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, OwnSets,
     testing::Values(
@@ -213,6 +227,25 @@ INSTANTIATE_TEST_SUITE_P(
         WrongTarget{"larger_aperture_than_the_target",
                     [](RunEntries&, RunEntries& t) { t.naX = t.naY = 0.6; }, {}}),
     [](const testing::TestParamInfo<WrongTarget>& info) { return info.param.name; });
+
+// A narrow source: weighted rays spend most of their number where the light is not, so
+// they weigh as far fewer rays of equal flux; equal-flux rays weigh as all of them.
+TEST_F(CheckTest, EqualFluxRaysOfANarrowSourceAllCount) {
+    RunEntries e = entries(AngularType::Gaussian);
+    e.gxDegrees = e.gyDegrees = 10;
+    e.naX = e.naY = 0.9;
+    const CheckResult weighted = check(generate(e), e);
+    RunParameters p = toRunParameters(e);
+    p.equalFlux = true;
+    generateRaySet(p, '.');
+    const CheckResult equal = check(outputPathOf(e), e);
+    EXPECT_LT(weighted.effectiveRays, 0.15 * kRays);
+    EXPECT_NEAR(equal.effectiveRays, kRays, 1e-9 * kRays);
+    EXPECT_EQ(weighted.verdict, Verdict::Pass) << explain(weighted);
+    EXPECT_EQ(equal.verdict, Verdict::Pass) << explain(equal);
+    // Both estimate the same total flux, N times the mean intensity over the domain.
+    EXPECT_NEAR(equal.totalFlux / weighted.totalFlux, 1, 0.02);
+}
 
 // Rays drawn here, from the definitions alone: directions uniform over the cap θ ≤ θmax
 // weighted by cos θ, and directions drawn with density cos θ (sin²θ uniform) at equal
