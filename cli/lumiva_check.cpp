@@ -62,12 +62,16 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     command.quiet = quiet;
     if (!sourceOptionsGiven(line)) return command;
 
+    // A target is a whole source: its type is named, or comes with a configuration (whose
+    // type is the window's start type, User Defined).
+    if (!line.given("type") && !line.given("config"))
+        throw Failure("a target needs --type (or --config); see lumiva-check --help");
     RunEntries entries;
     applyConfigurationOption(line, entries, decimalSeparator);
     command.source = applySourceOptions(line, entries, decimalSeparator);
     const bool userDefined = entries.angularType == AngularType::UserDefined;
-    if (!userDefined && line.given("type") && !line.given("config") &&
-        !(line.given("nax") && line.given("nay")))
+    // A configuration always gives the apertures: its reading fails on an empty one.
+    if (!userDefined && !line.given("config") && !(line.given("nax") && line.given("nay")))
         throw Failure("--type " + line.text("type") +
                       " needs --nax and --nay (or --config with the apertures)");
     command.target = entries;
@@ -93,11 +97,13 @@ int runLumivaCheck(int argc, char** argv) {
         const CheckResult result =
             checkRaySet(command.rayset, target ? &*target : nullptr, options);
         bar.finish();
-        if (command.reportFolder) writeCheckReport(*command.reportFolder, result);
-        if (!command.quiet) {
-            for (const std::string& text : summaryLines(result))
-                std::printf("%s\n", text.c_str());
-            if (command.reportFolder)
+        // The summary first: a report that cannot be written takes nothing from it.
+        if (!command.quiet)
+            for (const std::string& text : summaryLines(result)) std::printf("%s\n", text.c_str());
+        if (command.reportFolder) {
+            std::fflush(stdout);
+            writeCheckReport(*command.reportFolder, result);
+            if (!command.quiet)
                 std::printf("report: %s/index.html\n", escaped(*command.reportFolder).c_str());
         }
         if (std::fflush(stdout) != 0) return kCheckUnusable;

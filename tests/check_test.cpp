@@ -247,6 +247,102 @@ TEST_F(CheckTest, EqualFluxRaysOfANarrowSourceAllCount) {
     EXPECT_NEAR(equal.totalFlux / weighted.totalFlux, 1, 0.02);
 }
 
+// A Lambertian set damaged after the run: each damage must be seen, and a change of the
+// fluxes' scale alone must not be.
+struct Damage {
+    const char* name;
+    std::function<bool(RayRecord&, std::size_t ray)> keep;  // may change the ray
+    Verdict verdict;
+};
+
+class DamagedSets : public CheckTest, public testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedSets, AreJudgedByTheirDamage) {
+    RunEntries e = entries(AngularType::Lambertian);
+    e.naX = e.naY = 0.9;
+    std::vector<RayRecord> rays;
+    RayReader reader(generate(e));
+    std::vector<RayRecord> block(4096);
+    for (std::size_t n; (n = reader.read(block)) > 0;)
+        for (std::size_t i = 0; i < n; ++i)
+            if (GetParam().keep(block[i], rays.size() + i)) rays.push_back(block[i]);
+    // As text, which holds fluxes beyond single precision.
+    const RaySetFormat& text = raySetFormat(RaysetFormat::Zemax);
+    std::string bytes = text.header({static_cast<std::int64_t>(rays.size()), {}});
+    std::vector<char> records(rays.size() * text.maxRecordBytes() + 1);
+    bytes.append(records.data(), text.encode(rays, records.data()));
+    writeFile(path("damaged.txt"), bytes);
+    const CheckResult r = check(path("damaged.txt"), e);
+    EXPECT_EQ(r.verdict, GetParam().verdict) << explain(r);
+}
+
+// The transverse angles of a ray, radians.
+double thetaX(const RayRecord& ray) {
+    const double s = std::hypot(ray.fields[3], ray.fields[4]);
+    return s > 0 ? std::atan2(s, ray.fields[5]) * ray.fields[3] / s : 0;
+}
+double thetaY(const RayRecord& ray) {
+    const double s = std::hypot(ray.fields[3], ray.fields[4]);
+    return s > 0 ? std::atan2(s, ray.fields[5]) * ray.fields[4] / s : 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedSets,
+    testing::Values(
+        // No rays at all in a square of 10° about the axis, where the light is brightest.
+        Damage{"hole_at_the_peak",
+               [](RayRecord& ray, std::size_t) {
+                   return std::fabs(thetaX(ray)) > 0.09 || std::fabs(thetaY(ray)) > 0.09;
+               },
+               Verdict::Mismatch},
+        // Every ray but one in 4000 carries nothing: the rays cover the domain, the flux not.
+        Damage{"fluxes_zeroed",
+               [](RayRecord& ray, std::size_t i) {
+                   if (i % 4000 != 0) ray.fields[6] = 0;
+                   return true;
+               },
+               Verdict::Mismatch},
+        // The fluxes' scale is not judged, however large.
+        Damage{"fluxes_times_1e200",
+               [](RayRecord& ray, std::size_t) {
+                   ray.fields[6] *= 1e200;
+                   return true;
+               },
+               Verdict::Pass}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// Too few rays to judge the far field: the verdict is the structure's, and says so.
+TEST_F(CheckTest, TooFewRaysLeaveTheVerdictToTheStructure) {
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 100;
+    const CheckResult r = check(generate(e), e);
+    EXPECT_EQ(r.verdict, Verdict::Pass) << explain(r);
+    ASSERT_TRUE(r.comparison);
+    EXPECT_TRUE(r.comparison->tooFew);
+    EXPECT_NE(r.verdictReason.find("not compared"), std::string::npos) << r.verdictReason;
+}
+
+// A Gaussian a tenth wider than the rays': weighted and equal-flux rays of one source get
+// the same verdict.
+TEST_F(CheckTest, WeightedAndEqualFluxRaysOfOneSourceShareTheVerdict) {
+    RunEntries e = entries(AngularType::Gaussian);
+    e.gxDegrees = 10;
+    e.gyDegrees = 25;
+    e.rayCount = 1000000;
+    RunEntries wider = e;
+    wider.gxDegrees = 11;
+    const CheckResult weighted = check(generate(e), wider);
+    RunParameters p = toRunParameters(e);
+    p.equalFlux = true;
+    generateRaySet(p, '.');
+    const CheckResult equal = check(outputPathOf(e), wider);
+    EXPECT_EQ(weighted.verdict, Verdict::Mismatch) << explain(weighted);
+    EXPECT_EQ(equal.verdict, Verdict::Mismatch) << explain(equal);
+    ASSERT_TRUE(weighted.comparison && equal.comparison);
+    // The deviation with the noise removed is the source's, not the sampling's.
+    EXPECT_NEAR(weighted.comparison->rmsDeviation, equal.comparison->rmsDeviation, 0.01);
+}
+
 // Rays drawn here, from the definitions alone: directions uniform over the cap θ ≤ θmax
 // weighted by cos θ, and directions drawn with density cos θ (sin²θ uniform) at equal
 // flux, both describe a Lambertian source; unweighted uniform ones a Uniform source.
@@ -483,6 +579,9 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
     generate(e);
     writeFile(path("short.bin"), std::string("\xf2\x03\x00\x00", 4));
     writeFile(path("six.dat"), "1 0\n0 0 0 0 0 1\n");
+    writeFile(path("apertureless.cfg"),
+              "a.txt\r\nb.dat\r\nnone.ang\r\nnone.ang\r\n30000\r\n3500\r\n\r\n\r\n360\r\n\r\n"
+              "\r\n\r\n\r\n0.001\r\n0.001\r\nnone.spa\r\nnone.spa\r\n");
     struct Case {
         std::string args;
         int status;
@@ -494,6 +593,9 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"rays.bin --type gaussian --gx 20", 2,
          "lumiva-check: --type gaussian needs --nax and --nay (or --config with the apertures)"},
         {"rays.bin --type user", 2, "lumiva-check: --type user needs both --angular-y and --angular-x"},
+        {"rays.bin --gx 20", 2, "lumiva-check: a target needs --type (or --config)"},
+        {"rays.bin --type gaussian --config apertureless.cfg", 2,
+         "lumiva-check: apertureless.cfg, line 11: the aperture is empty"},
         {"short.bin", 2, "short.bin"},
         {"six.dat", 2, "six.dat"},
         {"missing.bin", 2, "missing.bin"},

@@ -57,14 +57,20 @@ struct FluxHistogram {
 struct FarFieldComparison {
     int wellSampledBins = 0;
     int excludedBins = 0;      // outside a profile's range (User Defined)
+    int brightBins = 0;        // well sampled and at least 5 % of the peak: the RMS's bins
     double rmsDeviation = 0;   // relative to the target's peak, sampling noise removed
     double plainRms = 0;       // the same, noise included
     double reducedChiSquare = 0;
     double chiSquareLimit = 0;  // 1 + 5 sqrt(2 / dof)
     int degreesOfFreedom = 0;
-    double fluxScale = 0;  // target flux over the domain / measured flux in the same bins
+    double fluxScale = 0;  // the target's flux over the compared bins / the rays' flux in them
     bool withinNoise = false;
     bool withinTolerance = false;
+    // False when the far field cannot agree: the rays carry no flux in the domain, the
+    // target is 0 on it, or the figures are not finite. tooFew: fewer than two bins could
+    // be judged, which leaves the verdict to the structure.
+    bool comparable = true;
+    bool tooFew = false;
 };
 
 enum class Verdict { Pass, Mismatch };

@@ -15,7 +15,12 @@ std::string format(const char* pattern, double value) {
 }
 
 std::string g(double value) { return format("%.6g", value); }
-std::string percent(double share) { return format("%.3g %%", share * 100); }
+// A share that is not quite all or none is never shown as 100 % or 0 %.
+std::string percent(double share) {
+    if (share > 0.99999 && share < 1) return "> 99.999 %";
+    if (share > 0 && share < 1e-5) return "< 0.001 %";
+    return format("%.4g %%", share * 100);
+}
 
 std::string findingLine(const StructuralFinding& f) {
     std::string line = f.rule + ": ";
@@ -46,16 +51,17 @@ std::vector<std::string> summaryLines(const CheckResult& r) {
         lines.push_back("emitter fill uniformity: " + format("%.4f", *r.fillUniformity) +
                         " (counting noise alone: " + format("%.4f", *r.fillUniformityNoise) + ")");
     for (const StructuralFinding& f : r.structure) lines.push_back(findingLine(f));
-    if (r.comparison && r.comparison->degreesOfFreedom >= 1) {
+    if (r.comparison && r.comparison->comparable) {
         const FarFieldComparison& c = *r.comparison;
         lines.push_back("far-field bins compared: " + std::to_string(c.wellSampledBins) +
+                        " (bright: " + std::to_string(c.brightBins) + ")" +
                         (c.excludedBins > 0 ? ", left out beyond the profiles: " +
                                                   std::to_string(c.excludedBins)
                                             : std::string()));
         lines.push_back("far-field RMS deviation: " + format("%.4f", c.rmsDeviation) +
                         " of the peak, noise removed (tolerance " + g(r.tolerance) +
                         "; with noise " + format("%.4f", c.plainRms) + ")");
-        lines.push_back("far-field reduced chi-square: " + format("%.3f", c.reducedChiSquare) +
+        lines.push_back("far-field reduced chi-square: " + format("%.4g", c.reducedChiSquare) +
                         " (limit " + format("%.3f", c.chiSquareLimit) + ", " +
                         std::to_string(c.degreesOfFreedom) + " degrees of freedom)");
         lines.push_back("flux scale, target over rays: " + g(c.fluxScale));

@@ -31,6 +31,16 @@ constexpr double kLimitSlack = 1 + kTextPrecision;
 // Sub-samples a side when a bin's share of the domain and the target's average over it are
 // integrated.
 constexpr int kSubsamples = 12;
+constexpr int kFineSubsamples = 32;
+
+// Far-field bins whose target is fainter than this share of the peak are not judged: there
+// a weighted set's few rays carry fluxes so unequal that their sum is far from normal.
+constexpr double kFaintest = 1e-6;
+// Bins of a steep target are integrated finely from this share of the peak up; fainter ones
+// hold too little of the flux for the coarse integral's error to matter.
+constexpr double kRefinedFrom = 1e-3;
+// The RMS deviation is taken over the bright part: bins of at least this share of the peak.
+constexpr double kBright = 0.05;
 
 // Far- and near-field bins a side: about this many rays a bin of the domain, within these
 // bounds (odd, so that a middle bin holds the axis).
@@ -42,8 +52,11 @@ constexpr int kBinsPerOctave = 128;
 constexpr int kLeastExponent = -1100, kGreatestExponent = 1100;
 constexpr int kShownFluxBins = 50;
 
-// A text ray line is about this long, which sizes the bins of a text ray set without a count.
-constexpr std::uint64_t kTypicalTextRayBytes = 94;
+// The emitter's fill uniformity is given from this mean number of rays a cell up.
+constexpr double kFewestRaysPerCell = 10;
+
+// The bins of a ray set read through a pipe without a count are sized for this many rays.
+constexpr std::uint64_t kRaysThroughAPipe = 1000000;
 
 int oddBinCount(double wanted) {
     int n = static_cast<int>(std::ceil(std::isfinite(wanted) ? std::min(wanted, 1e6) : 1e6));
@@ -63,9 +76,11 @@ struct RuleCount {
     }
 };
 
+// Sums in extended precision: the squares of fluxes near 1e200 stay finite, and so does
+// every figure made from them.
 struct BinSums {
     std::uint64_t rays = 0;
-    double flux = 0, squares = 0;
+    long double flux = 0, squares = 0;
 };
 
 // A grid of bins over [low, high] in two coordinates.
@@ -134,7 +149,7 @@ public:
     void add(double w) {
         ++rays_;
         sum_ += w;
-        squares_ += w * w;
+        squares_ += static_cast<long double>(w) * w;
         absolute_ += std::fabs(w);
         least_ = std::min(least_, w);
         greatest_ = std::max(greatest_, w);
@@ -154,13 +169,13 @@ public:
 
     void fill(CheckResult& r) const {
         r.rays = rays_;
-        r.totalFlux = sum_;
+        r.totalFlux = static_cast<double>(sum_);
         if (rays_ == 0) return;
         r.minFlux = least_;
         r.maxFlux = greatest_;
-        r.meanFlux = sum_ / static_cast<double>(rays_);
+        r.meanFlux = static_cast<double>(sum_ / rays_);
         r.zeroFluxShare = static_cast<double>(zero_) / static_cast<double>(rays_);
-        r.effectiveRays = squares_ > 0 ? sum_ * sum_ / squares_ : 0;
+        r.effectiveRays = squares_ > 0 ? static_cast<double>(sum_ * sum_ / squares_) : 0;
         FluxHistogram& h = r.fluxHistogram;
         h.low = std::min(0.0, least_);
         h.high = greatest_ > h.low ? greatest_ : h.low + 1;
@@ -182,11 +197,11 @@ public:
         }
     }
 
-    double absoluteSum() const { return absolute_; }
+    double absoluteSum() const { return static_cast<double>(absolute_); }
 
 private:
     std::uint64_t rays_ = 0, zero_ = 0, negative_ = 0;
-    double sum_ = 0, squares_ = 0, absolute_ = 0;
+    long double sum_ = 0, squares_ = 0, absolute_ = 0;
     double least_ = std::numeric_limits<double>::infinity();
     double greatest_ = -std::numeric_limits<double>::infinity();
     std::vector<std::uint64_t> fine_;
@@ -197,50 +212,68 @@ private:
 struct TargetBin {
     double fullSolidAngle = 0, solidAngle = 0, flux = 0;
     bool excluded = false;
+    // What the sub-samples saw: some inside the domain and some not, and the least and
+    // greatest intensity inside.
+    bool cut = false;
+    double least = 0, greatest = 0;
 };
 
-// Integrates the target over each bin of the grid (θx, θy): dΩ = (sin θ / θ) dθx dθy.
-std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity) {
-    std::vector<TargetBin> bins(grid.size());
-    const double hx = grid.xWidth() / kSubsamples, hy = grid.yWidth() / kSubsamples;
-    for (int iy = 0; iy < grid.ny; ++iy) {
-        for (int ix = 0; ix < grid.nx; ++ix) {
-            TargetBin& bin = bins[static_cast<std::size_t>(iy) * grid.nx + ix];
-            for (int sy = 0; sy < kSubsamples; ++sy) {
-                for (int sx = 0; sx < kSubsamples; ++sx) {
-                    const double tx = grid.xLow + ix * grid.xWidth() + (sx + 0.5) * hx;
-                    const double ty = grid.yLow + iy * grid.yWidth() + (sy + 0.5) * hy;
-                    const double theta = std::hypot(tx, ty);
-                    if (theta >= kPi) continue;
-                    const double jacobian = theta > 0 ? std::sin(theta) / theta : 1;
-                    const double dOmega = jacobian * hx * hy;
-                    bin.fullSolidAngle += dOmega;
-                    const double sinPhi = theta > 0 ? tx / theta : 0;
-                    const double cosPhi = theta > 0 ? ty / theta : 1;
-                    const double phi = azimuthOf(tx, ty);
-                    if (!intensity.inDomain(theta, phi, sinPhi, cosPhi)) continue;
-                    bin.solidAngle += dOmega;
-                    bin.flux += intensity.at(theta, sinPhi, cosPhi) * dOmega;
-                    if (!intensity.covered(theta, sinPhi, cosPhi)) bin.excluded = true;
-                }
+// The target over one bin from n × n sub-samples (θx, θy): dΩ = (sin θ / θ) dθx dθy.
+TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIntensity& intensity) {
+    TargetBin bin;
+    const double hx = grid.xWidth() / n, hy = grid.yWidth() / n;
+    bool anyOut = false, anyIn = false;
+    bin.least = std::numeric_limits<double>::infinity();
+    for (int sy = 0; sy < n; ++sy) {
+        for (int sx = 0; sx < n; ++sx) {
+            const double tx = grid.xLow + ix * grid.xWidth() + (sx + 0.5) * hx;
+            const double ty = grid.yLow + iy * grid.yWidth() + (sy + 0.5) * hy;
+            const double theta = std::hypot(tx, ty);
+            if (theta >= kPi) {
+                anyOut = true;
+                continue;
             }
+            const double dOmega = (theta > 0 ? std::sin(theta) / theta : 1) * hx * hy;
+            bin.fullSolidAngle += dOmega;
+            const double sinPhi = theta > 0 ? tx / theta : 0;
+            const double cosPhi = theta > 0 ? ty / theta : 1;
+            if (!intensity.inDomain(theta, azimuthOf(tx, ty), sinPhi, cosPhi)) {
+                anyOut = true;
+                continue;
+            }
+            anyIn = true;
+            const double value = intensity.at(theta, sinPhi, cosPhi);
+            bin.solidAngle += dOmega;
+            bin.flux += value * dOmega;
+            bin.least = std::min(bin.least, value);
+            bin.greatest = std::max(bin.greatest, value);
+            if (!intensity.covered(theta, sinPhi, cosPhi)) bin.excluded = true;
         }
     }
-    return bins;
+    bin.cut = anyIn && anyOut;
+    if (!anyIn) bin.least = 0;
+    return bin;
 }
 
-std::string typeName(AngularType type) {
-    switch (type) {
-        case AngularType::Lambertian:
-            return "Lambertian";
-        case AngularType::Uniform:
-            return "Uniform";
-        case AngularType::UserDefined:
-            return "User Defined";
-        case AngularType::Gaussian:
-            return "Gaussian";
-    }
-    return "";
+// Integrates the target over each bin of the grid. A bin that the domain's edge cuts, or
+// over which the target changes by more than half, is integrated again more finely, so
+// that neither the edge nor a steep profile shows as a deviation.
+std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity) {
+    std::vector<TargetBin> bins(grid.size());
+    double peak = 0;
+    for (int iy = 0; iy < grid.ny; ++iy)
+        for (int ix = 0; ix < grid.nx; ++ix) {
+            TargetBin& bin = bins[static_cast<std::size_t>(iy) * grid.nx + ix];
+            bin = integrateBin(grid, ix, iy, kSubsamples, intensity);
+            peak = std::max(peak, bin.greatest);
+        }
+    for (int iy = 0; iy < grid.ny; ++iy)
+        for (int ix = 0; ix < grid.nx; ++ix) {
+            TargetBin& bin = bins[static_cast<std::size_t>(iy) * grid.nx + ix];
+            const bool steep = bin.greatest > 1.5 * bin.least && bin.greatest >= kRefinedFrom * peak;
+            if (bin.cut || steep) bin = integrateBin(grid, ix, iy, kFineSubsamples, intensity);
+        }
+    return bins;
 }
 
 std::string formatName(RaySetKind kind) {
@@ -275,7 +308,7 @@ double binSolidAngle(double x0, double y0, double wx, double wy) {
 
 // The far field of a ray set checked without a target, whose range is known only at the
 // end: the rays go to fine bins over every direction, which are gathered afterwards into a
-// map over the range the rays cover. Memory is fixed (about 10 MB).
+// map over the range the rays cover. Memory is fixed (about 20 MB).
 class FreeFarField {
 public:
     static constexpr int kFineBins = 720;  // over ±180°: bins of half a degree
@@ -287,7 +320,7 @@ public:
         BinSums& b = sums_[static_cast<std::size_t>(bin)];
         ++b.rays;
         b.flux += w;
-        b.squares += w * w;
+        b.squares += static_cast<long double>(w) * w;
         reach_ = std::max({reach_, std::fabs(tx), std::fabs(ty)});
         ++rays_;
     }
@@ -475,7 +508,7 @@ public:
                 BinSums& b = farSums_[static_cast<std::size_t>(bin)];
                 ++b.rays;
                 b.flux += w;
-                b.squares += w * w;
+                b.squares += static_cast<long double>(w) * w;
             }
         }
         if (!nearSums_.empty()) {
@@ -484,7 +517,7 @@ public:
                 BinSums& b = nearSums_[static_cast<std::size_t>(bin)];
                 ++b.rays;
                 b.flux += w;
-                b.squares += w * w;
+                b.squares += static_cast<long double>(w) * w;
             }
         }
     }
@@ -553,10 +586,13 @@ private:
             return;
         }
         const std::vector<TargetBin> target = integrateTarget(far_, *intensity_);
-        // Scale both to the same flux over the bins the target defines.
-        double targetFlux = 0, measuredFlux = 0;
+        // Both are taken as shares of their flux over the bins the target defines, in which
+        // the comparison is of shape alone.
+        long double targetFlux = 0, measuredFlux = 0, allFlux = 0, allSquares = 0;
         int excluded = 0;
         for (std::size_t i = 0; i < target.size(); ++i) {
+            allFlux += farSums_[i].flux;
+            allSquares += farSums_[i].squares;
             if (target[i].solidAngle <= 0) continue;
             if (target[i].excluded) {
                 ++excluded;
@@ -565,66 +601,107 @@ private:
             targetFlux += target[i].flux;
             measuredFlux += farSums_[i].flux;
         }
+        FarFieldComparison c;
+        c.excludedBins = excluded;
         if (!(targetFlux > 0)) {
             r.farFieldNote = "the target's intensity is 0 everywhere on the domain";
+            c.comparable = false;
+            r.comparison = c;
             return;
         }
         if (!(measuredFlux > 0)) {
             r.farFieldNote = "the rays carry no flux inside the domain";
-            FarFieldComparison c;
-            c.excludedBins = excluded;
+            c.comparable = false;
             r.comparison = c;
             return;
         }
-        const double scale = targetFlux / measuredFlux;
+        c.fluxScale = static_cast<double>(targetFlux / measuredFlux);
+        // The flux of a typical ray as a share of the total (flux-weighted): the Poisson
+        // variance of a bin's share is about its expected share times this.
+        const long double typical = allFlux > 0 ? allSquares / (allFlux * measuredFlux) : 0;
         double peak = 0;
         for (const TargetBin& t : target)
-            if (t.solidAngle > 0 && !t.excluded) peak = std::max(peak, t.flux / t.solidAngle);
+            if (t.solidAngle > 0 && !t.excluded)
+                peak = std::max(peak, static_cast<double>(t.flux / targetFlux) / t.solidAngle);
 
-        BinMap measured = far_.emptyMap(), expected = far_.emptyMap(),
-               difference = far_.emptyMap();
-        std::vector<bool> compared(target.size(), false);
-        double chi = 0, squares = 0, excess = 0;
-        int wellSampled = 0;
+        struct Bin {
+            double measured = 0, target = 0, variance = 0, omega = 0;
+            bool judged = false;
+        };
+        std::vector<Bin> bins(target.size());
+        bool anyWhole = false;
         for (std::size_t i = 0; i < target.size(); ++i) {
             const TargetBin& t = target[i];
             const BinSums& m = farSums_[i];
-            const double omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
-            if (m.rays > 0 && omega > 0) measured.values[i] = scale * m.flux / omega / peak;
-            if (t.solidAngle > 0 && !t.excluded) expected.values[i] = t.flux / t.solidAngle / peak;
-            const bool sampled = !t.excluded && t.solidAngle > 0 && m.rays >= kWellSampledRays &&
-                                 m.squares > 0 &&
-                                 t.solidAngle >= kWellSampledDomainShare * t.fullSolidAngle;
-            if (!sampled) continue;
-            compared[i] = true;
-            ++wellSampled;
-            const double deviation = scale * m.flux - t.flux;
-            const double variance = scale * scale * m.squares;
-            chi += deviation * deviation / variance;
-            const double d = deviation / t.solidAngle / peak;
-            squares += d * d;
-            excess += d * d - variance / (t.solidAngle * t.solidAngle * peak * peak);
-            difference.values[i] = d;
+            Bin& b = bins[i];
+            b.omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
+            b.measured = static_cast<double>(m.flux / measuredFlux);
+            b.target = static_cast<double>(t.flux / targetFlux);
+            // The bin's own sum of squares, but never less than what its expected share
+            // implies: a bin whose rays carry nothing, or that holds none, is then a clear
+            // deviation, not a bin without noise.
+            const long double own = m.squares / (measuredFlux * measuredFlux);
+            const long double fromCount =
+                m.rays > 0 ? static_cast<long double>(b.target) * b.target / m.rays
+                           : std::numeric_limits<long double>::infinity();
+            b.variance = static_cast<double>(
+                std::max(own, std::min(fromCount, static_cast<long double>(b.target) * typical)));
+            const bool inDomain = !t.excluded && t.solidAngle > 0 &&
+                                  t.solidAngle >= kWellSampledDomainShare * t.fullSolidAngle;
+            anyWhole = anyWhole || inDomain;
+            b.judged = inDomain && b.target / t.solidAngle >= kFaintest * peak &&
+                       (m.rays >= kWellSampledRays ||
+                        b.target >= kWellSampledRays * static_cast<double>(typical)) &&
+                       b.variance > 0;
         }
-        FarFieldComparison c;
+
+        double chi = 0, squares = 0, excess = 0;
+        int wellSampled = 0, bright = 0;
+        for (const Bin& b : bins) {
+            if (!b.judged) continue;
+            ++wellSampled;
+            const double deviation = b.measured - b.target;
+            chi += deviation * deviation / b.variance;
+            const double measured = b.measured / b.omega, expected = b.target / b.omega;
+            if (std::max(measured, expected) < kBright * peak) continue;
+            ++bright;
+            const double d = (measured - expected) / peak;
+            squares += d * d;
+            excess += d * d - b.variance / (b.omega * b.omega * peak * peak);
+        }
         c.wellSampledBins = wellSampled;
-        c.excludedBins = excluded;
-        c.fluxScale = scale;
+        c.brightBins = bright;
         c.degreesOfFreedom = wellSampled - 1;
-        if (c.degreesOfFreedom >= 1) {
+        if (c.degreesOfFreedom >= 1 && bright >= 1) {
             const double dof = c.degreesOfFreedom;
             c.reducedChiSquare = chi / dof;
             c.chiSquareLimit = 1 + 5 * std::sqrt(2 / dof);
-            c.plainRms = std::sqrt(squares / wellSampled);
-            c.rmsDeviation = std::sqrt(std::max(0.0, excess / wellSampled));
-            c.withinNoise = c.reducedChiSquare <= c.chiSquareLimit;
-            c.withinTolerance = c.rmsDeviation <= tolerance;
+            c.plainRms = std::sqrt(squares / bright);
+            c.rmsDeviation = std::sqrt(std::max(0.0, excess / bright));
+            c.comparable = std::isfinite(c.reducedChiSquare) && std::isfinite(c.rmsDeviation);
+            c.withinNoise = c.comparable && c.reducedChiSquare <= c.chiSquareLimit;
+            c.withinTolerance = c.comparable && c.rmsDeviation <= tolerance;
+            if (!c.comparable) r.farFieldNote = "the comparison did not give finite numbers";
         } else {
-            r.farFieldNote = "too few rays for a far-field comparison (fewer than 2 bins of " +
-                             std::to_string(kWellSampledRays) + " rays)";
+            c.comparable = false;
+            c.tooFew = true;
+            r.farFieldNote =
+                anyWhole ? "too few rays for a far-field comparison (fewer than 2 bins of " +
+                               std::to_string(kWellSampledRays) + " rays)"
+                         : "the domain is narrower than a far-field bin: no bin lies a quarter "
+                           "inside it";
         }
         r.comparison = c;
 
+        BinMap measured = far_.emptyMap(), expected = far_.emptyMap(),
+               difference = far_.emptyMap();
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            const Bin& b = bins[i];
+            if (farSums_[i].rays > 0 && b.omega > 0) measured.values[i] = b.measured / b.omega / peak;
+            if (target[i].solidAngle > 0 && !target[i].excluded)
+                expected.values[i] = b.target / b.omega / peak;
+            if (b.judged) difference.values[i] = (b.measured - b.target) / b.omega / peak;
+        }
         const auto label = [](BinMap& map, const char* value) {
             map.xLow *= kDegreesPerRadian;
             map.xHigh *= kDegreesPerRadian;
@@ -637,17 +714,17 @@ private:
         // The cuts: the middle row (along x) and the middle column (along y).
         const auto cutPoint = [&](int ix, int iy, double angle) {
             const std::size_t i = static_cast<std::size_t>(iy) * far_.nx + ix;
-            const TargetBin& t = target[i];
-            const BinSums& m = farSums_[i];
-            const double omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
+            const Bin& b = bins[i];
             CutPoint point;
             point.angle = angle * kDegreesPerRadian;
-            if (omega > 0) {
-                point.measured = scale * m.flux / omega / peak;
-                point.uncertainty = scale * std::sqrt(m.squares) / omega / peak;
+            if (b.omega > 0) {
+                point.measured = b.measured / b.omega / peak;
+                const double variance = std::isfinite(b.variance) ? b.variance : 0;
+                point.uncertainty = std::sqrt(variance) / b.omega / peak;
             }
-            if (t.solidAngle > 0 && !t.excluded) point.target = t.flux / t.solidAngle / peak;
-            point.compared = compared[i];
+            if (target[i].solidAngle > 0 && !target[i].excluded)
+                point.target = b.target / b.omega / peak;
+            point.compared = b.judged;
             return point;
         };
         Cut alongX{"x-z", {}}, alongY{"y-z", {}};
@@ -706,7 +783,8 @@ private:
             }
         }
         r.nearMeasured = std::move(map);
-        if (whole >= 2 && rays > 0) {
+        // Below a few rays a cell, the spread is the counting's alone and says nothing.
+        if (whole >= 2 && rays >= kFewestRaysPerCell * whole) {
             const double mean = rays / whole;
             const double spread = std::sqrt(std::max(0.0, squares / whole - mean * mean));
             r.fillUniformity = 1 - spread / mean;
@@ -721,6 +799,10 @@ private:
                 if (f.failed) {
                     r.verdictReason = f.rule + ": " + std::to_string(f.offending) +
                                       " rays fail, the first is ray " + std::to_string(f.firstRay);
+                    if (f.offendingFluxShare > 0)
+                        r.verdictReason += ", " + number(f.offendingFluxShare * 100) +
+                                           " % of the flux (at most " +
+                                           number(kMostFluxOutside * 100) + " % may lie outside)";
                     break;
                 }
             return;
@@ -730,12 +812,16 @@ private:
             r.verdictReason = "the structure is sound (no target given)";
             return;
         }
-        if (!r.comparison || r.comparison->degreesOfFreedom < 1) {
-            const bool noFlux = r.comparison.has_value();
-            r.verdict = noFlux ? Verdict::Mismatch : Verdict::Pass;
-            r.verdictReason = noFlux ? r.farFieldNote
-                                     : "the structure is sound; the far field was not compared: " +
-                                           r.farFieldNote;
+        if (!r.comparison || r.comparison->tooFew) {
+            // Nothing to judge the far field by: the verdict is the structure's.
+            r.verdict = Verdict::Pass;
+            r.verdictReason = "the structure is sound; the far field was not compared: " +
+                              r.farFieldNote;
+            return;
+        }
+        if (!r.comparison->comparable) {
+            r.verdict = Verdict::Mismatch;
+            r.verdictReason = r.farFieldNote;
             return;
         }
         const FarFieldComparison& c = *r.comparison;
@@ -767,7 +853,7 @@ private:
 };
 
 std::string describe(const RunParameters& p) {
-    std::string text = typeName(p.angularType);
+    std::string text = angularTypeName(p.angularType);
     if (p.angularType == AngularType::Gaussian)
         text += " " + number(p.gx * kDegreesPerRadian) + "° × " + number(p.gy * kDegreesPerRadian) +
                 "°";
@@ -896,17 +982,24 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     result.headerLines = reader.info().headerLines;
     if (target) result.target = target->description;
     RayCheck check(target, reader.info());
-    // The bins follow the count the header states, else an estimate from the file's size
-    // at the text's usual length of a ray.
+    // The bins follow the number of rays: the count the header states; else the file's
+    // size at the length of the first rays; else, through a pipe, a typical ray set's.
+    std::vector<RayRecord> first(ReadAhead::kRaysPerBlock);
+    const std::size_t firstRays = reader.read(first);
     std::uint64_t expected = reader.info().statedCount.value_or(0);
-    if (expected == 0) expected = reader.fileSize() / kTypicalTextRayBytes;
-    check.sizeBins(expected);
+    if (expected == 0 && reader.fileSize() > 0 && firstRays > 0 && reader.bytesTaken() > 0)
+        expected = static_cast<std::uint64_t>(static_cast<double>(reader.fileSize()) /
+                                              static_cast<double>(reader.bytesTaken()) *
+                                              static_cast<double>(firstRays));
+    if (expected == 0 && reader.fileSize() == 0) expected = kRaysThroughAPipe;
+    check.sizeBins(std::max<std::uint64_t>(expected, firstRays));
+    for (std::size_t i = 0; i < firstRays; ++i) check.add(first[i]);
 
     const std::uint64_t size = reader.fileSize();
     int shown = -1;
     ReadAhead blocks(reader);
     std::uint64_t taken = 0;
-    for (std::span<const RayRecord> rays; !(rays = blocks.next(taken)).empty();) {
+    for (std::span<const RayRecord> rays; firstRays > 0 && !(rays = blocks.next(taken)).empty();) {
         for (const RayRecord& ray : rays) check.add(ray);
         if (options.progress && size > 0) {
             const int permille = static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
