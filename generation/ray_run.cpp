@@ -51,20 +51,6 @@ void refuseToOverwriteInputs(const RunParameters& p) {
                           escaped(input) + ", which the run reads");
 }
 
-const char* angularTypeName(AngularType type) {
-    switch (type) {
-        case AngularType::Lambertian:
-            return "Lambertian";
-        case AngularType::Uniform:
-            return "Uniform";
-        case AngularType::UserDefined:
-            return "User Defined";
-        case AngularType::Gaussian:
-            return "Gaussian";
-    }
-    return "";
-}
-
 // What a binary header says of the run: its type and seed, so that it can be repeated,
 // and the angles it drew the rays within.
 SourceFacts sourceFactsOf(const RunParameters& p) {

@@ -62,4 +62,19 @@ struct RunParameters : RunChoices {
 
 inline constexpr double kPi = 3.141592653589793;
 
+// The type as the window names it: "Lambertian", "Uniform", "User Defined", "Gaussian".
+inline const char* angularTypeName(AngularType type) {
+    switch (type) {
+        case AngularType::Lambertian:
+            return "Lambertian";
+        case AngularType::Uniform:
+            return "Uniform";
+        case AngularType::UserDefined:
+            return "User Defined";
+        case AngularType::Gaussian:
+            return "Gaussian";
+    }
+    return "";
+}
+
 }  // namespace lumiva
