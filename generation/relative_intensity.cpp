@@ -12,29 +12,48 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180 / kPi;
 
+// Whether every abscissa is at least the one before (a NaN never is).
+bool ascending(const Distribution& d) {
+    for (std::size_t j = 0; j + 1 < d.count(); ++j)
+        if (!(d.abscissae[j] <= d.abscissae[j + 1])) return false;
+    return true;
+}
+
 }  // namespace
 
 RelativeIntensity::RelativeIntensity(const RunParameters& p, const Distribution& angularY,
                                      const Distribution& angularX)
-    : p_(p), y_(angularY), x_(angularX) {}
+    : p_(p), y_(angularY), x_(angularX), yAscending_(ascending(angularY)),
+      xAscending_(ascending(angularX)) {}
 
-bool RelativeIntensity::interpolate(const Distribution& d, double degrees, double& value) {
+bool RelativeIntensity::interpolate(const Distribution& d, bool ascending, double degrees,
+                                    double& value) {
     const std::size_t n = d.count();
     if (n == 0) return false;
     const double* a = d.abscissae.data();
     const double* o = d.ordinates.data();
-    // Profiles are tabulated by ascending angle; a table that is not is searched whole,
-    // the last segment that holds the angle winning, as the weighted run does.
-    bool found = false;
-    if (n == 1 && degrees == a[0]) {
+    if (n == 1) {
+        if (degrees != a[0]) return false;
         value = o[0];
         return true;
     }
+    const auto valueIn = [&](std::size_t j) {
+        const double t = a[j + 1] != a[j] ? (degrees - a[j]) / (a[j + 1] - a[j]) : 0;
+        value = o[j] + (o[j + 1] - o[j]) * t;
+    };
+    if (ascending) {
+        // The last segment that holds the angle: the one before the first abscissa above it.
+        const std::size_t m = static_cast<std::size_t>(std::upper_bound(a, a + n, degrees) - a);
+        if (m == 0 || (m == n && degrees != a[n - 1])) return false;
+        valueIn(m == n ? n - 2 : m - 1);
+        return true;
+    }
+    // A table that is not in ascending order is searched whole, the last segment that
+    // holds the angle winning, as the weighted run does.
+    bool found = false;
     for (std::size_t j = 0; j + 1 < n; ++j) {
-        const double lo = std::min(a[j], a[j + 1]), hi = std::max(a[j], a[j + 1]);
-        if (lo <= degrees && degrees <= hi) {
-            const double t = hi > lo ? (degrees - a[j]) / (a[j + 1] - a[j]) : 0;
-            value = o[j] + (o[j + 1] - o[j]) * t;
+        if (std::min(a[j], a[j + 1]) <= degrees && degrees <= std::max(a[j], a[j + 1])) {
+            valueIn(j);
             found = true;
         }
     }
@@ -50,8 +69,8 @@ bool RelativeIntensity::profileValues(double theta, double sinPhi, double cosPhi
         alphaY = theta * cosPhi * kDegreesPerRadian;
         alphaX = theta * sinPhi * kDegreesPerRadian;
     }
-    const bool foundY = interpolate(y_, std::fabs(alphaY), iy);
-    const bool foundX = interpolate(x_, std::fabs(alphaX), ix);
+    const bool foundY = interpolate(y_, yAscending_, std::fabs(alphaY), iy);
+    const bool foundX = interpolate(x_, xAscending_, std::fabs(alphaX), ix);
     return foundY && foundX;
 }
 

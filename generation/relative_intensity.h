@@ -30,13 +30,15 @@ public:
     const RunParameters& parameters() const { return p_; }
 
 private:
-    // The profile's value at |angle| in degrees; none outside its abscissae.
-    static bool interpolate(const Distribution& d, double degrees, double& value);
+    // The profile's value at |angle| in degrees; none outside its abscissae. An ascending
+    // profile is searched by halving.
+    static bool interpolate(const Distribution& d, bool ascending, double degrees, double& value);
     bool profileValues(double theta, double sinPhi, double cosPhi, double& iy, double& ix) const;
 
     const RunParameters& p_;
     const Distribution& y_;
     const Distribution& x_;
+    bool yAscending_, xAscending_;
 };
 
 }  // namespace lumiva

@@ -82,6 +82,25 @@ INSTANTIATE_TEST_SUITE_P(
                       45 * kDegree, 0, 0}),
     [](const testing::TestParamInfo<IntensityCase>& info) { return info.param.name; });
 
+// An ascending profile is searched by halving, any other one whole: both give the linear
+// interpolation, steps (a repeated angle) and both ends included.
+TEST(RelativeIntensity, AscendingAndUnorderedProfilesInterpolateAlike) {
+    const RunParameters p = parameters(AngularType::UserDefined, Symmetry::Elliptical);
+    const Distribution ascending = profile({0, 10, 10, 20, 40}, {100, 100, 50, 50, 10});
+    const Distribution descending = profile({40, 20, 10, 10, 0}, {10, 50, 50, 100, 100});
+    const RelativeIntensity up(p, ascending, ascending), down(p, descending, descending);
+    struct Point {
+        double degrees, expected;
+    } points[] = {{0, 100}, {5, 100}, {15, 50}, {30, 30}, {40, 10}, {39.999, 10.002}};
+    for (const Point& point : points) {
+        const double theta = point.degrees * kDegree;
+        EXPECT_NEAR(up.at(theta, 0, 1), point.expected, 1e-9) << point.degrees;
+        EXPECT_NEAR(down.at(theta, 0, 1), point.expected, 1e-9) << point.degrees;
+    }
+    EXPECT_FALSE(up.covered(40.001 * kDegree, 0, 1));
+    EXPECT_FALSE(down.covered(40.001 * kDegree, 0, 1));
+}
+
 TEST(RelativeIntensity, CoveredOnlyWithinBothProfiles) {
     const RunParameters p = parameters(AngularType::UserDefined, Symmetry::Rectangular);
     const Distribution y = profile({0, 40}, {100, 50});
