@@ -35,7 +35,7 @@ private:
     static bool interpolate(const Distribution& d, bool ascending, double degrees, double& value);
     bool profileValues(double theta, double sinPhi, double cosPhi, double& iy, double& ix) const;
 
-    const RunParameters& p_;
+    RunParameters p_;  // a copy: a temporary parameter set must not leave it dangling
     const Distribution& y_;
     const Distribution& x_;
     bool yAscending_, xAscending_;
