@@ -138,6 +138,9 @@ std::string summaryJson(const CheckResult& result) {
         json.open('{');
         json.integer("well_sampled_bins", c.wellSampledBins);
         json.integer("excluded_bins", c.excludedBins);
+        json.integer("bright_bins", c.brightBins);
+        json.flag("comparable", c.comparable);
+        json.flag("too_few_bins", c.tooFew);
         json.number("rms_deviation", c.rmsDeviation);
         json.number("plain_rms", c.plainRms);
         json.number("reduced_chi_square", c.reducedChiSquare);
