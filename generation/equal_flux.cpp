@@ -66,7 +66,7 @@ std::size_t pick(const double* sums, std::size_t n, double u, double& within) {
 }  // namespace
 
 EqualFluxDirections::EqualFluxDirections(const RelativeIntensity& intensity)
-    : intensity_(intensity), p_(intensity.parameters()) {
+    : intensity_(intensity), p_(intensity_.parameters()) {
     const RunParameters& p = p_;
     roundEdge_ = p.naLimits == NaLimits::Ellipse && p.ax == p.ay;
     constexpr double rows = static_cast<double>(kRows);

@@ -37,6 +37,9 @@ public:
     // solid angle, or the intensity is 0 over all of it, or negative or not a finite
     // number somewhere in it. The distributions `intensity` refers to must outlive this.
     explicit EqualFluxDirections(const RelativeIntensity& intensity);
+    // p_ refers into intensity_, so a copy would refer into the original.
+    EqualFluxDirections(const EqualFluxDirections&) = delete;
+    EqualFluxDirections& operator=(const EqualFluxDirections&) = delete;
 
     // A direction's fractions from the run's sequences: the attempt of a weighted run
     // (two grid draws, and a Sobol point when angular smoothing is on), made once.
@@ -60,7 +63,7 @@ private:
     void rowBounds(std::size_t r, double e, double& lower, double& upper) const;
 
     RelativeIntensity intensity_;
-    const RunParameters& p_;
+    const RunParameters& p_;  // intensity_'s own
     // With elliptical limits of equal apertures the edge does not depend on the azimuth;
     // the rows' versines are then tabulated once.
     bool roundEdge_ = false;
