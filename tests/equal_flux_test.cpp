@@ -330,6 +330,7 @@ protected:
         entries_.ySize = 0.3;
         entries_.seed = 4321;
         entries_.zemaxPath = path("out.dat");
+        entries_.traceProPath = path("out.txt");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
