@@ -113,6 +113,17 @@ struct Grid {
     }
 };
 
+// A far-field map made over radians, shown in degrees with its axes named.
+void inDegrees(BinMap& map, const char* valueLabel) {
+    map.xLow *= kDegreesPerRadian;
+    map.xHigh *= kDegreesPerRadian;
+    map.yLow *= kDegreesPerRadian;
+    map.yHigh *= kDegreesPerRadian;
+    map.xLabel = "θx (deg)";
+    map.yLabel = "θy (deg)";
+    map.valueLabel = valueLabel;
+}
+
 // The direction of a ray in the far field's coordinates: the polar angle, the azimuth from
 // +y towards +x, and the transverse angles θx = θ sin φ, θy = θ cos φ.
 struct Angles {
@@ -404,13 +415,7 @@ public:
             alongY.points.push_back(point(coarse.nx / 2, k, angle));
         }
         r.cuts = {alongX, alongY};
-        map.xLow *= kDegreesPerRadian;
-        map.xHigh *= kDegreesPerRadian;
-        map.yLow *= kDegreesPerRadian;
-        map.yHigh *= kDegreesPerRadian;
-        map.xLabel = "θx (deg)";
-        map.yLabel = "θy (deg)";
-        map.valueLabel = "relative intensity (measured)";
+        inDegrees(map, "relative intensity (measured)");
         r.farMeasured = std::move(map);
     }
 
@@ -702,15 +707,6 @@ private:
                 expected.values[i] = b.target / b.omega / peak;
             if (b.judged) difference.values[i] = (b.measured - b.target) / b.omega / peak;
         }
-        const auto label = [](BinMap& map, const char* value) {
-            map.xLow *= kDegreesPerRadian;
-            map.xHigh *= kDegreesPerRadian;
-            map.yLow *= kDegreesPerRadian;
-            map.yHigh *= kDegreesPerRadian;
-            map.xLabel = "θx (deg)";
-            map.yLabel = "θy (deg)";
-            map.valueLabel = value;
-        };
         // The cuts: the middle row (along x) and the middle column (along y).
         const auto cutPoint = [&](int ix, int iy, double angle) {
             const std::size_t i = static_cast<std::size_t>(iy) * far_.nx + ix;
@@ -735,9 +731,9 @@ private:
             alongY.points.push_back(
                 cutPoint(far_.nx / 2, iy, far_.yLow + (iy + 0.5) * far_.yWidth()));
         r.cuts = {alongX, alongY};
-        label(measured, "relative intensity (measured)");
-        label(expected, "relative intensity (target)");
-        label(difference, "measured - target");
+        inDegrees(measured, "relative intensity (measured)");
+        inDegrees(expected, "relative intensity (target)");
+        inDegrees(difference, "measured - target");
         r.farMeasured = std::move(measured);
         r.farTarget = std::move(expected);
         r.farDifference = std::move(difference);
