@@ -433,6 +433,23 @@ private:
     std::uint64_t rays_ = 0;
 };
 
+// The target's greatest intensity over its domain, from a fine scan of the aperture limits.
+double scannedPeak(const RunParameters& p, const RelativeIntensity& intensity) {
+    constexpr int kScan = 241;
+    const double hx = 2 * p.ax / kScan, hy = 2 * p.ay / kScan;
+    double peak = 0;
+    for (int iy = 0; iy < kScan; ++iy)
+        for (int ix = 0; ix < kScan; ++ix) {
+            const double tx = -p.ax + (ix + 0.5) * hx, ty = -p.ay + (iy + 0.5) * hy;
+            const double theta = std::hypot(tx, ty);
+            if (theta >= kPi) continue;
+            const double sinPhi = theta > 0 ? tx / theta : 0, cosPhi = theta > 0 ? ty / theta : 1;
+            if (intensity.inDomain(theta, azimuthOf(tx, ty), sinPhi, cosPhi))
+                peak = std::max(peak, intensity.at(theta, sinPhi, cosPhi));
+        }
+    return peak;
+}
+
 // Everything one pass over the rays gathers.
 class RayCheck {
 public:
@@ -444,6 +461,7 @@ public:
         if (!target_) return;
         const RunParameters& p = target_->parameters;
         intensity_.emplace(p, target_->angularY, target_->angularX);
+        shinesFrom_ = kFaintest * scannedPeak(p, *intensity_);
         // Far field: the aperture limits' rectangle in (θx, θy).
         if (p.ax > 0 && p.ay > 0 && p.extent > 0) {
             const double area = (p.naLimits == NaLimits::Ellipse ? kPi : 4.0) * p.ax * p.ay *
@@ -501,6 +519,11 @@ public:
         if (!insideEmitter(p, x, y)) emitter_.add(i, w);
         const Angles a = anglesOf(L, M, N);
         if (!insideAperture(p, a)) aperture_.add(i, w);
+        // A ray of no flux where the target shines: the target is evaluated for such rays
+        // alone, which are rare in a sound ray set.
+        if (w == 0 && shinesFrom_ > 0 && a.theta < kPi &&
+            intensity_->at(a.theta, a.sinPhi, a.cosPhi) >= shinesFrom_)
+            dark_.add(i, 1);
         // The azimuth costs an arc tangent, which a full extent does not need.
         const double phi = p.extent < kTwoPi ? azimuthOf(L, M) : 0;
         if (phi > p.extent) {
@@ -555,6 +578,13 @@ public:
             finding("points inside the emitter", emitter_, true, true);
             finding("directions inside the aperture limits", aperture_, true, true);
             finding("directions inside the angular extent", extent_, true, true);
+            StructuralFinding dark;
+            dark.rule = "flux > 0 where the target shines";
+            dark.offending = dark_.offending;
+            dark.firstRay = dark_.first;
+            dark.failed = static_cast<double>(dark_.offending) >
+                          kMostDarkRays * static_cast<double>(std::max<std::uint64_t>(rays_, 1));
+            r.structure.push_back(dark);
         }
         r.structureSound = std::none_of(r.structure.begin(), r.structure.end(),
                                         [](const StructuralFinding& f) { return f.failed; });
@@ -654,9 +684,11 @@ private:
             const bool inDomain = !t.excluded && t.solidAngle > 0 &&
                                   t.solidAngle >= kWellSampledDomainShare * t.fullSolidAngle;
             anyWhole = anyWhole || inDomain;
+            // Judged where the bin's sum is close to normal (its fluxes weigh as at least
+            // kWellSampledRays equal ones), or where the target expects as many typical rays.
+            const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
             b.judged = inDomain && b.target / t.solidAngle >= kFaintest * peak &&
-                       (m.rays >= kWellSampledRays ||
-                        b.target >= kWellSampledRays * static_cast<double>(typical)) &&
+                       (sampled || b.target >= kWellSampledRays * static_cast<double>(typical)) &&
                        b.variance > 0;
         }
 
@@ -842,7 +874,10 @@ private:
     double wantedBins_ = 0;
     std::uint64_t rays_ = 0;
     FluxFigures flux_;
-    RuleCount unit_, zero_, emitter_, aperture_, extent_;
+    RuleCount unit_, zero_, emitter_, aperture_, extent_, dark_;
+    // The least intensity at which a ray of no flux counts as dark: kFaintest of the
+    // target's peak; 0 when the target has none.
+    double shinesFrom_ = 0;
     Grid far_, near_;
     std::vector<BinSums> farSums_, nearSums_;
     FreeFarField free_;

@@ -37,6 +37,8 @@ inline constexpr int kWellSampledRays = 20;
 inline constexpr double kWellSampledDomainShare = 0.25;
 // Containment fails the verdict when more than this share of the flux lies outside.
 inline constexpr double kMostFluxOutside = 0.001;
+// Rays of zero flux where the target shines fail the verdict above this share of the rays.
+inline constexpr double kMostDarkRays = 0.001;
 
 // Reads the ray set at `path` and checks it, against `target` when given. Throws the
 // reader's Failure for a file that cannot be read or is malformed.
