@@ -311,6 +311,53 @@ INSTANTIATE_TEST_SUITE_P(
                Verdict::Pass}),
     [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
+// A narrow beam in wide limits: the far-field grid follows the beam, so its width is
+// judged to a tenth, and the rest of the domain is one bin, where stray flux shows.
+struct NarrowBeam {
+    const char* name;
+    double setWidth, targetWidth;  // degrees
+    bool halo;                     // one ray in eight turned to 40° from the axis
+    Verdict verdict;
+};
+
+class NarrowBeams : public CheckTest, public testing::WithParamInterface<NarrowBeam> {};
+
+TEST_P(NarrowBeams, AreJudgedAtTheirOwnScale) {
+    const NarrowBeam& c = GetParam();
+    RunEntries e = entries(AngularType::Gaussian);
+    e.gxDegrees = e.gyDegrees = c.setWidth;
+    e.naX = e.naY = 1;
+    RunParameters p = toRunParameters(e);
+    p.equalFlux = true;
+    generateRaySet(p, '.');
+    std::string rays = outputPathOf(e);
+    if (c.halo) {
+        std::size_t i = 0;
+        rewrite(rays, path("halo.bin"), [&](RayRecord& ray) {
+            if (i++ % 8 != 0) return;
+            const double t = 40 * kPi / 180;
+            ray.fields[3] = std::sin(t);
+            ray.fields[4] = 0;
+            ray.fields[5] = std::cos(t);
+        });
+        rays = path("halo.bin");
+    }
+    RunEntries target = e;
+    target.gxDegrees = target.gyDegrees = c.targetWidth;
+    const CheckResult r = check(rays, target);
+    EXPECT_EQ(r.verdict, c.verdict) << explain(r);
+    ASSERT_TRUE(r.comparison);
+    EXPECT_GE(r.comparison->wellSampledBins, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Beams, NarrowBeams,
+    testing::Values(NarrowBeam{"one_degree", 1, 1, false, Verdict::Pass},
+                    NarrowBeam{"one_degree_as_a_tenth_wider", 1, 1.1, false, Verdict::Mismatch},
+                    NarrowBeam{"five_degrees", 5, 5, false, Verdict::Pass},
+                    NarrowBeam{"five_degrees_with_a_halo", 5, 5, true, Verdict::Mismatch}),
+    [](const testing::TestParamInfo<NarrowBeam>& info) { return info.param.name; });
+
 // Too few rays to judge the far field: the verdict is the structure's, and says so.
 TEST_F(CheckTest, TooFewRaysLeaveTheVerdictToTheStructure) {
     RunEntries e = entries(AngularType::Lambertian);

@@ -41,6 +41,8 @@ constexpr double kFaintest = 1e-6;
 constexpr double kRefinedFrom = 1e-3;
 // The RMS deviation is taken over the bright part: bins of at least this share of the peak.
 constexpr double kBright = 0.05;
+// The far-field grid covers the target down to this share of its peak.
+constexpr double kSignificant = 1e-4;
 
 // Far- and near-field bins a side: about this many rays a bin of the domain, within these
 // bounds (odd, so that a middle bin holds the axis).
@@ -230,7 +232,8 @@ struct TargetBin {
 };
 
 // The target over one bin from n × n sub-samples (θx, θy): dΩ = (sin θ / θ) dθx dθy.
-TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIntensity& intensity) {
+TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIntensity& intensity,
+                       const Grid* hole = nullptr) {
     TargetBin bin;
     const double hx = grid.xWidth() / n, hy = grid.yWidth() / n;
     bool anyOut = false, anyIn = false;
@@ -240,7 +243,7 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIn
             const double tx = grid.xLow + ix * grid.xWidth() + (sx + 0.5) * hx;
             const double ty = grid.yLow + iy * grid.yWidth() + (sy + 0.5) * hy;
             const double theta = std::hypot(tx, ty);
-            if (theta >= kPi) {
+            if (theta >= kPi || (hole && hole->binOf(tx, ty) >= 0)) {
                 anyOut = true;
                 continue;
             }
@@ -269,20 +272,21 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIn
 // Integrates the target over each bin of the grid. A bin that the domain's edge cuts, or
 // over which the target changes by more than half, is integrated again more finely, so
 // that neither the edge nor a steep profile shows as a deviation.
-std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity) {
+std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity,
+                                       const Grid* hole = nullptr) {
     std::vector<TargetBin> bins(grid.size());
     double peak = 0;
     for (int iy = 0; iy < grid.ny; ++iy)
         for (int ix = 0; ix < grid.nx; ++ix) {
             TargetBin& bin = bins[static_cast<std::size_t>(iy) * grid.nx + ix];
-            bin = integrateBin(grid, ix, iy, kSubsamples, intensity);
+            bin = integrateBin(grid, ix, iy, kSubsamples, intensity, hole);
             peak = std::max(peak, bin.greatest);
         }
     for (int iy = 0; iy < grid.ny; ++iy)
         for (int ix = 0; ix < grid.nx; ++ix) {
             TargetBin& bin = bins[static_cast<std::size_t>(iy) * grid.nx + ix];
             const bool steep = bin.greatest > 1.5 * bin.least && bin.greatest >= kRefinedFrom * peak;
-            if (bin.cut || steep) bin = integrateBin(grid, ix, iy, kFineSubsamples, intensity);
+            if (bin.cut || steep) bin = integrateBin(grid, ix, iy, kFineSubsamples, intensity, hole);
         }
     return bins;
 }
@@ -471,6 +475,7 @@ public:
             far_.xHigh = p.ax;
             far_.yLow = -p.ay;
             far_.yHigh = p.ay;
+            fitToBeam(p);
         }
         if (p.xSize > 0 && p.ySize > 0) {
             near_.xLow = -p.xSize / 2;
@@ -480,12 +485,62 @@ public:
         }
     }
 
+    // The far-field grid spans the part of the aperture limits where the target shines, down
+    // to kSignificant of its peak (and a little beyond), so that a narrow beam in wide
+    // limits still falls in many bins; the rest of the domain is one more bin, outside.
+    void fitToBeam(const RunParameters& p) {
+        constexpr int kScan = 241;
+        const double hx = 2 * p.ax / kScan, hy = 2 * p.ay / kScan;
+        std::vector<double> values(static_cast<std::size_t>(kScan) * kScan, -1);  // -1: not in the domain
+        double peak = 0;
+        for (int iy = 0; iy < kScan; ++iy)
+            for (int ix = 0; ix < kScan; ++ix) {
+                const double tx = -p.ax + (ix + 0.5) * hx, ty = -p.ay + (iy + 0.5) * hy;
+                const double theta = std::hypot(tx, ty);
+                if (theta >= kPi) continue;
+                const double sinPhi = theta > 0 ? tx / theta : 0, cosPhi = theta > 0 ? ty / theta : 1;
+                if (!intensity_->inDomain(theta, azimuthOf(tx, ty), sinPhi, cosPhi)) continue;
+                const double value = intensity_->at(theta, sinPhi, cosPhi);
+                values[static_cast<std::size_t>(iy) * kScan + ix] = value;
+                peak = std::max(peak, value);
+            }
+        if (!(peak > 0)) return;
+        double rx = 0, ry = 0;
+        for (int iy = 0; iy < kScan; ++iy)
+            for (int ix = 0; ix < kScan; ++ix)
+                if (values[static_cast<std::size_t>(iy) * kScan + ix] >= kSignificant * peak) {
+                    rx = std::max(rx, std::fabs(-p.ax + (ix + 0.5) * hx));
+                    ry = std::max(ry, std::fabs(-p.ay + (iy + 0.5) * hy));
+                }
+        // A margin of a few scan steps; a beam that fills most of the limits keeps them all.
+        rx = rx + 3 * hx >= 0.8 * p.ax ? p.ax : rx + 3 * hx;
+        ry = ry + 3 * hy >= 0.8 * p.ay ? p.ay : ry + 3 * hy;
+        if (rx == p.ax && ry == p.ay) return;
+        std::size_t inDomain = 0, inGrid = 0;
+        for (int iy = 0; iy < kScan; ++iy)
+            for (int ix = 0; ix < kScan; ++ix) {
+                if (values[static_cast<std::size_t>(iy) * kScan + ix] < 0) continue;
+                ++inDomain;
+                inGrid += std::fabs(-p.ax + (ix + 0.5) * hx) <= rx &&
+                          std::fabs(-p.ay + (iy + 0.5) * hy) <= ry;
+            }
+        far_.xLow = -rx;
+        far_.xHigh = rx;
+        far_.yLow = -ry;
+        far_.yHigh = ry;
+        fitted_ = true;
+        wantedBins_ = static_cast<double>(inGrid) * hx * hy;
+        gridShare_ = inDomain > 0 ? static_cast<double>(inGrid) / static_cast<double>(inDomain) : 1;
+    }
+
     // The bins follow the number of rays, which the header states or the first read tells.
     void sizeBins(std::uint64_t rays) {
         if (!target_) return;
         const double n = static_cast<double>(std::max<std::uint64_t>(rays, 1));
         if (far_.xHigh > 0) {
-            const double width = std::sqrt(wantedBins_ / (n / kRaysPerBin));
+            // About kRaysPerBin rays a bin for rays spread evenly over the domain, of which
+            // only the grid's share falls in it.
+            const double width = std::sqrt(wantedBins_ / (n * gridShare_ / kRaysPerBin));
             far_.nx = oddBinCount(2 * far_.xHigh / width);
             far_.ny = oddBinCount(2 * far_.yHigh / width);
             farSums_.assign(far_.size(), {});
@@ -532,12 +587,10 @@ public:
         }
         if (!farSums_.empty()) {
             const int bin = far_.binOf(a.tx, a.ty);
-            if (bin >= 0) {
-                BinSums& b = farSums_[static_cast<std::size_t>(bin)];
-                ++b.rays;
-                b.flux += w;
-                b.squares += static_cast<long double>(w) * w;
-            }
+            BinSums& b = bin >= 0 ? farSums_[static_cast<std::size_t>(bin)] : outside_;
+            ++b.rays;
+            b.flux += w;
+            b.squares += static_cast<long double>(w) * w;
         }
         if (!nearSums_.empty()) {
             const int bin = near_.binOf(x, y);
@@ -620,21 +673,42 @@ private:
             r.farFieldNote = "the aperture limits and the extent enclose no solid angle";
             return;
         }
-        const std::vector<TargetBin> target = integrateTarget(far_, *intensity_);
+        std::vector<TargetBin> target = integrateTarget(far_, *intensity_);
+        std::vector<BinSums> sums = farSums_;
+        const std::size_t gridBins = target.size();
+        // A grid fitted to the beam leaves the rest of the domain as one more bin.
+        if (fitted_) {
+            const RunParameters& p = target_->parameters;
+            Grid whole;
+            whole.nx = whole.ny = kMostBins;
+            whole.xLow = -p.ax;
+            whole.xHigh = p.ax;
+            whole.yLow = -p.ay;
+            whole.yHigh = p.ay;
+            TargetBin out;
+            for (const TargetBin& t : integrateTarget(whole, *intensity_, &far_)) {
+                out.fullSolidAngle += t.fullSolidAngle;
+                out.solidAngle += t.solidAngle;
+                out.flux += t.flux;
+                out.excluded = out.excluded || t.excluded;
+            }
+            target.push_back(out);
+            sums.push_back(outside_);
+        }
         // Both are taken as shares of their flux over the bins the target defines, in which
         // the comparison is of shape alone.
         long double targetFlux = 0, measuredFlux = 0, allFlux = 0, allSquares = 0;
         int excluded = 0;
         for (std::size_t i = 0; i < target.size(); ++i) {
-            allFlux += farSums_[i].flux;
-            allSquares += farSums_[i].squares;
+            allFlux += sums[i].flux;
+            allSquares += sums[i].squares;
             if (target[i].solidAngle <= 0) continue;
             if (target[i].excluded) {
                 ++excluded;
                 continue;
             }
             targetFlux += target[i].flux;
-            measuredFlux += farSums_[i].flux;
+            measuredFlux += sums[i].flux;
         }
         FarFieldComparison c;
         c.excludedBins = excluded;
@@ -655,9 +729,10 @@ private:
         // variance of a bin's share is about its expected share times this.
         const long double typical = allFlux > 0 ? allSquares / (allFlux * measuredFlux) : 0;
         double peak = 0;
-        for (const TargetBin& t : target)
-            if (t.solidAngle > 0 && !t.excluded)
-                peak = std::max(peak, static_cast<double>(t.flux / targetFlux) / t.solidAngle);
+        for (std::size_t i = 0; i < gridBins; ++i)
+            if (target[i].solidAngle > 0 && !target[i].excluded)
+                peak = std::max(peak, static_cast<double>(target[i].flux / targetFlux) /
+                                          target[i].solidAngle);
 
         struct Bin {
             double measured = 0, target = 0, variance = 0, omega = 0;
@@ -667,7 +742,7 @@ private:
         bool anyWhole = false;
         for (std::size_t i = 0; i < target.size(); ++i) {
             const TargetBin& t = target[i];
-            const BinSums& m = farSums_[i];
+            const BinSums& m = sums[i];
             Bin& b = bins[i];
             b.omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
             b.measured = static_cast<double>(m.flux / measuredFlux);
@@ -681,6 +756,14 @@ private:
                            : std::numeric_limits<long double>::infinity();
             b.variance = static_cast<double>(
                 std::max(own, std::min(fromCount, static_cast<long double>(b.target) * typical)));
+            if (i == gridBins) {
+                // The domain outside the fitted grid: faint by construction, and judged as
+                // a whole, so that flux where the target has almost none is seen.
+                const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
+                b.judged = !t.excluded && t.solidAngle > 0 && b.variance > 0 &&
+                           (sampled || b.target >= kWellSampledRays * static_cast<double>(typical));
+                continue;
+            }
             const bool inDomain = !t.excluded && t.solidAngle > 0 &&
                                   t.solidAngle >= kWellSampledDomainShare * t.fullSolidAngle;
             anyWhole = anyWhole || inDomain;
@@ -732,9 +815,9 @@ private:
 
         BinMap measured = far_.emptyMap(), expected = far_.emptyMap(),
                difference = far_.emptyMap();
-        for (std::size_t i = 0; i < bins.size(); ++i) {
+        for (std::size_t i = 0; i < gridBins; ++i) {
             const Bin& b = bins[i];
-            if (farSums_[i].rays > 0 && b.omega > 0) measured.values[i] = b.measured / b.omega / peak;
+            if (sums[i].rays > 0 && b.omega > 0) measured.values[i] = b.measured / b.omega / peak;
             if (target[i].solidAngle > 0 && !target[i].excluded)
                 expected.values[i] = b.target / b.omega / peak;
             if (b.judged) difference.values[i] = (b.measured - b.target) / b.omega / peak;
@@ -872,6 +955,10 @@ private:
     std::optional<RelativeIntensity> intensity_;
     double toMillimetres_;
     double wantedBins_ = 0;
+    // The grid fitted to the beam: the share of the domain inside it, and the rays outside.
+    bool fitted_ = false;
+    double gridShare_ = 1;
+    BinSums outside_;
     std::uint64_t rays_ = 0;
     FluxFigures flux_;
     RuleCount unit_, zero_, emitter_, aperture_, extent_, dark_;
