@@ -38,8 +38,8 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     line.footer(
         "The target options are lumiva-gen's source options and read alike. For --type user\n"
         "the apertures come from the angular files when not given; for the other types\n"
-        "--nax and --nay are required with --type unless --config gives them. Without\n"
-        "target options only the structure is checked.\n"
+        "--nax and --nay are required with --type unless --config gives them. A target\n"
+        "needs --type (or --config); without target options only the structure is checked.\n"
         "Exit status: 0 the rays describe the target (or are sound, without one), 1 they do\n"
         "not, 2 the ray set cannot be read or is malformed, or the command line is wrong.");
 
