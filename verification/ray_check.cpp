@@ -437,22 +437,31 @@ private:
     std::uint64_t rays_ = 0;
 };
 
-// The target's greatest intensity over its domain, from a fine scan of the aperture limits.
-double scannedPeak(const RunParameters& p, const RelativeIntensity& intensity) {
-    constexpr int kScan = 241;
-    const double hx = 2 * p.ax / kScan, hy = 2 * p.ay / kScan;
+// The target over a fine grid of the aperture limits' rectangle, once for the whole check:
+// its peak, and where it shines.
+struct TargetScan {
+    static constexpr int kScan = 241;
+    double hx = 0, hy = 0;
+    std::vector<double> values;  // row-major; -1 where the direction is not in the domain
     double peak = 0;
-    for (int iy = 0; iy < kScan; ++iy)
-        for (int ix = 0; ix < kScan; ++ix) {
-            const double tx = -p.ax + (ix + 0.5) * hx, ty = -p.ay + (iy + 0.5) * hy;
-            const double theta = std::hypot(tx, ty);
-            if (theta >= kPi) continue;
-            const double sinPhi = theta > 0 ? tx / theta : 0, cosPhi = theta > 0 ? ty / theta : 1;
-            if (intensity.inDomain(theta, azimuthOf(tx, ty), sinPhi, cosPhi))
-                peak = std::max(peak, intensity.at(theta, sinPhi, cosPhi));
-        }
-    return peak;
-}
+
+    TargetScan(const RunParameters& p, const RelativeIntensity& intensity)
+        : hx(2 * p.ax / kScan), hy(2 * p.ay / kScan),
+          values(static_cast<std::size_t>(kScan) * kScan, -1) {
+        for (int iy = 0; iy < kScan; ++iy)
+            for (int ix = 0; ix < kScan; ++ix) {
+                const double tx = -p.ax + (ix + 0.5) * hx, ty = -p.ay + (iy + 0.5) * hy;
+                const double theta = std::hypot(tx, ty);
+                if (theta >= kPi) continue;
+                const double sinPhi = theta > 0 ? tx / theta : 0, cosPhi = theta > 0 ? ty / theta : 1;
+                if (!intensity.inDomain(theta, azimuthOf(tx, ty), sinPhi, cosPhi)) continue;
+                const double value = intensity.at(theta, sinPhi, cosPhi);
+                values[static_cast<std::size_t>(iy) * kScan + ix] = value;
+                peak = std::max(peak, value);
+            }
+    }
+    double value(int ix, int iy) const { return values[static_cast<std::size_t>(iy) * kScan + ix]; }
+};
 
 // Everything one pass over the rays gathers.
 class RayCheck {
@@ -465,7 +474,8 @@ public:
         if (!target_) return;
         const RunParameters& p = target_->parameters;
         intensity_.emplace(p, target_->angularY, target_->angularX);
-        shinesFrom_ = kFaintest * scannedPeak(p, *intensity_);
+        const TargetScan scan(p, *intensity_);
+        shinesFrom_ = kFaintest * scan.peak;
         // Far field: the aperture limits' rectangle in (θx, θy).
         if (p.ax > 0 && p.ay > 0 && p.extent > 0) {
             const double area = (p.naLimits == NaLimits::Ellipse ? kPi : 4.0) * p.ax * p.ay *
@@ -475,7 +485,7 @@ public:
             far_.xHigh = p.ax;
             far_.yLow = -p.ay;
             far_.yHigh = p.ay;
-            fitToBeam(p);
+            fitToBeam(p, scan);
         }
         if (p.xSize > 0 && p.ySize > 0) {
             near_.xLow = -p.xSize / 2;
@@ -488,27 +498,14 @@ public:
     // The far-field grid spans the part of the aperture limits where the target shines, down
     // to kSignificant of its peak (and a little beyond), so that a narrow beam in wide
     // limits still falls in many bins; the rest of the domain is one more bin, outside.
-    void fitToBeam(const RunParameters& p) {
-        constexpr int kScan = 241;
-        const double hx = 2 * p.ax / kScan, hy = 2 * p.ay / kScan;
-        std::vector<double> values(static_cast<std::size_t>(kScan) * kScan, -1);  // -1: not in the domain
-        double peak = 0;
-        for (int iy = 0; iy < kScan; ++iy)
-            for (int ix = 0; ix < kScan; ++ix) {
-                const double tx = -p.ax + (ix + 0.5) * hx, ty = -p.ay + (iy + 0.5) * hy;
-                const double theta = std::hypot(tx, ty);
-                if (theta >= kPi) continue;
-                const double sinPhi = theta > 0 ? tx / theta : 0, cosPhi = theta > 0 ? ty / theta : 1;
-                if (!intensity_->inDomain(theta, azimuthOf(tx, ty), sinPhi, cosPhi)) continue;
-                const double value = intensity_->at(theta, sinPhi, cosPhi);
-                values[static_cast<std::size_t>(iy) * kScan + ix] = value;
-                peak = std::max(peak, value);
-            }
-        if (!(peak > 0)) return;
+    void fitToBeam(const RunParameters& p, const TargetScan& scan) {
+        constexpr int kScan = TargetScan::kScan;
+        const double hx = scan.hx, hy = scan.hy;
+        if (!(scan.peak > 0)) return;
         double rx = 0, ry = 0;
         for (int iy = 0; iy < kScan; ++iy)
             for (int ix = 0; ix < kScan; ++ix)
-                if (values[static_cast<std::size_t>(iy) * kScan + ix] >= kSignificant * peak) {
+                if (scan.value(ix, iy) >= kSignificant * scan.peak) {
                     rx = std::max(rx, std::fabs(-p.ax + (ix + 0.5) * hx));
                     ry = std::max(ry, std::fabs(-p.ay + (iy + 0.5) * hy));
                 }
@@ -519,7 +516,7 @@ public:
         std::size_t inDomain = 0, inGrid = 0;
         for (int iy = 0; iy < kScan; ++iy)
             for (int ix = 0; ix < kScan; ++ix) {
-                if (values[static_cast<std::size_t>(iy) * kScan + ix] < 0) continue;
+                if (scan.value(ix, iy) < 0) continue;
                 ++inDomain;
                 inGrid += std::fabs(-p.ax + (ix + 0.5) * hx) <= rx &&
                           std::fabs(-p.ay + (iy + 0.5) * hy) <= ry;
@@ -756,23 +753,21 @@ private:
                            : std::numeric_limits<long double>::infinity();
             b.variance = static_cast<double>(
                 std::max(own, std::min(fromCount, static_cast<long double>(b.target) * typical)));
+            // Judged where the bin's sum is close to normal (its fluxes weigh as at least
+            // kWellSampledRays equal ones), or where the target expects as many typical rays.
+            const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
+            const bool enough = b.variance > 0 &&
+                                (sampled || b.target >= kWellSampledRays * static_cast<double>(typical));
             if (i == gridBins) {
                 // The domain outside the fitted grid: faint by construction, and judged as
                 // a whole, so that flux where the target has almost none is seen.
-                const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
-                b.judged = !t.excluded && t.solidAngle > 0 && b.variance > 0 &&
-                           (sampled || b.target >= kWellSampledRays * static_cast<double>(typical));
+                b.judged = !t.excluded && t.solidAngle > 0 && enough;
                 continue;
             }
             const bool inDomain = !t.excluded && t.solidAngle > 0 &&
                                   t.solidAngle >= kWellSampledDomainShare * t.fullSolidAngle;
             anyWhole = anyWhole || inDomain;
-            // Judged where the bin's sum is close to normal (its fluxes weigh as at least
-            // kWellSampledRays equal ones), or where the target expects as many typical rays.
-            const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
-            b.judged = inDomain && b.target / t.solidAngle >= kFaintest * peak &&
-                       (sampled || b.target >= kWellSampledRays * static_cast<double>(typical)) &&
-                       b.variance > 0;
+            b.judged = inDomain && b.target / t.solidAngle >= kFaintest * peak && enough;
         }
 
         double chi = 0, squares = 0, excess = 0;
