@@ -24,8 +24,19 @@ SlotPipeline::~SlotPipeline() { stop(); }
 
 std::size_t SlotPipeline::take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty() || error_; });
-    if (error_) std::rethrow_exception(error_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !free_.empty() || !handed_.empty() || error_; });
+        if (error_) std::rethrow_exception(error_);
+        if (!free_.empty()) break;
+        // Every block is out and the workers are behind: rather than wait, the producer
+        // does the oldest waiting block's work itself. So the producer's processor is
+        // never idle, and a machine needs no more workers than it has processors besides.
+        const std::size_t slot = handed_.front();
+        handed_.pop_front();
+        lock.unlock();
+        process(slot);  // a failure is kept in error_, which the next round throws
+        lock.lock();
+    }
     const std::size_t slot = free_.back();
     free_.pop_back();
     return slot;
@@ -69,18 +80,23 @@ void SlotPipeline::work() {
             slot = handed_.front();
             handed_.pop_front();
         }
-        if (!runStage(stages_.transform, slot)) return;
-        if (stages_.inOrder) {
-            if (!takeTurn(slot) || !runStage(stages_.inOrder, slot)) return;
-            {
-                const std::lock_guard lock(mutex_);
-                ++inOrderCount_;
-            }
-            changed_.notify_all();
-        }
-        if (stages_.complete && !runStage(stages_.complete, slot)) return;
-        if (!putOut(slot)) return;
+        if (!process(slot)) return;
     }
+}
+
+// Every stage of one handed slot, on the calling thread; false when the work stops.
+bool SlotPipeline::process(std::size_t slot) {
+    if (!runStage(stages_.transform, slot)) return false;
+    if (stages_.inOrder) {
+        if (!takeTurn(slot) || !runStage(stages_.inOrder, slot)) return false;
+        {
+            const std::lock_guard lock(mutex_);
+            ++inOrderCount_;
+        }
+        changed_.notify_all();
+    }
+    if (stages_.complete && !runStage(stages_.complete, slot)) return false;
+    return putOut(slot);
 }
 
 // Runs one stage on a slot; a failure is kept (the first one only) and stops the work.

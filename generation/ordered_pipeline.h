@@ -50,7 +50,8 @@ public:
     SlotPipeline(const SlotPipeline&) = delete;
     SlotPipeline& operator=(const SlotPipeline&) = delete;
 
-    // A free slot to fill, waiting for one if need be; rethrows a stage's failure.
+    // A free slot to fill; rethrows a stage's failure. While none is free, the calling
+    // thread does the work of handed slots itself, and waits only when there is none.
     std::size_t take();
     // Hands a filled slot on, after every slot handed before it.
     void hand(std::size_t slot);
@@ -62,6 +63,7 @@ public:
 
 private:
     void work();
+    bool process(std::size_t slot);
     bool runStage(const std::function<void(std::size_t)>& stage, std::size_t slot);
     bool takeTurn(std::size_t slot);
     bool putOut(std::size_t slot);

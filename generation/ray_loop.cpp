@@ -189,9 +189,12 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
     RayWork work(flux, lookUp, equalFlux, format, sink);
 
     const std::size_t raysPerBlock = std::max<std::size_t>(1, engine.raysPerBlock);
+    // The drawing thread does workers' work whenever they fall behind, so one worker for
+    // every other processor keeps every processor busy; a worker more would only take
+    // processor time from the drawing thread, which alone decides how fast the rays come.
+    const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
     const unsigned workers =
-        engine.workers ? engine.workers
-                       : std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+        engine.workers ? engine.workers : std::clamp(processors - 1, 1u, kMostWorkers);
     std::vector<RayBlock> blocks;
     for (std::size_t i = 0; i < OrderedPipeline<RayBlock>::blocksFor(workers); ++i)
         blocks.emplace_back(raysPerBlock, format.maxRecordBytes(), flux.carriesOver() && !equalFlux,

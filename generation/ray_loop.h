@@ -20,7 +20,7 @@ class EqualFluxDirections;
 // write them in order. The bytes do not depend on these numbers; tests vary them.
 struct RunEngine {
     std::size_t raysPerBlock = 8192;
-    unsigned workers = 0;  // 0: one per processor, up to 8
+    unsigned workers = 0;  // 0: one per processor but the drawing thread's, 1 ... 8
     // A pseudo-random run of at least tabulateFrom rays, where at least tabulateShare of
     // the direction attempts need the aperture test's trigonometry, looks the trigonometry
     // up in a table of the grid (300000 function calls once, instead of three or more a

@@ -212,6 +212,52 @@ INSTANTIATE_TEST_SUITE_P(Workers, PipelineOrder,
                                     (std::get<1>(info.param) ? "_in_order_step" : "");
                          });
 
+// With every block out and the one worker stuck on the first, the producer does a waiting
+// block's work itself instead of waiting for a free block: the worker's first block
+// waits for exactly that. The run still comes out whole and in order, with an in-order
+// step or without.
+TEST(PipelineProducer, DoesTheWorkWhenTheWorkersAreBehind) {
+    const Watchdog watchdog;
+    for (const bool inOrder : {false, true}) {
+        SCOPED_TRACE(inOrder ? "in-order step" : "no in-order step");
+        const std::thread::id producer = std::this_thread::get_id();
+        std::mutex mutex;
+        std::condition_variable helped;
+        std::int64_t helpedWith = -1;  // the first block the producer transformed
+        bool workerWaitedInVain = false;
+        std::vector<std::int64_t> written, inOrderSeen;
+        OrderedPipeline<Block>::Stages stages;
+        stages.transform = [&](Block& b) {
+            std::unique_lock lock(mutex);
+            if (std::this_thread::get_id() == producer) {
+                if (helpedWith < 0) helpedWith = b.value;
+                helped.notify_all();
+            } else if (b.value == 0) {
+                workerWaitedInVain = !helped.wait_for(lock, std::chrono::seconds(20),
+                                                      [&] { return helpedWith >= 0; });
+            }
+            b.square = b.value * b.value;
+        };
+        if (inOrder) stages.inOrder = [&](Block& b) { inOrderSeen.push_back(b.value); };
+        stages.output = [&](Block& b) { written.push_back(b.value); };
+        OrderedPipeline<Block> pipeline(std::vector<Block>(OrderedPipeline<Block>::blocksFor(1)),
+                                        1, stages);
+        for (std::int64_t k = 0; k < 40; ++k) {
+            Block& b = pipeline.take();
+            b.value = k;
+            pipeline.hand(b);
+        }
+        pipeline.finish();
+        EXPECT_FALSE(workerWaitedInVain);
+        // The oldest waiting block: 1 once the worker has block 0, else 0 itself.
+        EXPECT_TRUE(helpedWith == 0 || helpedWith == 1) << helpedWith;
+        EXPECT_EQ(written, firstNumbers(40));
+        if (inOrder) {
+            EXPECT_EQ(inOrderSeen, firstNumbers(40));
+        }
+    }
+}
+
 void PrintTo(const PipelineCase& s, std::ostream* out) {
     *out << nameOf(s.failing) << " at block " << s.failAt << ", " << s.workers << " workers"
          << (s.inOrder ? ", in-order step" : "");
