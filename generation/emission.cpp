@@ -161,18 +161,13 @@ EmissionDirection completeDirection(const DirectionDraw& draw, const GridTrigono
         d.theta = t.theta;
         d.sinPhi = a.sin;
         d.cosPhi = a.cos;
-        d.L = t.sin * a.sin;
-        d.M = t.sin * a.cos;
-        d.N = t.cos;
+        setDirectionCosines(d, t.sin, t.cos);
         return d;
     }
     d.theta = std::acos(draw.cosTheta);
     d.sinPhi = std::sin(draw.phi);
     d.cosPhi = std::cos(draw.phi);
-    const double sinTheta = std::sin(d.theta);
-    d.L = sinTheta * d.sinPhi;
-    d.M = sinTheta * d.cosPhi;
-    d.N = std::cos(d.theta);
+    setDirectionCosines(d, std::sin(d.theta), std::cos(d.theta));
     return d;
 }
 

@@ -38,6 +38,14 @@ struct EmissionDirection {
     double sinPhi = 0, cosPhi = 0;  // kept for the flux, which needs them again
 };
 
+// L, M and N of a direction whose azimuth's sine and cosine are set, from its polar
+// angle's sine and cosine.
+inline void setDirectionCosines(EmissionDirection& d, double sinTheta, double cosTheta) {
+    d.L = sinTheta * d.sinPhi;
+    d.M = sinTheta * d.cosPhi;
+    d.N = cosTheta;
+}
+
 inline constexpr int kMaxEllipseRedraws = 9999;
 inline constexpr int kMaxDirectionAttempts = 999;
 

@@ -178,10 +178,7 @@ EmissionDirection EqualFluxDirections::direction(const DirectionFractions& f) co
     const double versine = lower + (upper - lower) * polarWithin;
     d.theta = polarOf(versine);
     if (intensity_.inDomain(d.theta, d.phi, d.sinPhi, d.cosPhi)) {
-        const double sinTheta = std::sqrt(versine * (2 - versine));
-        d.L = sinTheta * d.sinPhi;
-        d.M = sinTheta * d.cosPhi;
-        d.N = 1 - versine;
+        setDirectionCosines(d, std::sqrt(versine * (2 - versine)), 1 - versine);
         return d;
     }
     // The last row reaches the edge, where rounding can leave θ a few ulps outside: move
@@ -191,10 +188,7 @@ EmissionDirection EqualFluxDirections::direction(const DirectionFractions& f) co
         d.theta = outside * (1 - shrink);
         if (intensity_.inDomain(d.theta, d.phi, d.sinPhi, d.cosPhi)) break;
     }
-    const double sinTheta = std::sin(d.theta);
-    d.L = sinTheta * d.sinPhi;
-    d.M = sinTheta * d.cosPhi;
-    d.N = std::cos(d.theta);
+        setDirectionCosines(d, std::sqrt(versine * (2 - versine)), 1 - versine);
     return d;
 }
 
