@@ -102,6 +102,12 @@ std::int32_t textToInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+std::string shortText(double value) {
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    return std::string(text, end);
+}
+
 std::string fixedText(double value, int decimals, char decimalSeparator) {
     // Below 1 the decimals are the tighter limit, from 1 up the significant digits; one
     // rounding at the tighter one. std::to_chars writes a point whatever the locale.

@@ -21,6 +21,10 @@ std::int32_t textToInteger(std::string_view text);
 // after `decimalSeparator` (so 0.99998 with 4 gives "1.0000", 5 with 6 gives "5.000000").
 std::string fixedText(double value, int decimals, char decimalSeparator);
 
+// At most six significant digits and a point whatever the locale, as printf's "%g" writes
+// them in the C locale ("1500", "0.25", "1e+06"): numbers in a summary or a file's title.
+std::string shortText(double value);
+
 // A number text written with a point, such as a preset "0.9999", as the user would type it
 // with `decimalSeparator`, so that textToFloat reads it back.
 std::string withDecimalSeparator(std::string_view pointText, char decimalSeparator);

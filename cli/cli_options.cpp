@@ -11,7 +11,6 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
-#include "cli/lumiva_ies.h"
 #include "cli/source_options.h"
 #include "generation/ray_run.h"
 #include "output/interruption.h"

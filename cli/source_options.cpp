@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "base/failure.h"
-#include "cli/lumiva_ies.h"
 #include "output/ray_set_file.h"
+#include "settings/angular_files.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 

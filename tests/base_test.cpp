@@ -102,6 +102,23 @@ TEST(TextToInteger, AcceptsLeadingBlanksAndSignOnly) {
     }
 }
 
+// The summary's and the profile files' numbers: as "%g" writes them in the C locale.
+TEST(ShortText, WritesAtMostSixDigitsWithAPoint) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1500, "1500"},
+                 {0.25, "0.25"},
+                 {-90, "-90"},
+                 {1e6, "1e+06"},
+                 {123456789, "1.23457e+08"},
+                 {1.0 / 3, "0.333333"},
+                 {0.0001, "0.0001"},
+                 {0.00001234, "1.234e-05"},
+                 {0, "0"}};
+    for (const auto& c : cases) EXPECT_EQ(shortText(c.value), c.text) << c.value;
+}
+
 TEST(RegionalSeparator, FollowsTheLocaleNameOfTheRegion) {
     struct Case {
         const char* locale;

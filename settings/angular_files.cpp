@@ -1,0 +1,75 @@
+#include "settings/angular_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "output/ray_set_file.h"
+
+namespace lumiva {
+
+std::string stemOf(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+AngularFilePaths angularFilePaths(const std::string& prefix) {
+    return {prefix + "-y.ang", prefix + "-x.ang"};
+}
+
+AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const std::string& prefix,
+                                   const std::string& source, char decimalSeparator) {
+    const AngularFilePaths paths = angularFilePaths(prefix);
+    const std::string hundred = ", 100 = " + shortText(profiles.peak) + " " + profiles.unit;
+    const std::string yText = angularFileText(
+        profiles.y, "Y profile (C90/C270) of " + source + ", percent" + hundred, decimalSeparator);
+    const std::string xText = angularFileText(
+        profiles.x, "X profile (C0/C180) of " + source + ", percent" + hundred, decimalSeparator);
+    for (const std::string& path : {paths.y, paths.x})
+        if (sameFile(path, source))
+            throw Failure(escaped(path) +
+                          " is the photometric file itself, which it would replace");
+    constexpr std::size_t kBufferSize = 1 << 16;
+    RaySetFile y(paths.y, kBufferSize);
+    y.write(yText);
+    RaySetFile x(paths.x, kBufferSize);
+    x.write(xText);
+    y.commit();
+    x.commit();
+    return paths;
+}
+
+TemporaryAngularFiles::TemporaryAngularFiles(const std::string& photometricPath,
+                                             char decimalSeparator) {
+    const PhotometricProfiles profiles = readPhotometricFile(photometricPath);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumiva-ies.XXXXXX";
+    if (!::mkdtemp(folder.data())) throw fileSystemFailure("Cannot create folder", folder, errno);
+    folder_ = folder;
+    std::string stem = stemOf(photometricPath);
+    if (stem.empty()) stem = "profile";
+    const std::string prefix = folder_ + "/" + stem;
+    try {
+        paths_ = writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator);
+    } catch (...) {
+        const AngularFilePaths written = angularFilePaths(prefix);
+        ::unlink(written.y.c_str());
+        ::unlink(written.x.c_str());
+        ::rmdir(folder_.c_str());
+        throw;
+    }
+}
+
+TemporaryAngularFiles::~TemporaryAngularFiles() {
+    ::unlink(paths_.y.c_str());
+    ::unlink(paths_.x.c_str());
+    ::rmdir(folder_.c_str());
+}
+
+}  // namespace lumiva

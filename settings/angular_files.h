@@ -1,0 +1,41 @@
+#pragma once
+// The two angular profiles of a photometric file as the angular distribution files
+// PREFIX-y.ang and PREFIX-x.ang, which any run reads by path; and the same profiles as
+// temporary files, for a run that names the photometric file itself.
+
+#include <string>
+
+#include "distributions/photometric.h"
+
+namespace lumiva {
+
+struct AngularFilePaths {
+    std::string y, x;
+};
+AngularFilePaths angularFilePaths(const std::string& prefix);
+
+// "lamp" of "photometry/lamp.ies": the default prefix of the two files.
+std::string stemOf(const std::string& path);
+
+// Writes both files, each replaced whole or not at all: neither replaces a file before
+// both are written out in full. `source` names the photometric file on line 2.
+AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const std::string& prefix,
+                                   const std::string& source, char decimalSeparator);
+
+// The profiles of a photometric file written as .ang files into a private temporary folder
+// (under TMPDIR, else /tmp), which lives as long as this object.
+class TemporaryAngularFiles {
+public:
+    TemporaryAngularFiles(const std::string& photometricPath, char decimalSeparator);
+    ~TemporaryAngularFiles();
+    TemporaryAngularFiles(const TemporaryAngularFiles&) = delete;
+    TemporaryAngularFiles& operator=(const TemporaryAngularFiles&) = delete;
+
+    const AngularFilePaths& paths() const { return paths_; }
+
+private:
+    std::string folder_;
+    AngularFilePaths paths_;
+};
+
+}  // namespace lumiva
