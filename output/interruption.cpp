@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "base/failure.h"
@@ -19,6 +20,8 @@ char gTool[64] = "lumiva";
 char gTemporary[kMostBytes];
 char gMessage[kMostBytes];
 std::size_t gMessageSize = 0;
+char gWrittenMessage[kMostBytes];  // when the temporary was already renamed over the target
+std::size_t gWrittenMessageSize = 0;
 std::atomic<int> gActive{0};  // the ticket of the registered run, 0 for none
 std::atomic<int> gTickets{0};
 
@@ -31,8 +34,11 @@ void copyInto(char* to, std::size_t room, const char* from) {
 
 extern "C" void onInterruption(int signalNumber) {
     if (gActive.exchange(0) != 0) {
-        ::unlink(gTemporary);
-        ssize_t ignored = ::write(STDERR_FILENO, gMessage, gMessageSize);
+        // A signal between the rename and the unregistering finds no temporary: the target
+        // is then the new ray set, whole, and must not be called unchanged.
+        const bool renamed = ::unlink(gTemporary) != 0 && errno == ENOENT;
+        ssize_t ignored = renamed ? ::write(STDERR_FILENO, gWrittenMessage, gWrittenMessageSize)
+                                  : ::write(STDERR_FILENO, gMessage, gMessageSize);
         (void)ignored;
     }
     ::signal(signalNumber, SIG_DFL);
@@ -59,6 +65,10 @@ int registerTemporaryRaySet(const char* temporaryPath, const char* targetPath) {
         std::string(gTool) + ": interrupted; " + escaped(targetPath) + " was left unchanged\n";
     copyInto(gMessage, sizeof gMessage, message.c_str());
     gMessageSize = std::strlen(gMessage);
+    const std::string written = std::string(gTool) + ": interrupted; " + escaped(targetPath) +
+                                " had already been written in full\n";
+    copyInto(gWrittenMessage, sizeof gWrittenMessage, written.c_str());
+    gWrittenMessageSize = std::strlen(gWrittenMessage);
     const int ticket = ++gTickets;
     gActive.store(ticket);
     return ticket;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "output/interruption.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -226,6 +228,36 @@ TEST_F(RaySetFileTest, AnUnwritableTargetFailsAtOnceAndStaysAsItWas) {
               "Cannot create file '" + path("locked") + "': Permission denied");
     EXPECT_EQ(slurp(path("locked")), "read only");
     EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+}
+
+// The signal handler's one line, in a child that registers a run and then receives
+// SIGINT: before the rename the temporary is removed and the target was left unchanged;
+// once renamed (no temporary left), the target is the new ray set and is said to be so.
+TEST_F(RaySetFileTest, AnInterruptionSaysWhetherTheTargetWasReplaced) {
+    const struct {
+        bool renamed;
+        const char* line;
+    } cases[] = {{false, "tool: interrupted; t.dat was left unchanged\n"},
+                 {true, "tool: interrupted; t.dat had already been written in full\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renamed ? "renamed" : "not renamed");
+        const std::string temporary = path(".t.dat.partial");
+        if (!c.renamed) std::ofstream(temporary) << "rays";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!std::freopen(path("stderr.txt").c_str(), "w", stderr)) ::_exit(99);
+            handleWritingSignals("tool");
+            registerTemporaryRaySet(temporary.c_str(), "t.dat");
+            ::raise(SIGINT);
+            ::_exit(98);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(slurp(path("stderr.txt")), c.line);
+        EXPECT_FALSE(fs::exists(temporary));
+    }
 }
 
 TEST(RaySetRoom, ClearlyTooLittleFreeSpaceIsAnErrorNamingBothFigures) {
