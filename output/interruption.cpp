@@ -22,7 +22,10 @@ char gMessage[kMostBytes];
 std::size_t gMessageSize = 0;
 char gWrittenMessage[kMostBytes];  // when the temporary was already renamed over the target
 std::size_t gWrittenMessageSize = 0;
-std::atomic<int> gActive{0};  // the ticket of the registered run, 0 for none
+std::atomic<int> gActive{0};                       // the ticket of the registered run, 0 for none
+char gScratch[kMostScratchFiles + 1][kMostBytes];  // the files, then the folder
+int gScratchCount = 0;                             // files before the folder
+std::atomic<bool> gScratchActive{false};
 std::atomic<int> gTickets{0};
 
 void copyInto(char* to, std::size_t room, const char* from) {
@@ -40,6 +43,10 @@ extern "C" void onInterruption(int signalNumber) {
         ssize_t ignored = renamed ? ::write(STDERR_FILENO, gWrittenMessage, gWrittenMessageSize)
                                   : ::write(STDERR_FILENO, gMessage, gMessageSize);
         (void)ignored;
+    }
+    if (gScratchActive.exchange(false)) {
+        for (int i = 0; i < gScratchCount; ++i) ::unlink(gScratch[i]);
+        ::rmdir(gScratch[gScratchCount]);
     }
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
@@ -78,5 +85,18 @@ void unregisterTemporaryRaySet(int ticket) {
     int expected = ticket;
     gActive.compare_exchange_strong(expected, 0);
 }
+
+void registerScratchFolder(const std::string& folder, const std::vector<std::string>& files) {
+    gScratchActive.store(false);
+    gScratchCount = 0;
+    for (const std::string& file : files) {
+        if (gScratchCount == kMostScratchFiles) break;
+        copyInto(gScratch[gScratchCount++], kMostBytes, file.c_str());
+    }
+    copyInto(gScratch[gScratchCount], kMostBytes, folder.c_str());
+    gScratchActive.store(true);
+}
+
+void unregisterScratchFolder() { gScratchActive.store(false); }
 
 }  // namespace lumiva

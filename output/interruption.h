@@ -6,6 +6,9 @@
 // and SIGXFSZ are ignored, so that a reader that goes away or a file-size limit is an
 // ordinary write failure, with its message and its cleanup.
 
+#include <string>
+#include <vector>
+
 namespace lumiva {
 
 // Installs the handlers; `tool` starts the message ("<tool>: interrupted; ..."). Once, at
@@ -17,5 +20,12 @@ void handleWritingSignals(const char* tool);
 // ticket for unregister.
 int registerTemporaryRaySet(const char* temporaryPath, const char* targetPath);
 void unregisterTemporaryRaySet(int ticket);
+
+// A private folder of the program's own scratch files, which the handler removes with the
+// files named (at most kMostScratchFiles) whether a run is in progress or not. Copied; one
+// folder at a time.
+inline constexpr int kMostScratchFiles = 4;
+void registerScratchFolder(const std::string& folder, const std::vector<std::string>& files);
+void unregisterScratchFolder();
 
 }  // namespace lumiva

@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "output/interruption.h"
 #include "output/ray_set_file.h"
 
 namespace lumiva {
@@ -55,21 +56,24 @@ TemporaryAngularFiles::TemporaryAngularFiles(const std::string& photometricPath,
     std::string stem = stemOf(photometricPath);
     if (stem.empty()) stem = "profile";
     const std::string prefix = folder_ + "/" + stem;
+    paths_ = angularFilePaths(prefix);
+    // An interrupted run removes the folder too, and so leaves nothing under TMPDIR.
+    registerScratchFolder(folder_, {paths_.y, paths_.x});
     try {
-        paths_ = writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator);
+        writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator);
     } catch (...) {
-        const AngularFilePaths written = angularFilePaths(prefix);
-        ::unlink(written.y.c_str());
-        ::unlink(written.x.c_str());
-        ::rmdir(folder_.c_str());
+        removeAll();
         throw;
     }
 }
 
-TemporaryAngularFiles::~TemporaryAngularFiles() {
+TemporaryAngularFiles::~TemporaryAngularFiles() { removeAll(); }
+
+void TemporaryAngularFiles::removeAll() const {
     ::unlink(paths_.y.c_str());
     ::unlink(paths_.x.c_str());
     ::rmdir(folder_.c_str());
+    unregisterScratchFolder();
 }
 
 }  // namespace lumiva

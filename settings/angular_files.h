@@ -34,6 +34,8 @@ public:
     const AngularFilePaths& paths() const { return paths_; }
 
 private:
+    void removeAll() const;
+
     std::string folder_;
     AngularFilePaths paths_;
 };

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -677,6 +679,35 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
               "lumiva-gen: The ray set lamp.ies is the same file as lamp.ies, which the run "
               "reads\n");
     EXPECT_EQ(test::slurp("lamp.ies"), kRotational2002);
+}
+
+// Interrupted in the middle of its run, lumiva-gen --angular-ies leaves neither its ray set
+// nor its private profile folder behind, and ends by the signal.
+TEST_F(PhotometricCommand, GenInterruptedLeavesNothingInTmpdir) {
+    test::writeFile("lamp.ies", kRotational2002);
+    fs::create_directories("tmp");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setenv("TMPDIR", (folder_.path() / "tmp").c_str(), 1) != 0 ||
+            !std::freopen("stderr.txt", "w", stderr))
+            ::_exit(99);
+        ::execl(LUMIVA_GEN_PATH, "lumiva-gen", "-o", "rays.dat", "-n", "100000000", "--quiet",
+                "--type", "user", "--angular-ies", "lamp.ies", static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    // Only once the ray set's temporary exists: the profiles are written by then.
+    const fs::path temporary = ".rays.dat.lumiva-partial." + std::to_string(child);
+    for (int wait = 0; wait < 2000 && !fs::exists(temporary); ++wait) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(temporary));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(test::slurp("stderr.txt"), "lumiva-gen: interrupted; rays.dat was left unchanged\n");
+    EXPECT_TRUE(isEmpty("tmp"));
+    EXPECT_FALSE(fs::exists("rays.dat"));
+    EXPECT_TRUE(test::temporaryRaySets(".").empty());
 }
 
 // The round trip of a Lambertian source: a file of 1000 cos γ candela, through its .ang

@@ -260,6 +260,33 @@ TEST_F(RaySetFileTest, AnInterruptionSaysWhetherTheTargetWasReplaced) {
     }
 }
 
+// A registered scratch folder goes with its files on an interruption, with no run in
+// progress, and stays once unregistered.
+TEST_F(RaySetFileTest, AnInterruptionRemovesTheRegisteredScratchFolder) {
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "registered" : "unregistered");
+        const fs::path folder = dir_ / "scratch";
+        fs::create_directory(folder);
+        std::ofstream(folder / "a-y.ang") << "y";
+        std::ofstream(folder / "a-x.ang") << "x";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            handleWritingSignals("tool");
+            registerScratchFolder(folder.string(),
+                                  {(folder / "a-y.ang").string(), (folder / "a-x.ang").string()});
+            if (!registered) unregisterScratchFolder();
+            ::raise(SIGTERM);
+            ::_exit(98);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(fs::exists(folder), !registered);
+        fs::remove_all(folder);
+    }
+}
+
 TEST(RaySetRoom, ClearlyTooLittleFreeSpaceIsAnErrorNamingBothFigures) {
     EXPECT_NO_THROW(checkRoomFor("r.dat", 100000000, 90000000));
     EXPECT_NO_THROW(checkRoomFor("r.dat", 0, 0));
