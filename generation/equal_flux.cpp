@@ -188,7 +188,7 @@ EmissionDirection EqualFluxDirections::direction(const DirectionFractions& f) co
         d.theta = outside * (1 - shrink);
         if (intensity_.inDomain(d.theta, d.phi, d.sinPhi, d.cosPhi)) break;
     }
-        setDirectionCosines(d, std::sqrt(versine * (2 - versine)), 1 - versine);
+    setDirectionCosines(d, std::sin(d.theta), std::cos(d.theta));
     return d;
 }
 
