@@ -1,7 +1,7 @@
 #pragma once
 // lumiva-ies: the two angular profiles of a photometric file (IES LM-63 or EULUMDAT) as the
-// angular distribution files PREFIX-y.ang and PREFIX-x.ang; and the same profiles as
-// temporary files for lumiva-gen --angular-ies, whose run reads its profiles by path.
+// angular distribution files PREFIX-y.ang and PREFIX-x.ang (written by
+// settings/angular_files.h, which also serves lumiva-gen --angular-ies).
 
 #include <string>
 #include <vector>
