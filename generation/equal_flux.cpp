@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 
 namespace lumiva {
 
@@ -33,12 +33,6 @@ double ellipseShare(double t, double a) {
 // The largest θ with |t| θ < a for the rectangular limits.
 double rectangleLimit(double t, double a) {
     return t == 0 ? std::numeric_limits<double>::infinity() : a / std::fabs(t);
-}
-
-std::string shortNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
 }
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -99,9 +93,9 @@ EqualFluxDirections::EqualFluxDirections(const RelativeIntensity& intensity)
             const double value = intensity_.at(middles[r], sinPhi, cosPhi);
             if (!std::isfinite(value) || value < 0)
                 refuse(std::string("the relative intensity is ") +
-                       (value < 0 ? "negative (" + shortNumber(value) + ")" : "not a finite number") +
-                       " at " + shortNumber(middles[r] * kDegreesPerRadian) +
-                       " degrees from the axis, azimuth " + shortNumber(phi * kDegreesPerRadian) +
+                       (value < 0 ? "negative (" + shortText(value) + ")" : "not a finite number") +
+                       " at " + shortText(middles[r] * kDegreesPerRadian) +
+                       " degrees from the axis, azimuth " + shortText(phi * kDegreesPerRadian) +
                        " degrees; every ray would need a flux of at least 0");
             weights[r * kColumns + c] = value * omega;
             solidAngle_ += omega;
@@ -109,8 +103,8 @@ EqualFluxDirections::EqualFluxDirections(const RelativeIntensity& intensity)
     }
     if (!(solidAngle_ > 0))
         refuse("the domain of directions has no solid angle (numerical apertures " +
-               shortNumber(std::sin(p.ax)) + " towards X and " + shortNumber(std::sin(p.ay)) +
-               " towards Y, extent " + shortNumber(p.extent * kDegreesPerRadian) + " degrees)");
+               shortText(std::sin(p.ax)) + " towards X and " + shortText(std::sin(p.ay)) +
+               " towards Y, extent " + shortText(p.extent * kDegreesPerRadian) + " degrees)");
 
     rowSums_.resize(kRows);
     double total = 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 
 namespace lumiva {
 
@@ -132,12 +133,6 @@ int firstNotFinite(const RayRecord& ray, int fields) {
         if (!std::isfinite(ray.fields[i])) return i;
     if (fields == 8 && !std::isfinite(ray.wavelength)) return 7;
     return -1;
-}
-
-std::string shownFloat(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
 }
 
 }  // namespace
@@ -292,7 +287,7 @@ std::size_t RayReader::readBinary(std::span<RayRecord> out) {
         if (bad >= 0) {
             const double value = bad == 7 ? out[i].wavelength : out[i].fields[bad];
             fail("ray " + std::to_string(rays_ + i + 1) + ": the " + kFieldNames[bad] +
-                 " is not a finite number (" + shownFloat(value) + ")");
+                 " is not a finite number (" + shortText(value) + ")");
         }
     }
     begin_ += n * recordBytes;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 
 namespace lumiva {
 
@@ -14,7 +15,6 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
-std::string g(double value) { return format("%.6g", value); }
 // A share that is not quite all or none is never shown as 100 % or 0 %.
 std::string percent(double share) {
     if (share > 0.99999 && share < 1) return "> 99.999 %";
@@ -41,9 +41,9 @@ std::vector<std::string> summaryLines(const CheckResult& r) {
         lines.push_back("header lines that are not rays: " + std::to_string(r.headerLines));
     lines.push_back("target: " + (r.target.empty() ? std::string("none") : r.target));
     lines.push_back("rays: " + std::to_string(r.rays));
-    lines.push_back("total flux: " + g(r.totalFlux));
-    lines.push_back("flux min / mean / max: " + g(r.minFlux) + " / " + g(r.meanFlux) + " / " +
-                    g(r.maxFlux));
+    lines.push_back("total flux: " + shortText(r.totalFlux));
+    lines.push_back("flux min / mean / max: " + shortText(r.minFlux) + " / " +
+                    shortText(r.meanFlux) + " / " + shortText(r.maxFlux));
     lines.push_back("rays of zero flux: " + percent(r.zeroFluxShare));
     lines.push_back("effective rays (sum of flux)^2 / sum of flux^2: " +
                     format("%.0f", r.effectiveRays));
@@ -55,16 +55,16 @@ std::vector<std::string> summaryLines(const CheckResult& r) {
         const FarFieldComparison& c = *r.comparison;
         lines.push_back("far-field bins compared: " + std::to_string(c.wellSampledBins) +
                         " (bright: " + std::to_string(c.brightBins) + ")" +
-                        (c.excludedBins > 0 ? ", left out beyond the profiles: " +
-                                                  std::to_string(c.excludedBins)
-                                            : std::string()));
+                        (c.excludedBins > 0
+                             ? ", left out beyond the profiles: " + std::to_string(c.excludedBins)
+                             : std::string()));
         lines.push_back("far-field RMS deviation: " + format("%.4f", c.rmsDeviation) +
-                        " of the peak, noise removed (tolerance " + g(r.tolerance) +
+                        " of the peak, noise removed (tolerance " + shortText(r.tolerance) +
                         "; with noise " + format("%.4f", c.plainRms) + ")");
         lines.push_back("far-field reduced chi-square: " + format("%.4g", c.reducedChiSquare) +
                         " (limit " + format("%.3f", c.chiSquareLimit) + ", " +
                         std::to_string(c.degreesOfFreedom) + " degrees of freedom)");
-        lines.push_back("flux scale, target over rays: " + g(c.fluxScale));
+        lines.push_back("flux scale, target over rays: " + shortText(c.fluxScale));
     }
     if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);
     lines.push_back(std::string("verdict: ") + (r.verdict == Verdict::Pass ? "PASS" : "MISMATCH") +
