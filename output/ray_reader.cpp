@@ -314,6 +314,7 @@ bool RayReader::nextLine(const char*& begin, const char*& end) {
     begin = buffer_.data() + begin_;
     // A last line without a line end still counts.
     const char* stop = newline ? newline : buffer_.data() + end_;
+    if (!newline) unterminated_ = true;
     const std::size_t length = static_cast<std::size_t>(stop - begin) + (newline ? 1 : 0);
     begin_ += length;
     taken_ += length;

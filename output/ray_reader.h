@@ -62,6 +62,9 @@ public:
     std::size_t read(std::span<RayRecord> out);
 
     std::uint64_t raysRead() const { return rays_; }
+    // Text: the last line read has no line end, so the file may have been cut short inside
+    // its last number. Known once read() has returned 0.
+    bool lastLineUnterminated() const { return unterminated_; }
     // Bytes of the file taken so far, and its size (0 for a device or a pipe), for progress.
     std::uint64_t bytesTaken() const { return taken_; }
     std::uint64_t fileSize() const { return fileSize_; }
@@ -92,6 +95,7 @@ private:
     int fieldsPerRay_ = 7;
     std::optional<RayRecord> firstRay_;  // read with the header, handed out first
     std::uint64_t emptyLineAfterRays_ = 0;
+    bool unterminated_ = false;
     bool done_ = false;
 };
 
