@@ -110,6 +110,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 }
 
 int runLumivaGen(int argc, char** argv) {
+    holdStandardStreams();
     handleWritingSignals("lumiva-gen");
     std::vector<std::string> args(argv + 1, argv + argc);
     const char separator = regionalDecimalSeparator();

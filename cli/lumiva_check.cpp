@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "output/interruption.h"
+#include "output/ray_set_file.h"
 #include "report/check_report.h"
 #include "verification/check_summary.h"
 #include "verification/ray_check.h"
@@ -81,6 +82,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
 
 int runLumivaCheck(int argc, char** argv) {
     // Mainly for --angular-ies: an interrupted check removes its private profile folder.
+    holdStandardStreams();
     handleWritingSignals("lumiva-check");
     const std::vector<std::string> args(argv + 1, argv + argc);
     ProgressBar bar(false);

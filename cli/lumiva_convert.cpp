@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "cli/command_line.h"
 #include "output/interruption.h"
+#include "output/ray_set_file.h"
 
 namespace lumiva {
 
@@ -50,15 +51,18 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
          "seed of --rays and --shuffle, 0 ... 4294967295 (the current time)"},
     };
     for (const OptionSpec& spec : specs) line.option(spec);
-    bool shuffle = false, quiet = false, sync = false;
+    bool shuffle = false, quiet = false, sync = false, allowUnterminated = false;
     line.flag("--shuffle", shuffle,
               "write the rays in a random order, so that any first part is an unbiased sample");
     line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
     line.flag("--sync", sync, "flush OUT to the disk before it replaces the previous one");
+    line.flag("--allow-unterminated", allowUnterminated,
+              "convert a text IN whose last line has no line end (it may be cut short)");
     line.footer(
         "IN - reads standard input. OUT replaces the previous file of its name only once it is\n"
-        "complete, so IN and OUT may be one file. A shuffle larger than 128 MB of rays uses\n"
-        "temporary files beside OUT.");
+        "complete, so IN and OUT may be one file. -o - writes to standard output where it\n"
+        "stands (after what a file opened with >> holds); it may not be IN. A shuffle larger\n"
+        "than 128 MB of rays uses temporary files beside OUT.");
 
     line.positional("IN", "the ray set to convert (- for standard input)");
     ConvertCommand command;
@@ -89,11 +93,13 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
                                : defaultSeed;
     r.shuffle = shuffle;
     r.syncToDisk = sync;
+    r.allowUnterminated = allowUnterminated;
     command.quiet = quiet;
     return command;
 }
 
 int runLumivaConvert(int argc, char** argv) {
+    holdStandardStreams();
     handleWritingSignals(kTool);
     const std::vector<std::string> args(argv + 1, argv + argc);
     ProgressBar bar(false);

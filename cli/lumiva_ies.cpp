@@ -6,6 +6,7 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "output/interruption.h"
+#include "output/ray_set_file.h"
 
 namespace lumiva {
 
@@ -50,6 +51,7 @@ IesCommand parseIesLine(const std::vector<std::string>& args) {
 }
 
 int runLumivaIes(int argc, char** argv) {
+    holdStandardStreams();
     handleWritingSignals(kTool);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {

@@ -9,6 +9,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_message_boxes.h"
 #include "output/interruption.h"
+#include "output/ray_set_file.h"
 
 int main(int argc, char** argv) {
     using namespace lumiva;
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     const char separator = regionalDecimalSeparator();
     // A ray set written to a pipe whose reader goes away, or beyond a file-size limit,
     // fails with a message in the window; an interruption leaves no partial ray set.
+    holdStandardStreams();
     handleWritingSignals("lumiva");
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumiva");

@@ -17,12 +17,17 @@ namespace {
 // functions, so the message and the path are ready-made bytes.
 constexpr std::size_t kMostBytes = 8192;
 char gTool[64] = "lumiva";
-char gTemporary[kMostBytes];
-char gMessage[kMostBytes];
-std::size_t gMessageSize = 0;
-char gWrittenMessage[kMostBytes];  // when the temporary was already renamed over the target
-std::size_t gWrittenMessageSize = 0;
-std::atomic<int> gActive{0};                       // the ticket of the registered run, 0 for none
+
+struct RaySetSlot {
+    std::atomic<int> ticket{0};  // 0: free
+    std::atomic<bool> written{false};
+    char temporary[kMostBytes];
+    char message[kMostBytes];
+    std::size_t messageSize = 0;
+    char writtenMessage[kMostBytes];  // once the temporary was renamed over the target
+    std::size_t writtenMessageSize = 0;
+};
+RaySetSlot gRaySets[kMostRaySets];
 char gScratch[kMostScratchFiles + 1][kMostBytes];  // the files, then the folder
 int gScratchCount = 0;                             // files before the folder
 std::atomic<bool> gScratchActive{false};
@@ -36,12 +41,15 @@ void copyInto(char* to, std::size_t room, const char* from) {
 }
 
 extern "C" void onInterruption(int signalNumber) {
-    if (gActive.exchange(0) != 0) {
-        // A signal between the rename and the unregistering finds no temporary: the target
-        // is then the new ray set, whole, and must not be called unchanged.
-        const bool renamed = ::unlink(gTemporary) != 0 && errno == ENOENT;
-        ssize_t ignored = renamed ? ::write(STDERR_FILENO, gWrittenMessage, gWrittenMessageSize)
-                                  : ::write(STDERR_FILENO, gMessage, gMessageSize);
+    for (RaySetSlot& slot : gRaySets) {
+        if (slot.ticket.exchange(0) == 0) continue;
+        // A signal between the rename and its marking finds no temporary: the target is
+        // then the new ray set, whole, and must not be called unchanged.
+        const bool renamed =
+            slot.written.load() || (::unlink(slot.temporary) != 0 && errno == ENOENT);
+        ssize_t ignored = renamed ? ::write(STDERR_FILENO, slot.writtenMessage,
+                                            slot.writtenMessageSize)
+                                  : ::write(STDERR_FILENO, slot.message, slot.messageSize);
         (void)ignored;
     }
     if (gScratchActive.exchange(false)) {
@@ -66,24 +74,44 @@ void handleWritingSignals(const char* tool) {
 }
 
 int registerTemporaryRaySet(const char* temporaryPath, const char* targetPath) {
-    gActive.store(0);
-    copyInto(gTemporary, sizeof gTemporary, temporaryPath);
+    // A new run: what earlier ones wrote in full is no longer news.
+    for (RaySetSlot& s : gRaySets)
+        if (s.written.load()) s.ticket.store(0);
+    // A free slot, else the oldest.
+    RaySetSlot* slot = nullptr;
+    for (RaySetSlot& s : gRaySets)
+        if (!slot && s.ticket.load() == 0) slot = &s;
+    if (!slot) {
+        slot = &gRaySets[0];
+        for (RaySetSlot& s : gRaySets)
+            if (s.ticket.load() < slot->ticket.load()) slot = &s;
+    }
+    slot->ticket.store(0);
+    slot->written.store(false);
+    copyInto(slot->temporary, sizeof slot->temporary, temporaryPath);
     const std::string message =
         std::string(gTool) + ": interrupted; " + escaped(targetPath) + " was left unchanged\n";
-    copyInto(gMessage, sizeof gMessage, message.c_str());
-    gMessageSize = std::strlen(gMessage);
+    copyInto(slot->message, sizeof slot->message, message.c_str());
+    slot->messageSize = std::strlen(slot->message);
     const std::string written = std::string(gTool) + ": interrupted; " + escaped(targetPath) +
                                 " had already been written in full\n";
-    copyInto(gWrittenMessage, sizeof gWrittenMessage, written.c_str());
-    gWrittenMessageSize = std::strlen(gWrittenMessage);
+    copyInto(slot->writtenMessage, sizeof slot->writtenMessage, written.c_str());
+    slot->writtenMessageSize = std::strlen(slot->writtenMessage);
     const int ticket = ++gTickets;
-    gActive.store(ticket);
+    slot->ticket.store(ticket);
     return ticket;
 }
 
+void markRaySetWritten(int ticket) {
+    for (RaySetSlot& slot : gRaySets)
+        if (slot.ticket.load() == ticket) slot.written.store(true);
+}
+
 void unregisterTemporaryRaySet(int ticket) {
-    int expected = ticket;
-    gActive.compare_exchange_strong(expected, 0);
+    for (RaySetSlot& slot : gRaySets) {
+        int expected = ticket;
+        slot.ticket.compare_exchange_strong(expected, 0);
+    }
 }
 
 void registerScratchFolder(const std::string& folder, const std::vector<std::string>& files) {

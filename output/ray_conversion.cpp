@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "output/binary_format.h"
 #include "output/ray_set_file.h"
 #include "output/ray_set_format.h"
@@ -34,6 +35,10 @@ std::string nameOf(const std::string& path) {
 // for it; a device or a pipe has no folder of its own.
 std::string folderForBuckets(const std::string& output) {
     struct stat status {};
+    if (namesStandardOutput(output)) {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
     if (::stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         const char* tmp = std::getenv("TMPDIR");
         return tmp && *tmp ? tmp : "/tmp";
@@ -41,6 +46,10 @@ std::string folderForBuckets(const std::string& output) {
     const std::size_t slash = output.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : output.substr(0, slash);
+}
+
+std::string countOf(std::uint64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 std::uint64_t countRays(const std::string& path) {
@@ -120,6 +129,37 @@ private:
     std::uint64_t seen_ = 0, kept_ = 0;
 };
 
+// The smallest magnitude that rounds to infinity in single precision: FLT_MAX plus half
+// its last place (a tie rounds to the even infinity). Tiny values that round to 0 or to a
+// subnormal are fine.
+constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
+
+// A binary output holds single-precision numbers; a finite value that would become
+// infinite there makes a file that no reader takes. `fluxScale` is what the flux is
+// multiplied by on the way.
+void refuseBeyondSinglePrecision(std::span<const RayRecord> rays, const RayReader& reader,
+                                 double fluxScale) {
+    static constexpr const char* kNames[8] = {"x", "y", "z", "L", "M", "N", "flux", "wavelength"};
+    const int fields = reader.info().wavelengthPerRay ? 8 : 7;
+    const std::uint64_t first = reader.raysRead() - rays.size() + 1;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        for (int k = 0; k < fields; ++k) {
+            const double value = k == 7 ? rays[i].wavelength
+                                 : k == 6 ? rays[i].fields[6] * fluxScale
+                                          : rays[i].fields[k];
+            if (std::fabs(value) < kBeyondSinglePrecision) continue;
+            const std::uint64_t ray = first + i;
+            Failure failure("ray " + std::to_string(ray) + ": the " + kNames[k] + " " +
+                            shortText(value) +
+                            " is beyond the range of the binary format's single-precision "
+                            "numbers (3.4e+38)");
+            failure.inFile(reader.path());
+            if (reader.lineOfRay(ray) > 0) failure.atLine(reader.lineOfRay(ray));
+            throw failure;
+        }
+    }
+}
+
 Failure withOutcome(const Failure& failure, const std::string& suffix) {
     Failure result(failure.what() + suffix);
     if (failure.fileNamed())
@@ -156,6 +196,10 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
     const RaySetFormat& format =
         binaryOut ? zemaxBinaryFormat(in.wavelengthPerRay) : raySetFormat(summary.format);
     if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
+    // Appending to the input while it is read would write over what is still to be read.
+    if (namesStandardOutput(request.output) && standardOutputIs(request.input))
+        throw Failure("standard output is " + escaped(request.input) +
+                      ", the ray set being converted, which writing there would destroy");
 
     RaySetFile file(request.output, kFileBufferSize, {request.syncToDisk});
     try {
@@ -207,6 +251,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         int permille = -1;
         for (std::size_t n; (n = reader.read(block)) > 0;) {
             std::span<const RayRecord> rays(block.data(), n);
+            if (binaryOut) refuseBeyondSinglePrecision(rays, reader, fluxScale);
             if (selection) {
                 std::size_t kept = 0;
                 for (std::size_t i = 0; i < n; ++i)
@@ -223,6 +268,18 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                 if (now != permille) progress(permille = now);
             }
         }
+        // The header states the count counted first: a file that grew or shrank since
+        // would get a header that does not match its rays.
+        if (total && reader.raysRead() != *total)
+            throw Failure("the file changed while it was read: " + countOf(*total, "ray") +
+                          " when counted, " + std::to_string(reader.raysRead()) + " now")
+                .inFile(request.input);
+        if (reader.lastLineUnterminated() && !request.allowUnterminated)
+            throw Failure(
+                "the last line has no line end, so the file may have been cut short inside "
+                "its last number (--allow-unterminated converts it as it is)")
+                .inFile(request.input)
+                .atLine(reader.lineOfRay(reader.raysRead()));
         if (shuffle) shuffle->drain([&](std::span<const RayRecord> rays) { out.write(rays); });
 
         facts.rayCount = static_cast<std::int64_t>(out.written());

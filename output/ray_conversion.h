@@ -35,6 +35,8 @@ struct ConversionRequest {
     bool shuffle = false;
     std::uint64_t seed = 0;
     bool syncToDisk = false;
+    // Convert a text input whose last line has no line end (and may be cut) as it is.
+    bool allowUnterminated = false;
     // The most bytes of rays a shuffle holds in memory; beyond, it uses files beside the
     // output.
     std::size_t shuffleMemory = kDefaultShuffleMemory;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -301,8 +302,8 @@ std::size_t RayReader::readBinary(std::span<RayRecord> out) {
 bool RayReader::nextLine(const char*& begin, const char*& end) {
     const char* newline = nullptr;
     for (;;) {
-        newline =
-            static_cast<const char*>(std::memchr(buffer_.data() + begin_, '\n', end_ - begin_));
+        newline = static_cast<const char*>(
+            std::memchr(buffer_.data() + begin_, lineEnd_, end_ - begin_));
         if (newline || !refill()) break;
     }
     if (!newline && end_ - begin_ == buffer_.size()) {
@@ -312,9 +313,9 @@ bool RayReader::nextLine(const char*& begin, const char*& end) {
     if (!newline && end_ == begin_) return false;  // the end of the file
     ++line_;
     begin = buffer_.data() + begin_;
-    // A last line without a line end still counts.
+    // A last line without a line end still counts, but the file may have been cut in it.
     const char* stop = newline ? newline : buffer_.data() + end_;
-    if (!newline) unterminated_ = true;
+    if (!newline) unterminated_ = std::any_of(begin, stop, [](char c) { return !isBlank(c); });
     const std::size_t length = static_cast<std::size_t>(stop - begin) + (newline ? 1 : 0);
     begin_ += length;
     taken_ += length;
@@ -323,18 +324,61 @@ bool RayReader::nextLine(const char*& begin, const char*& end) {
     return true;
 }
 
+// Lines end in LF (CR LF read alike) unless the first line end is a CR alone, as in files
+// of older Mac programs; then every line ends in CR.
+void RayReader::findLineEnd() {
+    for (;;) {
+        const char* first = buffer_.data() + begin_;
+        const char* last = buffer_.data() + end_;
+        const char* p = std::find_if(first, last, [](char c) { return c == '\n' || c == '\r'; });
+        if (p != last && (p + 1 < last || atEnd_)) {
+            if (*p == '\r' && (p + 1 == last || p[1] != '\n')) lineEnd_ = '\r';
+            return;
+        }
+        if (!refill()) return;
+    }
+}
+
 void RayReader::readTextHeader() {
     info_.kind = RaySetKind::OtherText;
+    findLineEnd();
+    // The header a format is known by; after it, only rays follow.
+    const char* header = nullptr;
+    int traceProLinesLeft = 0;
     const char* begin;
     const char* end;
     LineFields f;
     while (nextLine(begin, end)) {
-        scanLine(begin, end, f);
-        if (!f.allNumbers || f.blank()) {
+        const char* text = std::find_if_not(begin, end, isBlank);
+        if (traceProLinesLeft > 0 || text == end) {
+            // TracePro's three count lines, or an empty line before the first ray.
+            if (traceProLinesLeft > 0) --traceProLinesLeft;
             ++info_.headerLines;
             continue;
         }
-        if (f.count == 2 && f.wholeNumber(0) && f.wholeNumber(1) && !info_.statedCount) {
+        scanLine(text, end, f);
+        const unsigned char c = static_cast<unsigned char>(*text);
+        const bool comment = std::isalpha(c) || c >= 0x80 || c == '#' || c == '!' || c == '/';
+        const bool numeric = isDigit(*text) || c == '+' || c == '-' || c == '.';
+        // "nan" and "inf" begin with a letter, yet stand where a ray's numbers do.
+        const bool rayLike = f.allNumbers && (f.count == 7 || f.count == 8);
+        if (comment && !rayLike) {
+            if (header)
+                failAtLine("the " + std::string(header) +
+                           " header is followed by a line that is not a ray: '" +
+                           echoed({text, static_cast<std::size_t>(end - text)}) + "'");
+            ++info_.headerLines;
+            if (line_ == 3 && std::string_view(text, static_cast<std::size_t>(end - text))
+                                      .substr(0, 8) == "TracePro") {
+                header = "TracePro";
+                traceProLinesLeft = 3;
+            }
+            continue;
+        }
+        if (!comment && !numeric)
+            failAtLine("neither a ray nor a comment (one begins with a letter, #, ! or /): '" +
+                       echoed({text, static_cast<std::size_t>(end - text)}) + "'");
+        if (!header && f.allNumbers && f.count == 2 && f.wholeNumber(0) && f.wholeNumber(1)) {
             std::uint64_t stated = 0;
             std::int32_t units = 0;
             const std::string_view n = f.tokens[0], u = f.tokens[1];
@@ -348,8 +392,14 @@ void RayReader::readTextHeader() {
             info_.statedCount = stated;
             info_.binary.source.dimensionUnits = units;
             ++info_.headerLines;
+            header = "Zemax";
             continue;
         }
+        if (!f.allNumbers)
+            failAtLine(f.count < 7 ? "ray 1: the " + std::string(kFieldNames[f.count]) + " '" +
+                                         echoed(f.tokens[f.count]) + "' is not a number"
+                                   : "ray 1: after its " + count(f.count, "number") + ", '" +
+                                         echoed(f.tokens[f.count]) + "' is not a number");
         if (f.count != 7 && f.count != 8)
             failAtLine("a line of " +
                        (f.count > kMostFields ? "more than 8 numbers" : count(f.count, "number")) +
@@ -364,8 +414,14 @@ void RayReader::readTextHeader() {
                 failAtLine("ray 1: the " + std::string(kFieldNames[i]) +
                            " is not a finite number: '" + echoed(f.tokens[i]) + "'");
         firstRay_ = ray;
+        firstRayLine_ = line_;
         return;
     }
+    if (info_.statedCount)
+        fail("the header states " + count(*info_.statedCount, "ray") + ", but the file holds 0");
+    fail(info_.headerLines == 0
+             ? "not a ray set: the file is empty"
+             : "not a ray set: " + count(info_.headerLines, "line") + ", none of them a ray");
 }
 
 std::size_t RayReader::readText(std::span<RayRecord> out) {

@@ -65,6 +65,11 @@ public:
     // Text: the last line read has no line end, so the file may have been cut short inside
     // its last number. Known once read() has returned 0.
     bool lastLineUnterminated() const { return unterminated_; }
+    // Text: the line of ray `ray` (1-based), every line after the first ray being a ray;
+    // 0 for binary.
+    std::uint64_t lineOfRay(std::uint64_t ray) const {
+        return firstRayLine_ ? firstRayLine_ + ray - 1 : 0;
+    }
     // Bytes of the file taken so far, and its size (0 for a device or a pipe), for progress.
     std::uint64_t bytesTaken() const { return taken_; }
     std::uint64_t fileSize() const { return fileSize_; }
@@ -76,6 +81,7 @@ private:
     void readTextHeader();
     std::size_t readBinary(std::span<RayRecord> out);
     std::size_t readText(std::span<RayRecord> out);
+    void findLineEnd();
     bool nextLine(const char*& begin, const char*& end);
     [[noreturn]] void fail(const std::string& message) const;
     [[noreturn]] void failAtLine(const std::string& message) const;
@@ -92,6 +98,8 @@ private:
     std::uint64_t rays_ = 0;
     // Text only.
     std::uint64_t line_ = 0;
+    std::uint64_t firstRayLine_ = 0;
+    char lineEnd_ = '\n';
     int fieldsPerRay_ = 7;
     std::optional<RayRecord> firstRay_;  // read with the header, handed out first
     std::uint64_t emptyLineAfterRays_ = 0;

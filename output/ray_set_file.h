@@ -3,13 +3,18 @@
 // is yet) is written under a hidden temporary name in the target's folder,
 // ".<name>.lumiva-partial.<process id>", and renamed over the target only once the last
 // byte is written and the file closed without error; until then the previous ray set stays
-// as it was, and a failed or interrupted run removes only its temporary file. A device or
-// a pipe (/dev/null, a FIFO, standard output) is written directly. Every write and the
-// close are checked; a failure names the user's path and the system's reason.
+// as it was, and a failed or interrupted run removes only its temporary file. A name too
+// long for that is cut before the mark (the process id stays). A device or a pipe
+// (/dev/null, a FIFO) is written directly. Standard output ("-" or /dev/stdout) is written
+// as the descriptor it is, never reopened by name, at its position: whatever it is (a
+// pipe, a file the shell opened, in append mode or not), the bytes go after what it holds.
+// Every write and the close are checked; a failure names the user's path and the system's
+// reason.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +57,16 @@ public:
     }
     void write(const char* bytes, std::size_t size) { write(std::string_view(bytes, size)); }
 
-    // Writes `bytes` over bytes already written, `offset` from the start (what a header can
-    // only state at the end), after the buffered bytes. Returns false and writes nothing
-    // for a device or a pipe, which cannot go back. Throws on a failed write.
+    // Writes `bytes` over bytes already written, `offset` from the start of the ray set
+    // (what a header can only state at the end), after the buffered bytes. Returns false
+    // and writes nothing for a device or a pipe, which cannot go back, and for a standard
+    // output in append mode, where a positioned write would append. Throws on a failed
+    // write.
     bool writeAt(std::uint64_t offset, std::string_view bytes);
 
     // Flushes and closes the complete ray set and puts it in the target's place. Throws on
-    // a failed write, close or rename; does nothing more once done.
+    // a failed write, close or rename; does nothing more once done. A signal after the
+    // rename says that the target had already been written in full.
     void commit();
 
     // After a failure: closes the file quietly and removes the temporary one. Returns
@@ -72,7 +80,15 @@ public:
     // Bytes written so far, buffered ones included.
     std::size_t bytesWritten() const { return written_ + used_; }
 
+    // The file the rename replaces (links followed); empty when written directly.
+    const std::string& target() const { return target_; }
+
 private:
+    friend void commitTogether(std::span<RaySetFile* const> files);
+
+    void openStandardOutput();
+    void finishWriting();
+    void putInPlace();
     void writeBeyondBuffer(std::string_view bytes);
     void flush();
     void throwIfUnusable() const;
@@ -80,6 +96,7 @@ private:
     [[noreturn]] void fail(std::string_view what, int errorNumber);
     void releaseBuffer();
     void openTemporary(const std::string& target);
+    void forgetTemporary();
     void removeTemporary();
 
     std::string path_;       // as the user gave it, for every message
@@ -87,6 +104,10 @@ private:
     std::string temporary_;  // empty when writing directly
     Options options_;
     bool replaces_ = false;
+    bool standardOutput_ = false;
+    // Where the ray set starts in a standard output that can be written at a position;
+    // -1 when it cannot.
+    std::int64_t startOffset_ = -1;
     int fd_ = -1;
     int ticket_ = 0;
     std::vector<char> buffer_;  // empty once closed or failed
@@ -96,8 +117,35 @@ private:
     std::string failure_;
 };
 
+// Several files of one run, committed together: each is written out and closed, and only
+// then are they renamed into place, in order. When a rename fails, the targets already
+// replaced get their previous file back (from a link kept to each), so that the run
+// changes all of its files or none; only a crash between two renames can leave a mix.
+// Throws the failure, naming the file that could not be put in place.
+void commitTogether(std::span<RaySetFile* const> files);
+
 // Whether two paths name the same existing file, links followed.
 bool sameFile(const std::string& a, const std::string& b);
+
+// Whether two ray-set paths end at one file once their links are followed (the file need
+// not exist yet): their runs would write over each other.
+bool sameTarget(const std::string& a, const std::string& b);
+
+// Whether a path names the standard output ("-" or /dev/stdout).
+bool namesStandardOutput(const std::string& path);
+
+// Whether the standard output is the file `path` names: writing a ray set there would
+// destroy that file while it is read.
+bool standardOutputIs(const std::string& path);
+
+// To be called at the start of a program, before it opens any file. A standard stream
+// that is closed gets /dev/null, so that no file opened later takes its number (the input
+// would otherwise become "standard output" and be written over); writing a ray set to a
+// standard output that was closed is then an error.
+void holdStandardStreams();
+
+// A seam for tests: called right after a temporary file is renamed over its target.
+void setAfterRenameHookForTesting(void (*hook)());
 
 // The decision of checkRoom, for tests: a Failure when `available` is less than 90 % of
 // `expected`.

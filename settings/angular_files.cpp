@@ -35,13 +35,17 @@ AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const st
         if (sameFile(path, source))
             throw Failure(escaped(path) +
                           " is the photometric file itself, which it would replace");
+    // Through links, both names may lead to one file, which would then hold one profile.
+    if (sameTarget(paths.y, paths.x))
+        throw Failure(escaped(paths.y) + " and " + escaped(paths.x) +
+                      " lead to one file, which cannot hold both profiles");
     constexpr std::size_t kBufferSize = 1 << 16;
     RaySetFile y(paths.y, kBufferSize);
     y.write(yText);
     RaySetFile x(paths.x, kBufferSize);
     x.write(xText);
-    y.commit();
-    x.commit();
+    RaySetFile* const both[] = {&y, &x};
+    commitTogether(both);
     return paths;
 }
 

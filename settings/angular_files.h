@@ -17,8 +17,9 @@ AngularFilePaths angularFilePaths(const std::string& prefix);
 // "lamp" of "photometry/lamp.ies": the default prefix of the two files.
 std::string stemOf(const std::string& path);
 
-// Writes both files, each replaced whole or not at all: neither replaces a file before
-// both are written out in full. `source` names the photometric file on line 2.
+// Writes both files, both replaced or neither: neither replaces a file before both are
+// written out in full, and a failed second rename gives the first file back. Two names
+// that lead to one file are refused. `source` names the photometric file on line 2.
 AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const std::string& prefix,
                                    const std::string& source, char decimalSeparator);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -369,8 +370,165 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(folder_.path() / "stdout"),
                 slurp(folder_.path() / "stderr")};
     }
+    // A shell command line in the test's folder; its standard error kept apart.
+    Result shell(const std::string& line) {
+        const std::string command =
+            "cd '" + folder_.path().string() + "' && { " + line + " ; } 2> stderr";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", slurp(folder_.path() / "stderr")};
+    }
     test::WorkingFolder folder_;
 };
+
+// "-o -" writes into the standard output the shell gave, where it stands: never reopened by
+// name (which replaced a file the shell had opened, or with standard output closed, the
+// input itself), after what a file opened with >> or by an enclosing group already holds.
+TEST_F(ConvertToolTest, StandardOutputIsWrittenWhereItStands) {
+    writeRays("in.txt", RaysetFormat::Zemax, 1000, [](int i) { return 1.0 + i % 5; });
+    const std::string in = slurp("in.txt");
+    const std::string convert = std::string(LUMIVA_CONVERT_PATH) + " in.txt -o - -q";
+    const std::string gen = std::string(LUMIVA_GEN_PATH) +
+                            " -o - -n 2 --type lambertian --nax 0.5 --nay 0.5 --seed 1 -q";
+    const struct {
+        const char* name;
+        std::string line;
+        int status;
+        std::string file;      // the file to look at afterwards
+        std::string begins;    // what it must begin with
+        std::string ends;      // and end with
+        std::size_t size = 0;  // its whole size, when known
+        const char* error = "";
+    } cases[] = {
+        {"closed", convert + " -n 10 --seed 1 >&-", 1, "in.txt", in, "", in.size(),
+         "lumiva-convert: Cannot write to file '/dev/stdout': standard output is closed\n"},
+        {"appended to a log", "echo x > log; " + convert + " >> log", 0, "log", "x\n" + in, "",
+         2 + in.size()},
+        {"between a header and a footer", "{ echo header; " + convert + "; echo footer; } > f", 0,
+         "f", "header\n" + in, "footer\n", 7 + in.size() + 7},
+        {"lumiva-gen between a header and a footer",
+         "{ echo header; " + gen + "; echo footer; } > f", 0, "f", "header\n2 4\r\n",
+         "\r\nfooter\n"},
+        {"the input itself, appended to", convert + " >> in.txt", 1, "in.txt", in, "", in.size(),
+         "lumiva-convert: standard output is in.txt, the ray set being converted, which writing "
+         "there would destroy\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = shell(c.line);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.error);
+        const std::string file = slurp(c.file);
+        EXPECT_EQ(file.substr(0, c.begins.size()), c.begins);
+        EXPECT_TRUE(file.size() >= c.ends.size() &&
+                    file.compare(file.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+            << file.substr(file.size() - std::min<std::size_t>(file.size(), 40));
+        if (c.size) {
+            EXPECT_EQ(file.size(), c.size);
+        }
+    }
+}
+
+// A binary set written into a file after other bytes gets its flux sums at its own start;
+// in append mode, where a positioned write would append, it keeps them 0.
+TEST_F(ConvertToolTest, ABinarySetInAStandardOutputFileHasItsSumsWhereItStarts) {
+    writeRays("in.txt", RaysetFormat::Zemax, 100, [](int) { return 2.0; });
+    const std::string convert =
+        std::string(LUMIVA_CONVERT_PATH) + " in.txt -o - -q --format zemax-binary";
+    const struct {
+        const char* line;
+        double sums;
+    } cases[] = {{"{ echo header; %s; } > f", 200}, {"echo header > f; %s >> f", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = c.line;
+        line.replace(line.find("%s"), 2, convert);
+        const Result r = shell(line);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string file = slurp("f");
+        ASSERT_EQ(file.size(), 7u + 208 + 100 * 28);
+        EXPECT_EQ(file.substr(0, 7), "header\n");
+        test::writeFile("set.dat", file.substr(7));
+        const BinaryHeader header = decodeBinaryHeader(file.data() + 7);
+        EXPECT_EQ(header.rayCount, 100u);
+        EXPECT_EQ(header.sourceFlux, c.sums);
+        EXPECT_EQ(header.raySetFlux, c.sums);
+        EXPECT_EQ(readAll("set.dat").size(), 100u);
+    }
+}
+
+// Inputs that once converted with success although they should not: a text set cut inside
+// its last number, values that a binary output cannot hold, a file that grows while it is
+// converted. Each fails, naming the file and the line, and leaves the output as it was.
+TEST_F(ConvertToolTest, InputsThatCannotBeConvertedAsTheyStandFail) {
+    const std::string ray = "1 2 0 0 0 1 0.6181539\r\n";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string options;
+        std::string error;
+    } cases[] = {
+        {"cut inside its last number", "2 4\r\n" + ray + ray.substr(0, ray.size() - 8), "",
+         "lumiva-convert: in.txt, line 3: the last line has no line end, so the file may have "
+         "been cut short inside its last number (--allow-unterminated converts it as it is); "
+         "out.dat was left unchanged\n"},
+        {"a flux beyond single precision", ray + "1 2 0 0 0 1 1e39\r\n", "--format zemax-binary",
+         "lumiva-convert: in.txt, line 2: ray 2: the flux 1e+39 is beyond the range of the binary "
+         "format's single-precision numbers (3.4e+38); out.dat was left unchanged\n"},
+        {"an x of 1e300", "1 4\r\n1e300 2 0 0 0 1 1\r\n", "--format zemax-binary",
+         "lumiva-convert: in.txt, line 2: ray 1: the x 1e+300 is beyond the range of the binary "
+         "format's single-precision numbers (3.4e+38); out.dat was left unchanged\n"},
+        {"a negative y just beyond", ray + "1 -3.4028236e38 0 0 0 1 1\r\n",
+         "--format zemax-binary",
+         "lumiva-convert: in.txt, line 2: ray 2: the y -3.40282e+38 is beyond the range of the "
+         "binary format's single-precision numbers (3.4e+38); out.dat was left unchanged\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile("in.txt", c.input);
+        test::writeFile("out.dat", "previous");
+        const Result r = run(LUMIVA_CONVERT_PATH, "in.txt -o out.dat -q " + c.options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(slurp("out.dat"), "previous");
+    }
+    // What may stand: the largest single-precision values, tiny ones that become 0 or
+    // subnormal, and a cut file converted on purpose.
+    test::writeFile("in.txt", "1 -3.4028234e38 1e-50 0 0 1 1e-40\r\n" + ray.substr(0, 15));
+    Result r = run(LUMIVA_CONVERT_PATH, "in.txt -o out.dat -q --format zemax-binary");
+    EXPECT_EQ(r.status, 1);
+    r = run(LUMIVA_CONVERT_PATH,
+            "in.txt -o out.dat -q --format zemax-binary --allow-unterminated");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<RayRecord> rays = readAll("out.dat");
+    ASSERT_EQ(rays.size(), 2u);
+    EXPECT_EQ(rays[0].fields[1], static_cast<double>(-3.4028234e38f));
+    EXPECT_EQ(rays[0].fields[2], 0);
+    EXPECT_GT(rays[0].fields[6], 0);
+    EXPECT_EQ(rays[1].fields[6], static_cast<double>(0.6f));
+}
+
+// A text input without a count is counted first; rays appended meanwhile (another process
+// still writing it) would follow a header that states fewer.
+TEST(Conversion, AnInputThatGrowsWhileItIsConvertedFails) {
+    test::WorkingFolder folder;
+    writeRays("in.txt", RaysetFormat::TracePro, 30000, [](int) { return 1.0; });
+    test::writeFile("out.txt", "previous");
+    bool appended = false;
+    try {
+        convertRaySet(request("in.txt", "out.txt", RaysetFormat::Zemax), [&](int) {
+            if (appended) return;
+            appended = true;
+            std::ofstream("in.txt", std::ios::app) << "1 2 0 0 0 1 1\r\n3 4 0 0 0 1 1\r\n";
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.located(),
+                  "in.txt: the file changed while it was read: 30000 rays when counted, 30002 "
+                  "now; out.txt was left unchanged");
+    }
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(slurp("out.txt"), "previous");
+}
 
 TEST_F(ConvertToolTest, ConvertsWhatLumivaGenWritesAndSaysWhatItDid) {
     Result r = run(LUMIVA_GEN_PATH,

@@ -186,8 +186,22 @@ TEST(RayReader, TakesTheTextOfOtherPrograms) {
          RaySetKind::OtherText,
          0,
          {{1, 2, 0, 0, 0, 1, 5}}},
-        {"no rays", "!! nothing\r\n", RaySetKind::OtherText, 1, {}},
-        {"an empty file", "", RaySetKind::OtherText, 0, {}},
+        {"line ends of CR alone",
+         "2 4\r1 2 0 0 0 1 5\r3 4 0 0 0 1 7\r",
+         RaySetKind::ZemaxText,
+         1,
+         {{1, 2, 0, 0, 0, 1, 5}, {3, 4, 0, 0, 0, 1, 7}}},
+        {"comments of every beginning, then the count",
+         "// LED\n! bench 3\n#\nSource 12\n\n1 4\n" + ray + "\n",
+         RaySetKind::ZemaxText,
+         6,
+         {{1, 2, 0, 0, 0, 1, 5}}},
+        {"TracePro's six lines, counts that begin like numbers among them",
+         "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
+         "21.000000 ignored \r\n21.000000 ignored \r\n19.000000 ignored \r\n" + ray + "\r\n",
+         RaySetKind::OtherText,
+         6,
+         {{1, 2, 0, 0, 0, 1, 5}}},
     };
     for (const auto& c : cases) {
         test::writeFile("in.txt", c.text);
@@ -202,6 +216,65 @@ TEST(RayReader, TakesTheTextOfOtherPrograms) {
             for (int i = 0; i < 7; ++i) EXPECT_EQ(read[r].fields[i], c.rays[r][i]) << c.name;
             EXPECT_EQ(read[r].wavelength, c.rays[r].size() == 8 ? c.rays[r][7] : 0) << c.name;
         }
+    }
+}
+
+// Text that holds no ray is not a ray set of 0 rays: a page, prose or a table passed for
+// one once, and every check of it passed.
+TEST(RayReader, TextWithoutARayIsNotARaySet) {
+    test::WorkingFolder folder;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"an HTML page", "<!DOCTYPE html>\n<html><body>rays</body></html>\n",
+         "page, line 1: neither a ray nor a comment (one begins with a letter, #, ! or /): "
+         "'<!DOCTYPE html>'"},
+        {"an empty file", "", "page: not a ray set: the file is empty"},
+        {"blank lines", "\n  \r\n\t\n", "page: not a ray set: 3 lines, none of them a ray"},
+        {"prose", "These are the rays of our LED.\nAsk us for them.\n",
+         "page: not a ray set: 2 lines, none of them a ray"},
+        {"CSV", "x,y,z,l,m,n,flux\n1,2,0,0,0,1,5\n",
+         "page, line 2: ray 1: the x '1,2,0,0,0,1,5' is not a number"},
+        {"a Zemax count of none", "0 4\r\n", "page: the header states 0 rays, but the file holds 0"},
+        {"a TracePro header alone",
+         "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
+         "0.000000 ignored \r\n0.000000 ignored \r\n0.000000 ignored \r\n",
+         "page: not a ray set: 6 lines, none of them a ray"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile("page", c.text);
+        EXPECT_EQ(faultOf("page"), c.message) << c.name;
+    }
+    EXPECT_EQ(faultOf("/dev/null"), "/dev/null: not a ray set: the file is empty");
+}
+
+// A file cut inside its last number still reads as numbers ("0.6181539" cut to "0.6"); only
+// the missing line end tells, and the reader says so once it is done.
+TEST(RayReader, KnowsWhenTheLastLineHasNoLineEnd) {
+    test::WorkingFolder folder;
+    const std::string ray = "1 2 0 0 0 1 0.6181539";
+    const struct {
+        const char* name;
+        std::string text;
+        bool unterminated;
+        std::uint64_t firstRayLine;
+    } cases[] = {
+        {"CR LF", "1 4\r\n" + ray + "\r\n", false, 2},
+        {"LF, empty lines after", ray + "\n\n", false, 1},
+        {"CR alone", "# rays\r" + ray + "\r" + ray + "\r", false, 2},
+        {"cut in the last number", "2 4\r\n" + ray + "\r\n" + ray.substr(0, ray.size() - 4),
+         true, 2},
+        {"cut after a blank", ray + "\n" + ray + " ", true, 1},
+    };
+    for (const auto& c : cases) {
+        test::writeFile("in.txt", c.text);
+        RayReader reader("in.txt");
+        readAll(reader);
+        EXPECT_EQ(reader.lastLineUnterminated(), c.unterminated) << c.name;
+        EXPECT_EQ(reader.lineOfRay(1), c.firstRayLine) << c.name;
+        EXPECT_EQ(reader.lineOfRay(2), c.firstRayLine + 1) << c.name;
     }
 }
 
@@ -315,6 +388,20 @@ TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
          "damaged.rays: the header states 1 ray, but the file holds 0"},
         {"a ray for a count of none", "0 4\r\n" + ray,
          "damaged.rays, line 2: ray 1 is one more than the 0 rays the header states"},
+        {"TracePro's first ray with a bad field",
+         "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
+         "0.000000 ignored \r\n0.000000 ignored \r\n0.000000 ignored \r\n"
+         "1 x2 0 0 0 1 5\r\n" + ray,
+         "damaged.rays, line 7: ray 1: the y 'x2' is not a number"},
+        {"a comment after the Zemax count", "1 4\r\n# rays\r\n" + ray,
+         "damaged.rays, line 2: the Zemax header is followed by a line that is not a ray: '# rays'"},
+        {"a first line of neither rays nor words", "<html>\r\n" + ray,
+         "damaged.rays, line 1: neither a ray nor a comment (one begins with a letter, #, ! or /): "
+         "'<html>'"},
+        {"a first ray with a comma", "1,5 2 0 0 0 1 5\r\n",
+         "damaged.rays, line 1: ray 1: the x '1,5' is not a number"},
+        {"a first ray with a word after it", "1 2 0 0 0 1 5 0.5 mm\r\n",
+         "damaged.rays, line 1: ray 1: after its 8 numbers, 'mm' is not a number"},
         {"units of no Zemax file", "1 7\r\n" + ray,
          "damaged.rays, line 1: the dimension units are 7, not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 "
          "(mm)"},

@@ -260,6 +260,131 @@ TEST_F(RaySetFileTest, AnInterruptionSaysWhetherTheTargetWasReplaced) {
     }
 }
 
+// A signal once the ray set is in place, whether right after the rename (through the seam)
+// or later in the run's last steps, says the target was written in full; the target holds
+// every byte.
+TEST_F(RaySetFileTest, ASignalAfterTheRenameSaysTheTargetWasWrittenInFull) {
+    for (const bool atTheRename : {true, false}) {
+        SCOPED_TRACE(atTheRename ? "right after the rename" : "after the commit");
+        const std::string target = path("t.dat");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!std::freopen(path("stderr.txt").c_str(), "w", stderr)) ::_exit(99);
+            handleWritingSignals("tool");
+            if (atTheRename) setAfterRenameHookForTesting([] { ::raise(SIGTERM); });
+            RaySetFile file(target);
+            file.write("every byte");
+            file.commit();
+            ::raise(SIGTERM);
+            ::_exit(98);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(slurp(path("stderr.txt")),
+                  "tool: interrupted; " + target + " had already been written in full\n");
+        EXPECT_EQ(slurp(target), "every byte");
+        EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+    }
+}
+
+// Names up to NAME_MAX can be written: the temporary's name, which adds a mark and the
+// process id, is cut to fit. Two long names alike in their first 230 bytes still get
+// temporaries of their own.
+TEST_F(RaySetFileTest, NamesUpToTheLongestAllowedCanBeWritten) {
+    for (const std::size_t length : {200, 216, 217, 234, 255}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        test::writeFile(path(name), "old");
+        RaySetFile file(path(name));
+        file.write("new");
+        file.commit();
+        EXPECT_EQ(slurp(path(name)), "new");
+        EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+    }
+    const std::string a = std::string(230, 'p') + "-a", b = std::string(230, 'p') + "-b";
+    {
+        RaySetFile first(path(a)), second(path(b));
+        first.write("a");
+        second.write("b");
+        EXPECT_EQ(test::temporaryRaySets(dir_).size(), 2u);
+        first.commit();
+        second.commit();
+    }
+    EXPECT_EQ(slurp(path(a)), "a");
+    EXPECT_EQ(slurp(path(b)), "b");
+}
+
+// A loop of links is an error; before, the last link of the loop was replaced by a file.
+TEST_F(RaySetFileTest, ALoopOfLinksIsAnError) {
+    fs::create_symlink("b", path("a"));
+    fs::create_symlink("a", path("b"));
+    EXPECT_EQ(failureOf([&] { RaySetFile file(path("a")); }),
+              "Cannot create file '" + path("a") + "': Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(path("a")));
+    EXPECT_TRUE(fs::is_symlink(path("b")));
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+}
+
+TEST_F(RaySetFileTest, PathsThatEndAtOneFileAreOneTarget) {
+    test::writeFile(path("y.ang"), "y");
+    fs::create_symlink("y.ang", path("q-y.ang"));
+    fs::create_symlink("q-y.ang", path("q-x.ang"));
+    fs::create_symlink(dir_ / "not-yet", path("later"));
+    fs::create_directory(path("sub"));
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {path("q-x.ang"), path("q-y.ang"), true},
+        {path("q-x.ang"), path("sub/../y.ang"), true},
+        {path("later"), path("not-yet"), true},
+        {path("y.ang"), path("x.ang"), false},
+        {path("sub/y.ang"), path("y.ang"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sameTarget(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+// Files committed together change all or none: when the second cannot be put in place,
+// the first gets its previous file back, or goes when there was none.
+TEST_F(RaySetFileTest, FilesCommittedTogetherChangeAllOrNone) {
+    for (const bool firstExisted : {true, false}) {
+        SCOPED_TRACE(firstExisted ? "the first replaced a file" : "the first was new");
+        fs::remove_all(path("first"));
+        fs::remove_all(path("second"));
+        if (firstExisted) test::writeFile(path("first"), "old first");
+        test::writeFile(path("second"), "old second");
+        RaySetFile first(path("first")), second(path("second"));
+        first.write("new first");
+        second.write("new second");
+        // Now no rename can put the second in place.
+        fs::remove(path("second"));
+        fs::create_directory(path("second"));
+        test::writeFile(path("second/inside"), "x");
+        RaySetFile* const both[] = {&first, &second};
+        EXPECT_NE(failureOf([&] { commitTogether(both); }).find("Cannot replace file"),
+                  std::string::npos);
+        EXPECT_EQ(fs::exists(path("first")), firstExisted);
+        if (firstExisted) {
+            EXPECT_EQ(slurp(path("first")), "old first");
+        }
+        first.discard();
+        second.discard();
+        EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+    }
+    test::writeFile(path("first"), "old first");
+    fs::remove_all(path("second"));
+    RaySetFile first(path("first")), second(path("second"));
+    first.write("new first");
+    second.write("new second");
+    RaySetFile* const both[] = {&first, &second};
+    commitTogether(both);
+    EXPECT_EQ(slurp(path("first")), "new first");
+    EXPECT_EQ(slurp(path("second")), "new second");
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+}
+
 // A registered scratch folder goes with its files on an interruption, with no run in
 // progress, and stays once unregistered.
 TEST_F(RaySetFileTest, AnInterruptionRemovesTheRegisteredScratchFolder) {

@@ -7,7 +7,9 @@
 
 #include "base/failure.h"
 #include "distributions/analytic_parameters.h"
+#include "distributions/photometric.h"
 #include "distributions/preview.h"
+#include "settings/angular_files.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 #include "settings/run_entries.h"
@@ -214,6 +216,40 @@ TEST_F(ConfigurationFile, PickingAnAngularFileEstimatesItsApertureOnlyForUserDef
     EXPECT_EQ(e.distributionFiles[kAngularY], path("a.ang"));
     e.angularType = AngularType::UserDefined;
     EXPECT_THROW(pickAngularFile(e, kAngularY, path("none.ang"), '.'), Failure);
+}
+
+}  // namespace
+}  // namespace lumiva
+
+namespace lumiva {
+namespace {
+
+// The two profile files of a photometric file are one run's outputs: two names that lead to
+// one file (q-x.ang -> q-y.ang -> y.ang) once gave both temporaries one name, and y.ang the
+// X profile under a failure.
+TEST(AngularFiles, TwoNamesThatLeadToOneFileAreRefusedAndNothingChanges) {
+    test::WorkingFolder folder;
+    const PhotometricProfiles profiles = parsePhotometricText(
+        "IESNA:LM-63-2002\r\n[TEST] x\r\nTILT=NONE\r\n1 1000 1 4 1 1 2 0 0 0\r\n1 1 0\r\n"
+        "0 30 60 90\r\n0\r\n1000 866 500 0\r\n",
+        "led.ies");
+    test::writeFile("y.ang", "previous");
+    std::filesystem::create_symlink("y.ang", "q-y.ang");
+    std::filesystem::create_symlink("q-y.ang", "q-x.ang");
+    try {
+        writeAngularFiles(profiles, "q", "led.ies", '.');
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), "q-y.ang and q-x.ang lead to one file, which cannot hold both profiles");
+    }
+    EXPECT_EQ(test::slurp("y.ang"), "previous");
+    EXPECT_TRUE(test::temporaryRaySets(".").empty());
+
+    std::filesystem::remove("q-x.ang");
+    writeAngularFiles(profiles, "q", "led.ies", '.');
+    EXPECT_EQ(test::slurp("q-x.ang").substr(0, 12), "0 30 60 90 \r");
+    EXPECT_EQ(test::slurp("y.ang").substr(0, 12), "0 30 60 90 \r");
+    EXPECT_TRUE(std::filesystem::is_symlink("q-y.ang"));
 }
 
 }  // namespace
