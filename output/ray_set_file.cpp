@@ -109,9 +109,7 @@ std::string megabytes(std::uint64_t bytes) {
 
 }  // namespace
 
-bool namesStandardOutput(const std::string& path) {
-    return path == "-" || path == "/dev/stdout";
-}
+bool namesStandardOutput(const std::string& path) { return path == "/dev/stdout"; }
 
 bool standardOutputIs(const std::string& path) {
     struct stat out {

@@ -5,11 +5,11 @@
 // byte is written and the file closed without error; until then the previous ray set stays
 // as it was, and a failed or interrupted run removes only its temporary file. A name too
 // long for that is cut before the mark (the process id stays). A device or a pipe
-// (/dev/null, a FIFO) is written directly. Standard output ("-" or /dev/stdout) is written
-// as the descriptor it is, never reopened by name, at its position: whatever it is (a
-// pipe, a file the shell opened, in append mode or not), the bytes go after what it holds.
-// Every write and the close are checked; a failure names the user's path and the system's
-// reason.
+// (/dev/null, a FIFO) is written directly. Standard output (/dev/stdout, which the commands
+// make of "-"; for the window "-" stays a file's name) is written as the descriptor it is,
+// never reopened by name, at its position: whatever it is (a pipe, a file the shell opened,
+// in append mode or not), the bytes go after what it holds. Every write and the close are
+// checked; a failure names the user's path and the system's reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -131,7 +131,7 @@ bool sameFile(const std::string& a, const std::string& b);
 // not exist yet): their runs would write over each other.
 bool sameTarget(const std::string& a, const std::string& b);
 
-// Whether a path names the standard output ("-" or /dev/stdout).
+// Whether a path names the standard output (/dev/stdout).
 bool namesStandardOutput(const std::string& path);
 
 // Whether the standard output is the file `path` names: writing a ray set there would
