@@ -487,6 +487,8 @@ struct SurplusCase {
     std::string path;
     std::string text;
     std::string message;  // Failure::located(); empty when the file reads
+    // When it reads: what became 100 %, and the percentage at the last angle.
+    double peak = 0, lastPercent = 0;
 };
 
 void PrintTo(const SurplusCase& c, std::ostream* out) { *out << c.name; }
@@ -497,14 +499,15 @@ TEST_P(ValuesAfterTheData, FailNamingTheFirstOrPassWhenOnlyPadding) {
     const SurplusCase& c = GetParam();
     const test::WorkingFolder folder;
     test::writeFile(c.path, c.text);
-    // The file and the text in memory, which the fuzzer and lumiva-ies read alike.
+    // The file and the same text in memory read alike.
     for (const bool fromFile : {false, true}) {
         SCOPED_TRACE(fromFile ? "file" : "text");
         try {
             const PhotometricProfiles p =
                 fromFile ? readPhotometricFile(c.path) : parsePhotometricText(c.text, c.path);
             EXPECT_EQ(c.message, "") << "no failure";
-            EXPECT_GT(p.peak, 0);
+            EXPECT_EQ(p.peak, c.peak);
+            EXPECT_EQ(p.y.ordinates.back(), c.lastPercent);
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.located(), c.message);
         }
@@ -557,16 +560,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Padding, ValuesAfterTheData,
-    ::testing::Values(
-        SurplusCase{"blanks_and_blank_lines", "lamp.ies", kSmallIes + " \t\n\n   \n\t", ""},
-        SurplusCase{"nul_bytes", "lamp.ies", kSmallIes + std::string("\0\0\n\0 \0", 6), ""},
-        SurplusCase{"end_mark_right_after_the_last_value", "lamp.ies",
-                    kSmallIes.substr(0, kSmallIes.size() - 1) + "\x1A", ""},
-        SurplusCase{"cr_lf_and_end_mark", "lamp.ies",
-                    withLineEnds(kSmallIes + "\n \n", "\r\n") + "\x1A", ""},
-        SurplusCase{"cr_line_ends", "lamp.ies", withLineEnds(kSmallIes + "\n", "\r"), ""},
-        SurplusCase{"eulumdat_blank_lines_and_end_mark", "lamp.ldt",
-                    fineGamma().text() + "\r\n \r\n\x1A", ""}),
+    ::testing::Values(SurplusCase{"blanks_and_blank_lines", "lamp.ies",
+                                  kSmallIes + " \t\n\n   \n\t", "", 1000, 0},
+                      SurplusCase{"nul_bytes", "lamp.ies",
+                                  kSmallIes + std::string("\0\0\n\0 \0", 6), "", 1000, 0},
+                      SurplusCase{"end_mark_right_after_the_last_value", "lamp.ies",
+                                  kSmallIes.substr(0, kSmallIes.size() - 1) + "\x1A", "", 1000, 0},
+                      SurplusCase{"cr_lf_and_end_mark", "lamp.ies",
+                                  withLineEnds(kSmallIes + "\n \n", "\r\n") + "\x1A", "", 1000, 0},
+                      SurplusCase{"cr_line_ends", "lamp.ies", withLineEnds(kSmallIes + "\n", "\r"),
+                                  "", 1000, 0},
+                      SurplusCase{"eulumdat_blank_lines_and_end_mark", "lamp.ldt",
+                                  fineGamma().text() + "\r\n \r\n\x1A", "", 2000, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The .ang text. ----------------------------------------------------------------------
