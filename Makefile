@@ -39,7 +39,8 @@ test-thread: deps
 # build tree of its own. test-fuzz replays each committed corpus and FUZZ_RUNS runs from a
 # fixed seed; fuzz runs FUZZ_SECONDS each and says how to keep what it finds.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS := number_text_fuzz distribution_file_fuzz configuration_fuzz ray_reader_fuzz
+FUZZ_TARGETS := number_text_fuzz distribution_file_fuzz configuration_fuzz ray_reader_fuzz \
+  photometric_fuzz
 FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 60
 fuzz-build: deps

@@ -25,32 +25,29 @@ namespace {
 // Lines, taken one at a time as the parser asks for them: a parser stops reading where its
 // data ends, and a file is never read further than kMostPhotometricBytes.
 
+// DOS editors end a text file with this byte.
+constexpr char kDosEndOfFile = '\x1A';
+
+// A value after the data is shown by its first characters only, as the message names the
+// counts as well and must stay one short line; one more is kept to know it was cut.
+constexpr std::size_t kMostShownChars = 24;
+constexpr std::size_t kMostKeptChars = kMostShownChars + 1;
+
+// What stands after the data a parser took: how many values, the line of the first and
+// its text (cut to kMostKeptChars).
+struct Surplus {
+    std::size_t count = 0;
+    std::size_t line = 0;
+    std::string first;
+};
+
+// A file, or a text in memory, split as base/text_file.h splits them: a regular file only
+// (a FIFO is never waited on), lines ended by CR LF, LF or CR, a NUL ending the text, no
+// line longer than kMostLineChars; and a 0x1A that is the last byte is no part of the text.
+// One reader for both, so that a text parses as the file that holds it.
 class LineSource {
 public:
-    virtual ~LineSource() = default;
-    // The next line without its line end; false at the end of the text.
-    virtual bool next(std::string& line) = 0;
-};
-
-class TextLines final : public LineSource {
-public:
-    explicit TextLines(std::string_view text) : lines_(splitLines(text)) {}
-    bool next(std::string& line) override {
-        if (at_ == lines_.size()) return false;
-        line = std::move(lines_[at_++]);
-        return true;
-    }
-
-private:
-    std::vector<std::string> lines_;
-    std::size_t at_ = 0;
-};
-
-// As base/text_file.h reads: a regular file only (a FIFO is never waited on), lines ended
-// by CR LF, LF or CR, a NUL ending the text, no line longer than kMostLineChars.
-class FileLines final : public LineSource {
-public:
-    explicit FileLines(const std::string& path) : path_(path) {
+    explicit LineSource(const std::string& path) : path_(path), buffer_(65536) {
         do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
@@ -65,56 +62,114 @@ public:
             throw cannotOpenFile(path).because("not a regular file").inFile(path);
         }
     }
-    ~FileLines() override { ::close(fd_); }
-    FileLines(const FileLines&) = delete;
-    FileLines& operator=(const FileLines&) = delete;
+    LineSource(std::string_view text, const std::string& path)
+        : path_(path), data_(text.data()), size_(text.size()) {}
+    ~LineSource() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
 
-    bool next(std::string& line) override {
+    // The next line without its line end; false at the end of the text.
+    bool next(std::string& line) {
         if (ended_) return false;
         line.clear();
         for (;;) {
-            if (at_ == size_ && !fill()) {
-                ended_ = true;
-                return countLine(!line.empty());
-            }
-            if (std::exchange(afterCr_, false) && buffer_[at_] == '\n') {
+            if (at_ == size_ && !fill()) return endText(line);
+            if (std::exchange(afterCr_, false) && data_[at_] == '\n') {
                 ++at_;
                 continue;
             }
-            // The run of ordinary characters up to the next line end, taken at once.
+            // The run of ordinary characters up to the next line end, taken at once. A 0x1A
+            // stops it only as the last byte at hand: only there can it be the file's last.
             std::size_t stop = at_;
-            while (stop < size_ && !isLineEnd(buffer_[stop])) ++stop;
-            if (line.size() + (stop - at_) > kMostLineChars)
-                throw Failure("the line is longer than " + std::to_string(kMostLineChars) +
-                              " characters")
-                    .inFile(path_)
-                    .atLine(lines_ + 1);
-            line.append(buffer_ + at_, stop - at_);
+            while (stop < size_ && !isLineEnd(data_[stop]) &&
+                   !(data_[stop] == kDosEndOfFile && stop + 1 == size_))
+                ++stop;
+            append(line, std::string_view(data_ + at_, stop - at_));
             at_ = stop;
             if (at_ == size_) continue;
-            const char c = buffer_[at_++];
-            if (c == '\0') {
-                ended_ = true;
-                return countLine(!line.empty());
+            const char c = data_[at_++];
+            if (c == kDosEndOfFile) {
+                if (!fill()) return endText(line);
+                append(line, std::string_view(&c, 1));
+                continue;
             }
+            if (c == '\0') return endText(line);
             afterCr_ = c == '\r';
-            return countLine(true);
+            ++lines_;
+            return true;
         }
+    }
+
+    // The values from where the parser stopped to the end of the file, past a NUL too:
+    // blanks, tabs, NULs and line ends separate them, and commas unless a line is one value;
+    // a 0x1A as the last byte is none.
+    Surplus rest(bool lineIsOneValue) {
+        Surplus surplus;
+        // After a NUL within a line, the rest of that line.
+        std::size_t line = lineOpen_ ? lines_ : lines_ + 1;
+        bool inValue = false;
+        // Blanks within a line that is one value, taken into its text once more follows.
+        std::string blanks;
+        for (;;) {
+            if (at_ == size_ && !fill()) break;
+            const char c = data_[at_++];
+            if (std::exchange(afterCr_, false) && c == '\n') continue;
+            if (c == kDosEndOfFile && at_ == size_ && !fill()) break;
+            if (c == '\r' || c == '\n') {
+                afterCr_ = c == '\r';
+                ++line;
+                inValue = false;
+                blanks.clear();
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\0' || (c == ',' && !lineIsOneValue)) {
+                if (!lineIsOneValue) inValue = false;
+                if (inValue && blanks.size() < kMostKeptChars) blanks += c;
+                continue;
+            }
+            if (!inValue && ++surplus.count == 1) surplus.line = line;
+            inValue = true;
+            if (surplus.count == 1 && surplus.first.size() < kMostKeptChars) {
+                surplus.first += blanks + c;
+                surplus.first.resize(std::min(surplus.first.size(), kMostKeptChars));
+            }
+            blanks.clear();
+        }
+        return surplus;
     }
 
 private:
     static bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-    bool countLine(bool taken) {
-        if (taken) ++lines_;
-        return taken;
+    void append(std::string& line, std::string_view run) const {
+        if (line.size() + run.size() > kMostLineChars)
+            throw Failure("the line is longer than " + std::to_string(kMostLineChars) +
+                          " characters")
+                .inFile(path_)
+                .atLine(lines_ + 1);
+        line.append(run);
     }
 
+    // The text ends here: a line holding anything is its last.
+    bool endText(const std::string& line) {
+        ended_ = true;
+        if (line.empty()) return false;
+        ++lines_;
+        lineOpen_ = true;
+        return true;
+    }
+
+    // The next bytes of the file into the buffer; false at its end, and always for a text
+    // in memory, which is at hand whole.
     bool fill() {
+        if (fd_ < 0) return false;
         for (;;) {
-            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw cannotOpenFile(path_).because(std::strerror(errno)).inFile(path_);
+            data_ = buffer_.data();
             at_ = 0;
             size_ = static_cast<std::size_t>(got);
             read_ += size_;
@@ -129,10 +184,12 @@ private:
 
     std::string path_;
     int fd_ = -1;
-    char buffer_[65536];
+    std::vector<char> buffer_;
+    const char* data_ = nullptr;  // the bytes at hand: the buffer, or the text in memory
     std::size_t at_ = 0, size_ = 0, read_ = 0, lines_ = 0;
     bool afterCr_ = false;
     bool ended_ = false;
+    bool lineOpen_ = false;  // the text ended within line lines_, at a NUL
 };
 
 // ---------------------------------------------------------------------------------------
@@ -149,6 +206,14 @@ std::string upperCase(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
+}
+
+// "1 lamp set", "4 vertical angles".
+std::string counted(std::size_t count, const std::string& noun) {
+    std::string text = std::to_string(count) + " " + noun;
+    if (count == 1) return text;
+    if (text.back() == 'y') return text.substr(0, text.size() - 1) + "ies";
+    return text + "s";
 }
 
 // The value's text in a message: "'12x'".
@@ -193,6 +258,19 @@ public:
     Failure endsBefore(const std::string& what) const {
         if (number_ == 0) return failure("the file is empty", 0);
         return failure("the file ends before " + what, number_);
+    }
+    // The values after the data; see LineSource::rest.
+    Surplus rest(bool lineIsOneValue) { return source_.rest(lineIsOneValue); }
+    // Values after the data its counts describe, which `counts` names: a count that says
+    // less than the file holds would otherwise pass, the table read shifted.
+    Failure beyondCounts(const Surplus& surplus, const std::string& counts) const {
+        const bool one = surplus.count == 1;
+        std::string first = surplus.first;
+        if (first.size() > kMostShownChars) first = first.substr(0, kMostShownChars) + "...";
+        return failure((one ? "1 value" : std::to_string(surplus.count) + " values") +
+                           " more than the counts need (" + (one ? "" : "from ") + quoted(first) +
+                           (one ? "" : " on") + "): the file states " + counts,
+                       surplus.line);
     }
 
     double number(const Token& token, std::string_view text, const std::string& what) const {
@@ -245,6 +323,23 @@ public:
         }
         return Token{texts_[at_++], lines_.number()};
     }
+    // The values after the last one taken: the rest of its line, then those of the file.
+    Surplus rest() {
+        Surplus surplus = lines_.rest(false);
+        if (at_ < texts_.size()) {
+            surplus.count += texts_.size() - at_;
+            surplus.line = lines_.number();
+            surplus.first = texts_[at_].substr(0, kMostKeptChars);
+        }
+        return surplus;
+    }
+    // Where a comma may have been meant as a decimal separator: "; a comma separates
+    // values, so '1181,8' on line 9 is two", or "" when no line looks so.
+    std::string commaNote() const {
+        if (commaPair_.empty()) return "";
+        return "; a comma separates values, so " + quoted(commaPair_) + " on line " +
+               std::to_string(commaLine_) + " is two";
+    }
     double number(const std::string& what) {
         const Token token = next(what);
         return lines_.number(token, token.text, what);
@@ -264,17 +359,45 @@ private:
         at_ = 0;
         std::size_t i = 0;
         const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        const auto numeral = [](std::string_view text) {
+            return text.find_first_not_of("0123456789.+-eE") == std::string_view::npos;
+        };
+        // A line of values apart by blanks where a lone comma stands between two digits
+        // ("1181,8") was likely written with decimal commas. Only numerals of a few
+        // characters are taken, to be shown whole.
+        bool blanksApart = false;
+        std::string pair;
         while (i < line.size()) {
+            const std::size_t gap = i;
             while (i < line.size() && separator(line[i])) ++i;
             const std::size_t start = i;
             while (i < line.size() && !separator(line[i])) ++i;
-            if (i > start) texts_.push_back(line.substr(start, i - start));
+            if (i == start) continue;
+            std::string text = line.substr(start, i - start);
+            if (!texts_.empty()) {
+                const std::string_view between(line.data() + gap, start - gap);
+                if (between == "," && digit(line[gap - 1]) && digit(line[start])) {
+                    if (pair.empty() && numeral(texts_.back()) && numeral(text) &&
+                        texts_.back().size() + text.size() < kMostShownChars)
+                        pair = texts_.back() + "," + text;
+                } else if (between.find(',') == std::string_view::npos) {
+                    blanksApart = true;
+                }
+            }
+            texts_.push_back(std::move(text));
+        }
+        if (commaPair_.empty() && blanksApart && !pair.empty()) {
+            commaPair_ = std::move(pair);
+            commaLine_ = lines_.number();
         }
     }
 
     Lines& lines_;
     std::vector<std::string> texts_;
     std::size_t at_ = 0;
+    std::string commaPair_;
+    std::size_t commaLine_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -439,12 +562,12 @@ PhotometricProfiles parseIes(LineSource& source, const std::string& path) {
     // Tilt factors scale the lamp's output when the luminaire is tilted in its place; they
     // do not change the measured table, so they are read only to be passed over. A tilt
     // file (TILT=<name>) is not read at all.
+    std::size_t tiltCount = 0;
     if (tilt == "INCLUDE") {
         tokens.whole("the lamp-to-luminaire geometry", 1, 3);
-        const std::size_t count =
-            tokens.whole("the number of tilt angles", 1, kMostPhotometricPlanes);
-        for (std::size_t i = 0; i < count; ++i) tokens.number("tilt angle");
-        for (std::size_t i = 0; i < count; ++i) tokens.number("tilt multiplying factor");
+        tiltCount = tokens.whole("the number of tilt angles", 1, kMostPhotometricPlanes);
+        for (std::size_t i = 0; i < tiltCount; ++i) tokens.number("tilt angle");
+        for (std::size_t i = 0; i < tiltCount; ++i) tokens.number("tilt multiplying factor");
     }
 
     tokens.number("the number of lamps");
@@ -532,6 +655,14 @@ PhotometricProfiles parseIes(LineSource& source, const std::string& path) {
             set.planes[h][v] = candela * factor;
         }
     }
+    const Surplus surplus = tokens.rest();
+    if (surplus.count > 0)
+        throw lines.beyondCounts(surplus,
+                                 (tiltCount > 0 ? counted(tiltCount, "tilt angle") + ", " : "") +
+                                     counted(verticalCount, "vertical angle") + " and " +
+                                     counted(horizontalCount, "horizontal angle") + ", so " +
+                                     counted(verticalCount * horizontalCount, "candela value") +
+                                     tokens.commaNote());
     PhotometricProfiles profiles = profilesOf(set, lines);
     profiles.unit = "cd";
     profiles.format = edition->name;
@@ -680,6 +811,15 @@ PhotometricProfiles parseEulumdat(LineSource& source, const std::string& path) {
         set.planes.push_back(std::move(values));
         set.azimuths.push_back(azimuths[plane]);
     }
+    const Surplus surplus = lines.rest(true);
+    if (surplus.count > 0)
+        throw lines.beyondCounts(
+            surplus, "Mc " + std::to_string(planeCount) + ", Ng " + std::to_string(verticalCount) +
+                         " and " + counted(lampSets, "lamp set") + ": " +
+                         counted(planeCount, "angle") + " C, " + counted(verticalCount, "angle") +
+                         " G and " + counted(stored.size(), "stored plane") +
+                         " (symmetry indicator " + std::to_string(symmetry) + ") of " +
+                         counted(verticalCount, "luminous intensity"));
     if (set.symmetry == PlaneSymmetry::AboutC90C270) {
         // By the symmetry I(C) = I(180 - C): the planes from C270 through C0 to C90 are
         // those from C90 through C180 to C270, read the other way round.
@@ -718,12 +858,12 @@ bool isEulumdatPath(std::string_view path) {
 }
 
 PhotometricProfiles readPhotometricFile(const std::string& path) {
-    FileLines lines(path);
+    LineSource lines(path);
     return parse(lines, path);
 }
 
 PhotometricProfiles parsePhotometricText(std::string_view text, const std::string& path) {
-    TextLines lines(text);
+    LineSource lines(text, path);
     return parse(lines, path);
 }
 

@@ -34,9 +34,10 @@ bool isEulumdatPath(std::string_view path);
 
 // The profiles of the photometric file at `path`, which must be a regular file. Every
 // failure is a Failure marked with the file and, where one is to blame, the line: a file
-// that cannot be opened, a malformed or truncated file, photometric types A and B, more
-// than kRunTableCapacity vertical angles, more than kMostPhotometricPlanes planes, and a
-// file whose four half-planes hold no light.
+// that cannot be opened, a malformed or truncated file, values beyond those its counts
+// need (only blanks, line ends, NULs and a last 0x1A may follow them), photometric types A
+// and B, more than kRunTableCapacity vertical angles, more than kMostPhotometricPlanes
+// planes, and a file whose four half-planes hold no light.
 PhotometricProfiles readPhotometricFile(const std::string& path);
 
 // The same from a text already in memory; `path` chooses the format and names the file in

@@ -629,6 +629,9 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
     writeFile(path("apertureless.cfg"),
               "a.txt\r\nb.dat\r\nnone.ang\r\nnone.ang\r\n30000\r\n3500\r\n\r\n\r\n360\r\n\r\n"
               "\r\n\r\n\r\n0.001\r\n0.001\r\nnone.spa\r\nnone.spa\r\n");
+    // 2 vertical angles and 1 horizontal angle need 2 candela values, not 3.
+    writeFile(path("surplus.ies"), "IESNA:LM-63-2002\r\nTILT=NONE\r\n1 -1 1 2 1 1 2 0 0 0\r\n"
+                                   "1 1 1\r\n0 90\r\n0\r\n1000 0 0\r\n");
     struct Case {
         std::string args;
         int status;
@@ -643,6 +646,9 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"rays.bin --gx 20", 2, "lumiva-check: a target needs --type (or --config)"},
         {"rays.bin --type gaussian --config apertureless.cfg", 2,
          "lumiva-check: apertureless.cfg, line 11: the aperture is empty"},
+        {"rays.bin --type user --angular-ies surplus.ies", 2,
+         "lumiva-check: surplus.ies, line 7: 1 value more than the counts need ('0'): the file "
+         "states 2 vertical angles and 1 horizontal angle, so 2 candela values\n"},
         {"short.bin", 2, "short.bin"},
         {"six.dat", 2, "six.dat"},
         {"missing.bin", 2, "missing.bin"},

@@ -453,6 +453,127 @@ INSTANTIATE_TEST_SUITE_P(
                           ": the file ends before luminous intensity"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- Values beyond the counts: a count that says less than the file holds. --------------
+
+// Eight lines, LF ends: 3 vertical angles, 1 horizontal angle, 3 candela values on line 8.
+const std::string kSmallIes =
+    "IESNA:LM-63-2002\n"
+    "[TEST] T-1\n"
+    "TILT=NONE\n"
+    "1 -1 1 3 1 1 2 0 0 0\n"
+    "1 1 1\n"
+    "0 45 90\n"
+    "0\n"
+    "1000 707 0\n";
+
+std::string withLineEnds(const std::string& text, const char* end) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string(end) : std::string(1, c);
+    return out;
+}
+
+// Rotational, 19 angles G from 0 to 90 and intensities 1000 - 10 G: Ng is line 6, the
+// intensities fill lines 70 to 88 (43 + 8 angles C + 19 angles G).
+LdtFile fineGamma() {
+    LdtFile f;
+    f.gamma.clear();
+    for (int g = 0; g <= 90; g += 5) f.gamma.push_back(g);
+    f.law = [](double, double g) { return 1000 - 10 * g; };
+    return f;
+}
+
+struct SurplusCase {
+    const char* name;
+    std::string path;
+    std::string text;
+    std::string message;  // Failure::located(); empty when the file reads
+    // When it reads: what became 100 %, and the percentage at the last angle.
+    double peak = 0, lastPercent = 0;
+};
+
+void PrintTo(const SurplusCase& c, std::ostream* out) { *out << c.name; }
+
+class ValuesAfterTheData : public ::testing::TestWithParam<SurplusCase> {};
+
+TEST_P(ValuesAfterTheData, FailNamingTheFirstOrPassWhenOnlyPadding) {
+    const SurplusCase& c = GetParam();
+    const test::WorkingFolder folder;
+    test::writeFile(c.path, c.text);
+    // The file and the same text in memory read alike.
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "text");
+        try {
+            const PhotometricProfiles p =
+                fromFile ? readPhotometricFile(c.path) : parsePhotometricText(c.text, c.path);
+            EXPECT_EQ(c.message, "") << "no failure";
+            EXPECT_EQ(p.peak, c.peak);
+            EXPECT_EQ(p.y.ordinates.back(), c.lastPercent);
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.located(), c.message);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CountLies, ValuesAfterTheData,
+    ::testing::Values(
+        SurplusCase{"four_horizontal_angles_stated_as_one", "lie.ies",
+                    "IESNA:LM-63-2002\n[TEST] T-1\nTILT=NONE\n1 -1 1 3 1 1 2 0 0 0\n1 1 1\n"
+                    "0 45 90\n0 90 180 270\n1000 707 0\n800 566 0\n600 424 0\n800 566 0\n",
+                    "lie.ies, line 8: 12 values more than the counts need (from '1000' on): the "
+                    "file states 3 vertical angles and 1 horizontal angle, so 3 candela values"},
+        // 1181,8 is read as two values; the last one of the line after is then left over.
+        SurplusCase{"decimal_comma", "comma.ies",
+                    "IESNA:LM-63-2002\n[TEST] T-1\nTILT=NONE\n1 -1 1 4 1 1 2 0 0 0\n1 1 1\n"
+                    "0 30 60 90\n0\n1200 1181,8\n600 0\n",
+                    "comma.ies, line 9: 1 value more than the counts need ('0'): the file states "
+                    "4 vertical angles and 1 horizontal angle, so 4 candela values; a comma "
+                    "separates values, so '1181,8' on line 8 is two"},
+        // Tilt angles are a count too, and the message says so.
+        SurplusCase{"one_more_value_at_the_end", "more.ies",
+                    replaced(kSmallIes + "0\n", "TILT=NONE\n", "TILT=INCLUDE\n1\n2\n0 90\n1 1\n"),
+                    "more.ies, line 13: 1 value more than the counts need ('0'): the file states "
+                    "2 tilt angles, 3 vertical angles and 1 horizontal angle, so 3 candela "
+                    "values"},
+        // A NUL ends the text, but only padding may follow it.
+        SurplusCase{"value_after_nul_bytes", "nul.ies",
+                    kSmallIes.substr(0, kSmallIes.size() - 1) + std::string("\0\0 5\n", 5),
+                    "nul.ies, line 8: 1 value more than the counts need ('5'): the file states 3 "
+                    "vertical angles and 1 horizontal angle, so 3 candela values"},
+        SurplusCase{"end_mark_not_last", "mark.ies", kSmallIes + "\x1A\n",
+                    "mark.ies, line 9: 1 value more than the counts need ('\\x1a'): the file "
+                    "states 3 vertical angles and 1 horizontal angle, so 3 candela values"},
+        SurplusCase{"ng_18_of_19", "ng.ldt",
+                    replaced(fineGamma().text(), "\r\n19\r\n15\r\n", "\r\n18\r\n15\r\n"),
+                    "ng.ldt, line 87: 2 values more than the counts need (from '150' on): the "
+                    "file states Mc 8, Ng 18 and 1 lamp set: 8 angles C, 18 angles G and 1 stored "
+                    "plane (symmetry indicator 1) of 18 luminous intensities"},
+        // One value a line: the blanks within a line do not part it. Its first 24
+        // characters are shown.
+        SurplusCase{"line_after_the_intensities", "text.ldt",
+                    fineGamma().text() + "\r\n  end of data: measured in May 2024 \r\n",
+                    "text.ldt, line 90: 1 value more than the counts need ('end of data: "
+                    "measured in...'): the "
+                    "file states Mc 8, Ng 19 and 1 lamp set: 8 angles C, 19 angles G and 1 stored "
+                    "plane (symmetry indicator 1) of 19 luminous intensities"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Padding, ValuesAfterTheData,
+    ::testing::Values(SurplusCase{"blanks_and_blank_lines", "lamp.ies",
+                                  kSmallIes + " \t\n\n   \n\t", "", 1000, 0},
+                      SurplusCase{"nul_bytes", "lamp.ies",
+                                  kSmallIes + std::string("\0\0\n\0 \0", 6), "", 1000, 0},
+                      SurplusCase{"end_mark_right_after_the_last_value", "lamp.ies",
+                                  kSmallIes.substr(0, kSmallIes.size() - 1) + "\x1A", "", 1000, 0},
+                      SurplusCase{"cr_lf_and_end_mark", "lamp.ies",
+                                  withLineEnds(kSmallIes + "\n \n", "\r\n") + "\x1A", "", 1000, 0},
+                      SurplusCase{"cr_line_ends", "lamp.ies", withLineEnds(kSmallIes + "\n", "\r"),
+                                  "", 1000, 0},
+                      SurplusCase{"eulumdat_blank_lines_and_end_mark", "lamp.ldt",
+                                  fineGamma().text() + "\r\n \r\n\x1A", "", 2000, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- The .ang text. ----------------------------------------------------------------------
 
 TEST(AngularFileText, HasTheLayoutOfTheDistributionFilesAndReadsBack) {
@@ -514,6 +635,33 @@ TEST(PhotometricFile, IsReadOnlyWhenRegularAndNeverPastItsBounds) {
     }
     EXPECT_EQ(locatedFailureOf("endless.ies"),
               "endless.ies: the file is larger than 64 MiB, far more than any photometric file");
+}
+
+// Where a read of the file ends, the reader cannot see whether a 0x1A is the last byte
+// without reading on: marks on both sides of the first read's end (65536 bytes), the last
+// byte or followed by a line end, right after the last value or on a line of their own.
+TEST(PhotometricFile, EndMarkIsJudgedAcrossTheEndOfARead) {
+    const test::WorkingFolder folder;
+    const std::string body = kSmallIes.substr(kSmallIes.find("TILT="));
+    for (const std::size_t at : {65535u, 65536u}) {
+        for (const bool ownLine : {false, true}) {
+            const std::string data = ownLine ? body : body.substr(0, body.size() - 1);
+            const std::string head = "IESNA:LM-63-2002\n[TEST] ";
+            const std::string text =
+                head + std::string(at - head.size() - 1 - data.size(), '-') + "\n" + data;
+            ASSERT_EQ(text.size(), at);
+            const std::string trace = std::to_string(at) + (ownLine ? " own line" : " after 0");
+            test::writeFile("last.ies", text + "\x1A");
+            EXPECT_EQ(locatedFailureOf("last.ies"), "<no failure>") << trace;
+            test::writeFile("inner.ies", text + "\x1A\n");
+            EXPECT_EQ(locatedFailureOf("inner.ies"),
+                      ownLine ? "inner.ies, line 9: 1 value more than the counts need ('\\x1a'): "
+                                "the file states 3 vertical angles and 1 horizontal angle, so 3 "
+                                "candela values"
+                              : "inner.ies, line 8: candela value '0\\x1a' is not a number")
+                << trace;
+        }
+    }
 }
 
 TEST(PhotometricFile, FormatFollowsTheExtension) {
@@ -601,6 +749,22 @@ TEST_F(PhotometricCommand, MalformedFileWritesNothing) {
     EXPECT_EQ(test::slurp("lamp-y.ang"), "old y");
     EXPECT_EQ(test::slurp("lamp-x.ang"), "old x");
     EXPECT_TRUE(test::temporaryRaySets(".").empty());
+}
+
+TEST_F(PhotometricCommand, ValuesBeyondTheCountsFailBothToolsAlike) {
+    test::writeFile("lamp.ies", kSmallIes + "0\n");
+    const std::string message =
+        "lamp.ies, line 9: 1 value more than the counts need ('0'): the file states 3 vertical "
+        "angles and 1 horizontal angle, so 3 candela values\n";
+    const Result alone = ies("lamp.ies");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "lumiva-ies: " + message);
+    EXPECT_FALSE(fs::exists("lamp-y.ang"));
+    const Result run = gen("-o rays.dat --angular-ies lamp.ies", tmp());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "lumiva-gen: " + message);
+    EXPECT_FALSE(fs::exists("rays.dat"));
+    EXPECT_TRUE(isEmpty("tmp"));
 }
 
 TEST_F(PhotometricCommand, NeitherFileIsReplacedUnlessBothAreWritten) {
