@@ -106,6 +106,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
     request.photometricProfiles = source.photometricProfiles;
+    request.warnings = source.warnings;
     return request;
 }
 
@@ -122,6 +123,8 @@ int runLumivaGen(int argc, char** argv) {
             std::fputs(request.helpText.c_str(), stdout);
             return 0;
         }
+        for (const std::string& warning : request.warnings)
+            std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         bar = ProgressBar(!request.quiet && ::isatty(2));
         RunParameters parameters = toRunParameters(request.entries);
         parameters.syncToDisk = request.sync;

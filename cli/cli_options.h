@@ -24,6 +24,8 @@ struct CliRequest {
     // The .ang files made from --angular-ies, which the run reads by path: they live as
     // long as the request.
     std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
+    // Printed before the run: options the type ignores, a collimated beam.
+    std::vector<std::string> warnings;
 };
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever

@@ -38,10 +38,10 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     bool quiet = false;
     line.flag("-q,--quiet", quiet, "no summary and no progress bar: the exit status tells");
     line.footer(
-        "The target options are lumiva-gen's source options and read alike. For --type user\n"
-        "the apertures come from the angular files when not given; for the other types\n"
-        "--nax and --nay are required with --type unless --config gives them. A target\n"
-        "needs --type (or --config); without target options only the structure is checked.\n"
+        "The target options are lumiva-gen's source options and read alike, with its\n"
+        "defaults: for --type user the apertures come from the angular files when not given.\n"
+        "A target needs --type (or --config); without target options only the structure is\n"
+        "checked.\n"
         "Exit status: 0 the rays describe the target (or are sound, without one), 1 they do\n"
         "not, 2 the ray set cannot be read or is malformed, or the command line is wrong.");
 
@@ -71,11 +71,6 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     RunEntries entries;
     applyConfigurationOption(line, entries, decimalSeparator);
     command.source = applySourceOptions(line, entries, decimalSeparator);
-    const bool userDefined = entries.angularType == AngularType::UserDefined;
-    // A configuration always gives the apertures: its reading fails on an empty one.
-    if (!userDefined && !line.given("config") && !(line.given("nax") && line.given("nay")))
-        throw Failure("--type " + line.text("type") +
-                      " needs --nax and --nay (or --config with the apertures)");
     command.target = entries;
     return command;
 }
@@ -93,6 +88,8 @@ int runLumivaCheck(int argc, char** argv) {
             std::fputs(command.helpText.c_str(), stdout);
             return kCheckPassed;
         }
+        for (const std::string& warning : command.source.warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         std::optional<CheckTarget> target;
         if (command.target) target = targetOf(*command.target, separator);
         bar = ProgressBar(!command.quiet && ::isatty(2));

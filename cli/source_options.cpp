@@ -1,8 +1,10 @@
 #include "cli/source_options.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "base/failure.h"
+#include "distributions/analytic_parameters.h"
 #include "output/ray_set_file.h"
 #include "settings/angular_files.h"
 #include "settings/configuration.h"
@@ -21,8 +23,10 @@ const OptionSpec kSourceOptions[] = {
      "angular type lambertian | uniform | user | gaussian (user)"},
     {"--symmetry", "S", "a symmetry (elliptical, rectangular)",
      "user-defined symmetry elliptical | rectangular (rectangular)"},
-    {"--nax", "A", "an aperture (0 ... 1)", "numerical aperture towards X, 0 ... 1 (see below)"},
-    {"--nay", "A", "an aperture (0 ... 1)", "numerical aperture towards Y, 0 ... 1 (see below)"},
+    {"--nax", "A", "an aperture (0 ... 1)",
+     "numerical aperture towards X, 0 ... 1 (by type and limits, see below)"},
+    {"--nay", "A", "an aperture (0 ... 1)",
+     "numerical aperture towards Y, 0 ... 1 (by type and limits, see below)"},
     {"--na-limits", "L", "limits (rectangle, ellipse)",
      "aperture limits rectangle | ellipse (ellipse)"},
     {"--extent", "DEG", "whole degrees (0 ... 360)",
@@ -46,6 +50,33 @@ const OptionSpec kSourceOptions[] = {
 std::string longName(const char* names) {
     const std::string all(names);
     return all.substr(all.rfind("--") + 2);
+}
+
+const char* typeName(AngularType type) {
+    switch (type) {
+        case AngularType::Lambertian:
+            return "lambertian";
+        case AngularType::Uniform:
+            return "uniform";
+        case AngularType::UserDefined:
+            return "user";
+        case AngularType::Gaussian:
+            return "gaussian";
+    }
+    return "";
+}
+
+// The aperture an analytic type gets when none is given: the whole hemisphere for
+// Lambertian and Uniform (with rectangle limits sin(90°/√2), so that the corners reach 90°
+// and no ray goes beyond, where cos θ < 0), and for Gaussian what the window sets from the
+// width, or its preset without one.
+double defaultAperture(const RunEntries& s, std::optional<double> width) {
+    if (s.angularType == AngularType::Gaussian) {
+        const std::string text = width ? apertureTextOfWidth(static_cast<float>(*width), '.')
+                                       : std::string(kFullApertureText);
+        return std::strtod(text.c_str(), nullptr);
+    }
+    return s.naLimits == NaLimits::Ellipse ? 1 : kRectangleHemisphereAperture;
 }
 
 }  // namespace
@@ -137,7 +168,45 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     }
     if (naX) s.naX = *naX;
     if (naY) s.naY = *naY;
+    const bool analytic = !userDefined;
+    if (analytic && !given("config")) {
+        if (!naX) s.naX = defaultAperture(s, given("gx") ? std::optional(s.gxDegrees) : std::nullopt);
+        if (!naY) s.naY = defaultAperture(s, given("gy") ? std::optional(s.gyDegrees) : std::nullopt);
+    }
+    warnOfSource(line, s, source.warnings);
     return source;
+}
+
+void warnOfSource(const CommandLine& line, const RunEntries& s, std::vector<std::string>& warnings) {
+    const std::string type = typeName(s.angularType);
+    const auto ignored = [&](std::initializer_list<const char*> names, bool ignoredHere) {
+        for (const char* name : names)
+            if (ignoredHere && line.given(name))
+                warnings.push_back("--" + std::string(name) + " is ignored by --type " + type);
+    };
+    ignored({"gx", "gy", "sgx", "sgy"}, s.angularType != AngularType::Gaussian);
+    ignored({"symmetry"}, s.angularType != AngularType::UserDefined);
+    ignored({"angular-y", "angular-x", "angular-ies"}, s.angularType != AngularType::UserDefined);
+    // Where a zero aperture comes from, for the warning: its flag, else the configuration.
+    const auto origin = [&](std::initializer_list<const char*> flags) {
+        std::string given;
+        std::size_t count = 0;
+        for (const char* flag : flags) {
+            if (!line.given(flag)) continue;
+            given += (count++ ? ", --" : "--") + std::string(flag) + " 0";
+        }
+        if (count == 0) return std::string("from --config");
+        return count < flags.size() ? given + ", the other from --config" : given;
+    };
+    if (s.naX == 0 && s.naY == 0)
+        warnings.push_back("apertures of 0 (" + origin({"nax", "nay"}) +
+                           "): the beam is collimated, every ray along z");
+    else if (s.naX == 0)
+        warnings.push_back("an aperture of 0 towards X (" + origin({"nax"}) +
+                           "): no ray spreads towards X, the beam is a fan in y-z");
+    else if (s.naY == 0)
+        warnings.push_back("an aperture of 0 towards Y (" + origin({"nay"}) +
+                           "): no ray spreads towards Y, the beam is a fan in x-z");
 }
 
 }  // namespace lumiva

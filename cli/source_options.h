@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "settings/run_entries.h"
@@ -24,18 +25,30 @@ struct SourceOptions {
     // The .ang files made from --angular-ies, which a run reads by path: they live as long
     // as this object.
     std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
+    // What the user may not have meant: options the type ignores, a collimated beam.
+    std::vector<std::string> warnings;
 };
+
+// sin(90°/√2): with rectangle limits and this aperture on both axes, the corners of the
+// limits lie at 90° from the axis.
+inline constexpr double kRectangleHemisphereAperture = 0.8961;
 
 // Applies --config, when given, to `entries`: the start of a source, which the other
 // options then change.
 void applyConfigurationOption(const CommandLine& line, RunEntries& entries, char decimalSeparator);
 
-// Applies every other source option given. Apertures as the window sets them: --nax
-// (--nay) when given; else, with --type user and the file given as a flag, the estimate of
-// that file; else the configuration's; else 0. `guardedPath`, when not empty, is a file
-// the photometric file must not be (the ray set being written). Throws a Failure in the
-// tool's words for a bad option or an unreadable file.
+// Applies every other source option given. Apertures: --nax (--nay) when given; else,
+// with --type user and the file given as a flag, the estimate of that file, as the window
+// sets it; else the configuration's; else, for the analytic types, the whole hemisphere
+// (1 with ellipse limits, 0.8961 with rectangle ones) or for Gaussian the width's aperture
+// (0.9999 without a width). `guardedPath`, when not empty, is a file the photometric file
+// must not be (the ray set being written). Throws a Failure in the tool's words for a bad
+// option or an unreadable file; warns of options the type ignores and of a collimated beam.
 SourceOptions applySourceOptions(const CommandLine& line, RunEntries& entries,
                                  char decimalSeparator, const std::string& guardedPath = {});
+
+// The warnings of a source as `line` and `entries` give it, added to `warnings`.
+void warnOfSource(const CommandLine& line, const RunEntries& entries,
+                  std::vector<std::string>& warnings);
 
 }  // namespace lumiva

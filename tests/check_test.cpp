@@ -640,8 +640,8 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"rays.bin --type gaussian --gx 20 --gy 20 --nax 0.9 --nay 0.8", 0, "verdict: PASS"},
         {"rays.bin --type lambertian --nax 0.9 --nay 0.8", 1, "verdict: MISMATCH"},
         {"rays.bin", 0, "verdict: PASS (the structure is sound (no target given))"},
-        {"rays.bin --type gaussian --gx 20", 2,
-         "lumiva-check: --type gaussian needs --nax and --nay (or --config with the apertures)"},
+        // lumiva-gen's default apertures: X from the width, Y the preset without one.
+        {"rays.bin --type gaussian --gx 20", 1, "apertures 0.7547 \xC3\x97 0.9999 (ellipse)"},
         {"rays.bin --type user", 2, "lumiva-check: --type user needs both --angular-y and --angular-x"},
         {"rays.bin --gx 20", 2, "lumiva-check: a target needs --type (or --config)"},
         {"rays.bin --type gaussian --config apertureless.cfg", 2,

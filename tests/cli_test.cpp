@@ -82,6 +82,7 @@ std::string configText(std::vector<std::string> lines) {
     return text;
 }
 
+// The window's start values, but for the apertures (below).
 TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
     const CliRequest r = parseCommandLine({"-o", "x.dat", "--type", "lambertian"}, ',', 77);
     const RunEntries defaults;
@@ -97,8 +98,6 @@ TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
     EXPECT_EQ(r.entries.seed, 77u);
     EXPECT_EQ(r.entries.zemaxPath, "x.dat");
     EXPECT_EQ(r.entries.traceProPath, defaults.traceProPath);
-    EXPECT_EQ(r.entries.naX, 0);
-    EXPECT_EQ(r.entries.naY, 0);
     EXPECT_EQ(r.entries.distributionFiles, defaults.distributionFiles);
     EXPECT_FALSE(r.quiet);
     EXPECT_FALSE(r.equalFlux);
@@ -122,7 +121,7 @@ TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
         {{"--angular-y", a, "--angular-x", b}, sin20, sin60},
         {{"--angular-y", a, "--angular-x", b, "--nax", "0.5"}, 0.5, sin60},
         {{"--angular-y", a, "--angular-x", b, "--nay", "0.1", "--nax", "0.2"}, 0.2, 0.1},
-        {{"--angular-y", a, "--angular-x", b, "--type", "lambertian"}, 0, 0},
+        {{"--angular-y", a, "--angular-x", b, "--type", "lambertian"}, 1, 1},
         {{"--config", cfg}, 0.25, 0.75},
         {{"--config", cfg, "--angular-x", a}, sin60, 0.75},
         {{"--config", cfg, "--angular-x", a, "--type", "gaussian"}, 0.25, 0.75},
@@ -156,6 +155,99 @@ TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(slurp(path("a.dat")).find(" 0.000000e+00 0.000000e+00 1.000000e+00 0.000000e+00"),
               std::string::npos);
+}
+
+// Without an aperture an analytic type emits over the whole hemisphere (0 once wrote a
+// collimated beam without a word): 1 with ellipse limits, sin(90°/√2) with rectangle ones,
+// so that the corners reach 90° and no Lambertian ray gets cos θ < 0; a Gaussian's comes
+// from its width as in the window. What the user may not have meant is a warning.
+TEST_F(CliTest, AnalyticTypesDefaultToTheHemisphereAndWarnOfWhatTheyIgnore) {
+    write("lumiva.cfg",
+          configText({"tp.txt", "zx.dat", path("b.ang"), path("a.ang"), "100", "3500", "", "",
+                      "360", "", "0.25", "", "0", "1", "1", path("s.spa"), path("s.spa")}));
+    const std::string cfg = path("lumiva.cfg");
+    const double sin49 = 0.7547;  // sin(2.45 × 20°) to four decimals
+    const struct {
+        std::vector<std::string> args;
+        double naX, naY;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{"--type", "lambertian"}, 1, 1, {}},
+        {{"--type", "uniform", "--na-limits", "rectangle"}, 0.8961, 0.8961, {}},
+        {{"--type", "lambertian", "--na-limits", "rectangle", "--nax", "0.5"}, 0.5, 0.8961, {}},
+        {{"--type", "gaussian"}, 0.9999, 0.9999, {}},
+        {{"--type", "gaussian", "--gx", "20"}, sin49, 0.9999, {}},
+        {{"--type", "gaussian", "--gy", "20", "--gx", "40", "--na-limits", "rectangle"},
+         0.9999,
+         sin49,
+         {}},
+        {{"--type", "lambertian", "--nax", "0", "--nay", "0"},
+         0,
+         0,
+         {"apertures of 0 (--nax 0, --nay 0): the beam is collimated, every ray along z"}},
+        {{"--type", "uniform", "--nay", "0"},
+         1,
+         0,
+         {"an aperture of 0 towards Y (--nay 0): no ray spreads towards Y, the beam is a fan in "
+          "x-z"}},
+        {{"--type", "lambertian", "--gx", "10", "--sgy", "2", "--symmetry", "elliptical"},
+         1,
+         1,
+         {"--gx is ignored by --type lambertian", "--sgy is ignored by --type lambertian",
+          "--symmetry is ignored by --type lambertian"}},
+        {{"--type", "gaussian", "--angular-y", path("a.ang")},
+         0.9999,
+         0.9999,
+         {"--angular-y is ignored by --type gaussian"}},
+        {{"--type", "user", "--angular-y", path("a.ang"), "--angular-x", path("b.ang"), "--sgx",
+          "3"},
+         0.342020,
+         0.866025,
+         {"--sgx is ignored by --type user"}},
+        // A configuration gives its own apertures, to every type.
+        {{"--config", cfg, "--type", "uniform"},
+         0.25,
+         0,
+         {"an aperture of 0 towards Y (from --config): no ray spreads towards Y, the beam is a "
+          "fan in x-z"}},
+        {{"--config", cfg, "--type", "uniform", "--nax", "0"},
+         0,
+         0,
+         {"apertures of 0 (--nax 0, the other from --config): the beam is collimated, every ray "
+          "along z"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", "x.dat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRequest r = parseCommandLine(args, '.', 0);
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        EXPECT_EQ(r.entries.naX, c.naX) << line;
+        EXPECT_EQ(r.entries.naY, c.naY) << line;
+        EXPECT_EQ(r.warnings, c.warnings) << line;
+    }
+    // The warnings reach standard error, and a Lambertian run without apertures has no
+    // negative flux with either limits.
+    for (const char* limits : {"ellipse", "rectangle"}) {
+        const Result run = gen(std::string("-o l.txt -n 20000 --type lambertian --gx 5 --seed 1 "
+                                           "--quiet --na-limits ") +
+                               limits);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "lumiva-gen: warning: --gx is ignored by --type lambertian\n");
+        std::istringstream rays(slurp(path("l.txt")));
+        std::string header;
+        std::getline(rays, header);
+        double v[7];
+        int negative = 0, rows = 0, wide = 0;
+        while (rays >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6]) {
+            ++rows;
+            negative += v[6] < 0;
+            wide += v[5] < 0.2;  // beyond 78° from the axis
+        }
+        EXPECT_EQ(rows, 20000) << limits;
+        EXPECT_EQ(negative, 0) << limits;
+        EXPECT_GT(wide, 100) << limits;  // the hemisphere, not a collimated beam
+    }
 }
 
 TEST_F(CliTest, EveryFlagReachesItsSetting) {
@@ -360,7 +452,7 @@ TEST_F(CliTest, AnEqualFluxFailureWritesNothingIntoAPipe) {
     EXPECT_EQ(std::stoi(slurp(path("count.txt"))), 0);
     EXPECT_EQ(slurp(path("stderr.txt")),
               "lumiva-gen: Equal-flux rays cannot be drawn: the domain of directions has no solid "
-              "angle (numerical apertures 0.5 towards X and 0 towards Y, extent 0 degrees); no ray "
+              "angle (numerical apertures 0.5 towards X and 1 towards Y, extent 0 degrees); no ray "
               "set was written to /dev/stdout\n");
 }
 
@@ -459,9 +551,9 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
          "--equal-flux",
          "Equal-flux rays cannot be drawn: the relative intensity is 0 in every direction of the "
          "domain; z.dat was left unchanged"},
-        {"equal flux without apertures", "z.dat", "-o z.dat --type lambertian --equal-flux",
+        {"equal flux without an extent", "z.dat", "-o z.dat --type lambertian --extent 0 --equal-flux",
          "Equal-flux rays cannot be drawn: the domain of directions has no solid angle (numerical "
-         "apertures 0 towards X and 0 towards Y, extent 360 degrees); z.dat was left unchanged"},
+         "apertures 1 towards X and 1 towards Y, extent 0 degrees); z.dat was left unchanged"},
     };
     for (const Case& c : cases) {
         const std::string before = fs::exists(path(c.target)) ? slurp(path(c.target)) : "";
