@@ -1,6 +1,11 @@
 #include "cli/source_options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "base/failure.h"
@@ -92,7 +97,39 @@ bool sourceOptionsGiven(const CommandLine& line) {
 }
 
 void applyConfigurationOption(const CommandLine& line, RunEntries& s, char decimalSeparator) {
-    if (line.given("config")) applyConfigurationFile(line.text("config"), s, decimalSeparator);
+    if (!line.given("config")) return;
+    const std::string& path = line.text("config");
+    applyConfigurationFile(path, s, decimalSeparator);
+    findConfigurationFiles(path, s);
+}
+
+void findConfigurationFiles(const std::string& configuration, RunEntries& s) {
+    const std::size_t slash = configuration.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : configuration.substr(0, slash + 1);
+    const auto readable = [](const std::string& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return errno;
+        ::close(fd);
+        return 0;
+    };
+    const struct {
+        std::size_t line;
+        DistributionSlot slot;
+    } files[] = {{3, kAngularY}, {4, kAngularX}, {16, kSpatialY}, {17, kSpatialX}};
+    for (const auto& f : files) {
+        std::optional<std::string>& file = s.distributionFiles[f.slot];
+        if (!file || file->empty()) continue;
+        const int error = readable(*file);
+        if (error == 0) continue;
+        if (!folder.empty() && (*file)[0] != '/' && readable(folder + *file) == 0) {
+            *file = folder + *file;
+            continue;
+        }
+        throw Failure("Cannot open file '" + echoed(*file) + "': " + std::strerror(error) +
+                      (folder.empty() ? "" : " (nor in " + echoed(folder) + ")"))
+            .inFile(configuration)
+            .atLine(f.line);
+    }
 }
 
 SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char decimalSeparator,

@@ -35,7 +35,14 @@ inline constexpr double kRectangleHemisphereAperture = 0.8961;
 
 // Applies --config, when given, to `entries`: the start of a source, which the other
 // options then change.
+// Its distribution files (lines 3, 4, 16 and 17) are looked for in the working folder, then
+// beside the configuration file, so that `--config examples/lumiva.cfg` runs from anywhere;
+// one found in neither fails, naming the configuration file and the line. Output paths
+// stay relative to the working folder.
 void applyConfigurationOption(const CommandLine& line, RunEntries& entries, char decimalSeparator);
+
+// The lookup of applyConfigurationOption, for `entries` just read from `configuration`.
+void findConfigurationFiles(const std::string& configuration, RunEntries& entries);
 
 // Applies every other source option given. Apertures: --nax (--nay) when given; else,
 // with --type user and the file given as a flag, the estimate of that file, as the window

@@ -393,6 +393,25 @@ TEST_F(CliTest, ConfigFileSuppliesPathsAndFilesFromItsFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "lumiva-gen: lumiva.cfg, line 11: '0.99' is not a valid floating point value\n");
+
+    // From another folder: the distribution files are found beside the configuration,
+    // which the working folder's own files come before; the ray set stays in the working
+    // folder. A file in neither place is named with the configuration's line.
+    fs::create_directory(path("sample"));
+    fs::copy(path("lumiva.cfg"), path("sample/lumiva.cfg"));
+    fs::rename(path("b.ang"), path("sample/b.ang"));
+    fs::remove(path("ray.dat"));
+    r = gen("--config sample/lumiva.cfg --type user --nax 0.5 --nay 0.5 --seed 1 --quiet",
+            "LC_ALL=C");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("ray.dat")));
+    EXPECT_FALSE(fs::exists(path("sample/ray.dat")));
+    fs::rename(path("sample/b.ang"), path("sample/gone.ang"));
+    r = gen("--config sample/lumiva.cfg --seed 1 --quiet", "LC_ALL=C");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "lumiva-gen: sample/lumiva.cfg, line 4: Cannot open file 'b.ang': No such file or "
+              "directory (nor in sample/)\n");
 }
 
 TEST_F(CliTest, FailuresSayLumivaGenAndReportNoSuccess) {
