@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
+.PHONY: all deps build programs test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
 
 all: build
 
@@ -15,6 +15,10 @@ $(BUILD)/CMakeCache.txt:
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The five programs alone, for a first run that does not wait for the tests to build.
+programs: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -56,7 +60,7 @@ fuzz: fuzz-build
 
 # Opens the window on examples/ when there is a display; otherwise writes a ray set
 # from examples/ with the batch command.
-run: build
+run: programs
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD)/gui/lumiva ]; then \
 	  cd examples && ../$(BUILD)/gui/lumiva; \
 	else \
