@@ -30,6 +30,7 @@ test-sanitize: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test: test-release test-sanitize test-thread test-fuzz
+	@echo "make test: all passed (release tests, AddressSanitizer + UBSan, ThreadSanitizer, fuzz replays)"
 
 # The tests of the run's worker threads under ThreadSanitizer.
 TSAN_BUILD ?= build-tsan
