@@ -85,15 +85,15 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (given("output")) {
         path = line.text("output");
     } else if (!given("config")) {
-        throw Failure("--output is required (or --config with an output path)");
+        throw UsageError("--output is required (or --config with an output path)");
     }
-    if (path.empty()) throw Failure("the output path is empty");
+    if (path.empty()) throw UsageError("the output path is empty");
     if (path == "-") {
         path = "/dev/stdout";
         request.toStandardOutput = true;
     }
     if (given("rays"))
-        s.rayCount = line.integer("rays", kRayCountRange.least, kRayCountRange.greatest);
+        s.rayCount = line.count("rays", kRayCountRange.least, kRayCountRange.greatest);
     if (given("spatial-y")) s.distributionFiles[kSpatialY] = line.text("spatial-y");
     if (given("spatial-x")) s.distributionFiles[kSpatialX] = line.text("spatial-x");
     if (given("smooth")) {
@@ -151,6 +151,10 @@ int runLumivaGen(int argc, char** argv) {
         if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;
+    } catch (const UsageError& error) {
+        bar.finish();
+        reportFailure("lumiva-gen", error);
+        return 2;
     } catch (const std::exception& error) {
         bar.finish();
         reportFailure("lumiva-gen", error);

@@ -1,6 +1,9 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "base/failure.h"
@@ -67,18 +70,21 @@ bool CommandLine::parse(const std::vector<std::string>& args) {
         const std::vector<std::string> extra = app_.remaining();
         const std::string first = extra.empty() ? "" : extra.front();
         const std::string what = !first.empty() && first[0] == '-'
-                                     ? "unknown option " + shown(first)
+                                     ? "unknown option '" + shown(first) + "'"
                                      : "unexpected argument '" + shown(first) + "'";
-        throw Failure(what + "; see " + tool_ + " --help");
+        const std::string nearest = first[0] == '-' ? nearestOption(first) : "";
+        if (!nearest.empty())
+            throw UsageError(what + "; did you mean '" + nearest + "'?");
+        throw UsageError(what + "; see " + tool_ + " --help");
     } catch (const CLI::ParseError& error) {
         // Which option it is about: CLI11 starts such messages with its name.
         const std::string message = error.what();
         const std::string name = message.substr(0, message.find(':'));
         const OptionSpec* spec = specOf(name);
         if (spec && message.find("missing") != std::string::npos)
-            throw Failure(longName(spec->names) + " needs " + spec->needs);
-        if (spec) throw Failure(longName(spec->names) + " is given more than once");
-        throw Failure(message + "; see " + tool_ + " --help");
+            throw UsageError(longName(spec->names) + " needs " + spec->needs);
+        if (spec) throw UsageError(longName(spec->names) + " is given more than once");
+        throw UsageError(message + "; see " + tool_ + " --help");
     }
     return true;
 }
@@ -90,7 +96,78 @@ bool CommandLine::given(const std::string& name) const {
 }
 
 void CommandLine::bad(const std::string& name, const std::string& why) const {
-    throw Failure("--" + name + ": " + why);
+    throw UsageError("--" + name + ": " + why);
+}
+
+std::string CommandLine::nearestOption(const std::string& typed) const {
+    // "--typ=x" is about "--typ".
+    const std::string word = typed.substr(0, typed.find('='));
+    const auto distance = [](const std::string& a, const std::string& b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    std::string best;
+    std::size_t bestDistance = 3;  // more edits than two is another word
+    for (const CLI::Option* option : app_.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            const std::size_t d = distance(word, "--" + name);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = "--" + name;
+            }
+        }
+    }
+    return best;
+}
+
+long long CommandLine::count(const std::string& name, long long low, long long high) const {
+    const std::string& value = text(name);
+    const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    if (plain || value.empty()) return integer(name, low, high);
+    const auto notACount = [&] {
+        bad(name, "'" + shown(value) + "' is not a whole number from " + std::to_string(low) +
+                      " to " + std::to_string(high) + " (k, M, G and 1e6 forms allowed)");
+    };
+    double scale = 1;
+    std::string digits = value;
+    switch (value.back()) {
+        case 'k':
+        case 'K':
+            scale = 1e3;
+            break;
+        case 'M':
+            scale = 1e6;
+            break;
+        case 'G':
+            scale = 1e9;
+            break;
+    }
+    if (scale != 1) digits.pop_back();
+    if (digits.empty() || !(digits[0] >= '0' && digits[0] <= '9')) notACount();
+    double mantissa = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), mantissa);
+    if (error != std::errc() || end != digits.data() + digits.size()) notACount();
+    // 2.3 × 10^6 is 2299999.9999999998 in binary: whole within a rounding error is whole.
+    const double product = mantissa * scale;
+    const double number = std::round(product);
+    if (!(std::fabs(product - number) <= 1e-12 * number)) notACount();
+    if (!(number >= static_cast<double>(low) && number <= static_cast<double>(high)))
+        bad(name,
+            shown(value) + " is outside " + std::to_string(low) + " ... " + std::to_string(high));
+    return static_cast<long long>(number);
 }
 
 std::string CommandLine::lowerCase(std::string text) {

@@ -11,10 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
+
 namespace lumiva {
 
 // The project's version, from the build.
 const char* projectVersion();
+
+// A fault of the command line itself (an unknown option, a bad value, a missing argument),
+// which every tool answers with exit status 2; a failure of the work is status 1.
+class UsageError : public Failure {
+public:
+    using Failure::Failure;
+};
 
 struct OptionSpec {
     const char* names;        // "-o,--output"
@@ -47,6 +56,9 @@ public:
     // whole number within low ... high; one of the names, in any letter case.
     double number(const std::string& name, double low, double high) const;
     long long integer(const std::string& name, long long low, long long high) const;
+    // A count: a whole number as integer() takes it, or one written with a k, M or G
+    // (10^3, 10^6, 10^9: "2.5M") or an exponent ("1e6"), when its value is whole.
+    long long count(const std::string& name, long long low, long long high) const;
     template <typename Value>
     Value choice(const std::string& name,
                  const std::vector<std::pair<std::string, Value>>& choices) const {
@@ -65,6 +77,8 @@ private:
     [[noreturn]] void bad(const std::string& name, const std::string& why) const;
     static std::string lowerCase(std::string text);
     static std::string shown(const std::string& text);
+    // The known option nearest to a mistyped one, or empty when none is near.
+    std::string nearestOption(const std::string& typed) const;
     const OptionSpec* specOf(const std::string& optionName) const;
 
     std::string tool_;

@@ -72,13 +72,13 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
         return command;
     }
     if (!line.given("IN"))
-        throw Failure("the ray set to convert (IN) is missing; see lumiva-convert --help");
+        throw UsageError("the ray set to convert (IN) is missing; see lumiva-convert --help");
     ConversionRequest& r = command.request;
     r.input = standardPath(line.text("IN"), "/dev/stdin");
-    if (r.input.empty()) throw Failure("the input path is empty");
-    if (!line.given("output")) throw Failure("--output is required");
+    if (r.input.empty()) throw UsageError("the input path is empty");
+    if (!line.given("output")) throw UsageError("--output is required");
     r.output = line.text("output");
-    if (r.output.empty()) throw Failure("the output path is empty");
+    if (r.output.empty()) throw UsageError("the output path is empty");
     command.toStandardOutput = r.output == "-";
     r.output = standardPath(r.output, "/dev/stdout");
     if (line.given("format"))
@@ -87,7 +87,7 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
                                                  {"tracepro", RaysetFormat::TracePro},
                                                  {"zemax-binary", RaysetFormat::ZemaxBinary}});
     if (line.given("rays"))
-        r.keep = static_cast<std::uint64_t>(line.integer("rays", 1, 1000000000000000LL));
+        r.keep = static_cast<std::uint64_t>(line.count("rays", 1, 1000000000000000LL));
     command.seedGiven = line.given("seed");
     r.seed = command.seedGiven ? static_cast<std::uint64_t>(line.integer("seed", 0, 4294967295LL))
                                : defaultSeed;
@@ -135,6 +135,10 @@ int runLumivaConvert(int argc, char** argv) {
         }
         if (std::fflush(stdout) != 0) return 1;
         return 0;
+    } catch (const UsageError& error) {
+        bar.finish();
+        reportFailure(kTool, error);
+        return 2;
     } catch (const std::exception& error) {
         bar.finish();
         reportFailure(kTool, error);

@@ -41,11 +41,11 @@ IesCommand parseIesLine(const std::vector<std::string>& args) {
         return command;
     }
     if (!line.given("FILE"))
-        throw Failure("the photometric file (FILE) is missing; see lumiva-ies --help");
+        throw UsageError("the photometric file (FILE) is missing; see lumiva-ies --help");
     command.input = line.text("FILE");
-    if (command.input.empty()) throw Failure("the input path is empty");
+    if (command.input.empty()) throw UsageError("the input path is empty");
     command.prefix = line.given("output") ? line.text("output") : stemOf(command.input);
-    if (command.prefix.empty()) throw Failure("the output prefix is empty");
+    if (command.prefix.empty()) throw UsageError("the output prefix is empty");
     command.quiet = quiet;
     return command;
 }
@@ -75,6 +75,9 @@ int runLumivaIes(int argc, char** argv) {
         }
         if (std::fflush(stdout) != 0) return 1;
         return 0;
+    } catch (const UsageError& error) {
+        reportFailure(kTool, error);
+        return 2;
     } catch (const std::exception& error) {
         reportFailure(kTool, error);
         return 1;

@@ -163,7 +163,7 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (given("sgy")) s.sgy = line.number("sgy", 0, 1000);
 
     if (given("angular-ies") && (given("angular-y") || given("angular-x")))
-        throw Failure(
+        throw UsageError(
             "--angular-ies gives both angular profiles; leave out --angular-y and --angular-x");
     SourceOptions source;
     // A run reads its profiles by path, so the photometric file's are written as .ang
@@ -180,10 +180,10 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     const bool userDefined = s.angularType == AngularType::UserDefined;
     const bool fromPhotometry = source.photometricProfiles != nullptr;
     if (userDefined && !(given("angular-y") || fromPhotometry || s.distributionFiles[kAngularY]))
-        throw Failure("--type user needs both --angular-y and --angular-x");
+        throw UsageError("--type user needs both --angular-y and --angular-x");
     if (userDefined && !(given("angular-x") || fromPhotometry || s.distributionFiles[kAngularX]))
-        throw Failure("--type user needs both --angular-y and --angular-x");
-    if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw Failure("the emitter sizes must not be negative");
+        throw UsageError("--type user needs both --angular-y and --angular-x");
+    if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw UsageError("the emitter sizes must not be negative");
 
     // As a user of the window would, once the type is chosen: pick the files (which, for a
     // User Defined run, estimates their apertures), then type the apertures in. A file

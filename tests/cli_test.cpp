@@ -302,7 +302,16 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
         {{"--type", "lambertian"}, "--output is required (or --config with an output path)"},
         {with({"-n", "0"}), "--rays: 0 is outside 1 ... 1000000000"},
         {with({"-n", "1000000001"}), "--rays: 1000000001 is outside 1 ... 1000000000"},
-        {with({"-n", "1e3"}), "--rays: '1e3' is not a whole number from 1 to 1000000000"},
+        {with({"-n", "2.5"}),
+         "--rays: '2.5' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
+        {with({"-n", "1.2345k"}),
+         "--rays: '1.2345k' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
+        {with({"-n", "2G"}), "--rays: 2G is outside 1 ... 1000000000"},
+        {with({"-n", "-1k"}),
+         "--rays: '-1k' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
         {with({"--nax", "1.5"}), "--nax: 1.5 is outside 0 ... 1"},
         {with({"--nay", "-0.1"}), "--nay: -0.1 is outside 0 ... 1"},
         {with({"--nax", "0,5"}), "--nax: '0,5' is not a valid floating point value"},
@@ -321,6 +330,21 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
     };
     for (const Case& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
     EXPECT_NE(parseFailure(with({"--no-such-flag"})).find("--no-such-flag"), std::string::npos);
+}
+
+// Counts in the forms people write them: k, M and G for 10^3, 10^6, 10^9 (not binary
+// multiples) and exponents, whenever the value is whole.
+TEST_F(CliTest, CountsTakeDecimalMultiplesAndExponents) {
+    const struct {
+        const char* text;
+        std::int64_t rays;
+    } cases[] = {{"250", 250},     {"1k", 1000},        {"2K", 2000},    {"1.5k", 1500},
+                 {"3M", 3000000},  {"2.3M", 2300000},   {"1G", 1000000000}, {"1e6", 1000000},
+                 {"2.5e3", 2500},  {"1E2", 100}};
+    for (const auto& c : cases) {
+        const CliRequest r = parseCommandLine({"-o", "x", "--type", "lambertian", "-n", c.text}, '.', 0);
+        EXPECT_EQ(r.entries.rayCount, c.rays) << c.text;
+    }
 }
 
 TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
@@ -414,10 +438,12 @@ TEST_F(CliTest, ConfigFileSuppliesPathsAndFilesFromItsFolder) {
               "directory (nor in sample/)\n");
 }
 
+// A failure of the work exits 1, a fault of the command line 2.
 TEST_F(CliTest, FailuresSayLumivaGenAndReportNoSuccess) {
     struct Case {
         std::string args;
         std::string err;
+        int status = 1;
     };
     const Case cases[] = {
         {"-o out.dat --type lambertian --spatial-y missing.spa",
@@ -432,18 +458,25 @@ TEST_F(CliTest, FailuresSayLumivaGenAndReportNoSuccess) {
          "lumiva-gen: bad.ang, line 3: 'abc' is not a valid floating point value\n"},
         {"-o out.dat --type lambertian --spatial-x .",
          "lumiva-gen: Cannot open file .: not a regular file\n"},
-        {"-o out.dat --rays", "lumiva-gen: --rays needs a number of rays (1 ... 1000000000)\n"},
-        {"-o out.dat --bogus", "lumiva-gen: unknown option --bogus; see lumiva-gen --help\n"},
-        {"-o out.dat stray", "lumiva-gen: unexpected argument 'stray'; see lumiva-gen --help\n"},
-        {"-o out.dat -n 5 -n 6", "lumiva-gen: --rays is given more than once\n"},
+        {"-o out.dat --rays", "lumiva-gen: --rays needs a number of rays (1 ... 1000000000)\n", 2},
+        {"-o out.dat --bogus", "lumiva-gen: unknown option '--bogus'; see lumiva-gen --help\n", 2},
+        {"-o out.dat --typ user", "lumiva-gen: unknown option '--typ'; did you mean '--type'?\n",
+         2},
+        {"-o out.dat --equalflux", "lumiva-gen: unknown option '--equalflux'; did you mean "
+         "'--equal-flux'?\n", 2},
+        {"-o out.dat stray", "lumiva-gen: unexpected argument 'stray'; see lumiva-gen --help\n", 2},
+        {"-o out.dat -n 5 -n 6", "lumiva-gen: --rays is given more than once\n", 2},
         {"-o x -n many",
-         "lumiva-gen: --rays: 'many' is not a whole number from 1 to "
-         "1000000000\n"},
+         "lumiva-gen: --rays: 'many' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 "
+         "forms allowed)\n",
+         2},
+        {"--type lambertian", "lumiva-gen: --output is required (or --config with an output "
+         "path)\n", 2},
     };
     write("bad.ang", "0 10 \r\n\r\nabc 1 \r\n");
     for (const Case& c : cases) {
         const Result r = gen(c.args);
-        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }

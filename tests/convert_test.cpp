@@ -347,13 +347,14 @@ TEST(ConvertCommandLine, RejectsBadArgumentsInItsOwnWords) {
         {{"a", "-o", "x", "--format", "oslo"},
          "--format: 'oslo' is not one of zemax, tracepro, zemax-binary"},
         {{"a", "-o", "x", "--rays", "0"}, "--rays: 0 is outside 1 ... 1000000000000000"},
-        {{"a", "-o", "x", "--rays", "1e3"},
-         "--rays: '1e3' is not a whole number from 1 to 1000000000000000"},
+        {{"a", "-o", "x", "--rays", "1.5"},
+         "--rays: '1.5' is not a whole number from 1 to 1000000000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
         {{"a", "-o", "x", "--seed", "4294967296"},
          "--seed: 4294967296 is outside 0 ... 4294967295"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
-    EXPECT_NE(parseFailure({"a", "-o", "x", "--nope"}).find("unknown option --nope"),
+    EXPECT_NE(parseFailure({"a", "-o", "x", "--nope"}).find("unknown option '--nope'"),
               std::string::npos);
 }
 

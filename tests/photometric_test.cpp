@@ -787,10 +787,10 @@ TEST_F(PhotometricCommand, SpeaksInItsOwnWords) {
         const char* err;
     };
     const Case cases[] = {
-        {"", 1, "", "lumiva-ies: the photometric file (FILE) is missing; see lumiva-ies --help\n"},
-        {"a.ies b.ies", 1, "", "lumiva-ies: unexpected argument 'b.ies'; see lumiva-ies --help\n"},
-        {"--bogus a.ies", 1, "", "lumiva-ies: unknown option --bogus; see lumiva-ies --help\n"},
-        {"a.ies -o ''", 1, "", "lumiva-ies: the output prefix is empty\n"},
+        {"", 2, "", "lumiva-ies: the photometric file (FILE) is missing; see lumiva-ies --help\n"},
+        {"a.ies b.ies", 2, "", "lumiva-ies: unexpected argument 'b.ies'; see lumiva-ies --help\n"},
+        {"--bogus a.ies", 2, "", "lumiva-ies: unknown option '--bogus'; see lumiva-ies --help\n"},
+        {"a.ies -o ''", 2, "", "lumiva-ies: the output prefix is empty\n"},
         {"none.ies", 1, "", "lumiva-ies: Cannot open file none.ies: No such file or directory\n"},
         {"/dev/zero", 1, "", "lumiva-ies: Cannot open file /dev/zero: not a regular file\n"},
         {"--version", 0, "lumiva-ies " LUMIVA_TEST_VERSION "\n", ""},
@@ -832,7 +832,7 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
 
     test::writeFile("lamp.ies", kRotational2002);
     const Result both = gen("-o rays.dat --angular-ies lamp.ies --angular-y lamp-y.ang", tmp());
-    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.err,
               "lumiva-gen: --angular-ies gives both angular profiles; leave out --angular-y and "
               "--angular-x\n");
