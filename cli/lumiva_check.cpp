@@ -29,7 +29,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     addSourceOptions(line);
     const OptionSpec specs[] = {
         {"--report", "DIR", "a folder",
-         "write DIR/index.html, its pictures and DIR/summary.json"},
+         "write DIR/index.html, its pictures and DIR/summary.json; replaces DIR whole"},
         {"--tolerance", "T", "a tolerance (0 ... 1)",
          "far-field RMS deviation allowed, relative to the peak (0.02)"},
     };
@@ -93,6 +93,9 @@ int runLumivaCheck(int argc, char** argv) {
         }
         std::optional<CheckTarget> target;
         if (command.target) target = targetOf(*command.target, separator);
+        // Before any ray is read: a report that cannot be written fails at once.
+        std::optional<ReportFolder> report;
+        if (command.reportFolder) report.emplace(*command.reportFolder);
         bar = ProgressBar(!command.quiet && ::isatty(2));
         CheckOptions options;
         options.tolerance = command.tolerance;
@@ -103,9 +106,10 @@ int runLumivaCheck(int argc, char** argv) {
         // The summary first: a report that cannot be written takes nothing from it.
         if (!command.quiet)
             for (const std::string& text : summaryLines(result)) std::printf("%s\n", text.c_str());
-        if (command.reportFolder) {
+        if (report) {
             std::fflush(stdout);
-            writeCheckReport(*command.reportFolder, result);
+            const std::string warning = writeCheckReport(*report, result);
+            if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
             if (!command.quiet)
                 std::printf("report: %s/index.html\n", escaped(*command.reportFolder).c_str());
         }

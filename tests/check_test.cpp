@@ -2,6 +2,7 @@
 // broken files fail, and the far-field target follows the definitions written out here.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -610,9 +611,10 @@ protected:
         int status;
         std::string out, err;
     };
-    Result run(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" LUMIVA_CHECK_PATH "' " + args +
-                                    " > stdout.txt 2> stderr.txt";
+    // `before` goes ahead of the program, as a command that runs it (timeout).
+    Result run(const std::string& args, const std::string& before = "") {
+        const std::string command = "cd '" + dir_.string() + "' && " + before + " '" +
+                                    LUMIVA_CHECK_PATH "' " + args + " > stdout.txt 2> stderr.txt";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                 slurp(dir_ / "stderr.txt")};
@@ -701,6 +703,37 @@ TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
         }
     }
     EXPECT_NE(slurp(dir_ / "out" / "summary.json").find("\"pass\""), std::string::npos);
+}
+
+// A report that cannot be written is refused before the ray set is opened: here the ray
+// set is a pipe that nobody writes, which a read would wait on until the timeout.
+TEST_F(CheckCommandLine, ReportPlaceIsJudgedBeforeAnyRayIsRead) {
+    ASSERT_EQ(::mkfifo(path("rays.fifo").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "mine");
+    writeFile(dir_ / "mine" / "notes.txt", "the user's own");
+    writeFile(path("plain.txt"), "x");
+    struct Case {
+        const char* folder;
+        std::string message;
+    } cases[] = {
+        {"missing/out",
+         "lumiva-check: Cannot create the report folder 'missing/out': No such file or directory"},
+        {"mine",
+         "lumiva-check: Cannot write the report into 'mine': it holds 'notes.txt', which is "
+         "not a report's file, and a report replaces the whole folder"},
+        {"plain.txt", "'plain.txt': a file that is not a folder has its name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const Result r = run(std::string("rays.fifo --report ") + c.folder, "timeout 30");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(slurp(dir_ / "mine" / "notes.txt"), "the user's own");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".report-"), std::string::npos)
+            << entry.path();
 }
 
 }  // namespace
