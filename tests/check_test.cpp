@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -513,6 +514,53 @@ TEST_F(CheckTest, StructuralFindingsNameTheFirstOffendingRay) {
     EXPECT_EQ(r.verdict, Verdict::Mismatch);
 }
 
+// Negative fluxes are a finding of their own, with a target and without: 20 rays of a
+// sound set of 1000 turned negative fail it, and so does one at the very end.
+struct NegativeFluxes {
+    const char* name;
+    bool withTarget;
+    std::vector<std::uint64_t> negative;  // the rays (1-based) whose flux is turned negative
+};
+
+void PrintTo(const NegativeFluxes& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::uint64_t> everyFiftieth() {
+    std::vector<std::uint64_t> rays;
+    for (std::uint64_t ray = 8; ray <= 1000; ray += 50) rays.push_back(ray);
+    return rays;
+}
+
+class NegativeFluxTest : public CheckTest, public testing::WithParamInterface<NegativeFluxes> {};
+
+TEST_P(NegativeFluxTest, FailTheVerdictAndNameTheFirst) {
+    const NegativeFluxes& c = GetParam();
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 1000;
+    std::uint64_t ray = 0;
+    rewrite(generate(e), path("signed.bin"), [&](RayRecord& r) {
+        ++ray;
+        if (std::find(c.negative.begin(), c.negative.end(), ray) != c.negative.end())
+            r.fields[6] = -r.fields[6];
+    });
+    const CheckTarget target = targetOf(e, '.');
+    const CheckResult r = checkRaySet(path("signed.bin"), c.withTarget ? &target : nullptr);
+    const auto finding =
+        std::find_if(r.structure.begin(), r.structure.end(),
+                     [](const StructuralFinding& f) { return f.rule == "flux >= 0"; });
+    ASSERT_NE(finding, r.structure.end());
+    EXPECT_EQ(finding->offending, c.negative.size());
+    EXPECT_EQ(finding->firstRay, c.negative.empty() ? 0 : c.negative.front());
+    EXPECT_EQ(finding->failed, !c.negative.empty());
+    EXPECT_EQ(r.verdict, c.negative.empty() ? Verdict::Pass : Verdict::Mismatch) << explain(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rays, NegativeFluxTest,
+    testing::Values(NegativeFluxes{"TwentyWithoutTarget", false, everyFiftieth()},
+                    NegativeFluxes{"TwentyWithTarget", true, everyFiftieth()},
+                    NegativeFluxes{"TheLastRay", true, {1000}}, NegativeFluxes{"None", true, {}}),
+    [](const testing::TestParamInfo<NegativeFluxes>& info) { return info.param.name; });
+
 // Positions are compared with the emitter in the ray set's units: 0.0003 m is 0.3 mm,
 // outside an emitter of 0.5 mm, though 0.0003 mm would lie inside.
 TEST_F(CheckTest, PositionsAreTakenInTheRaySetsUnits) {
@@ -570,7 +618,7 @@ TEST_F(CheckTest, WithoutTargetOnlyTheStructureIsJudged) {
     EXPECT_EQ(r.verdict, Verdict::Pass);
     EXPECT_FALSE(r.comparison);
     EXPECT_EQ(r.rays, 1000u);
-    EXPECT_EQ(r.structure.size(), 3u);
+    EXPECT_EQ(r.structure.size(), 4u);
 }
 
 // Without a target the far field is still shown, over the range the rays cover: rays

@@ -15,9 +15,10 @@ struct StructuralFinding {
     std::string rule;       // "header count = records", "finite fields", "|(L, M, N)| = 1", ...
     std::uint64_t offending = 0;
     std::uint64_t firstRay = 0;  // 1-based; 0 when none offends
-    double offendingFluxShare = 0;  // of the total |flux|, for the containment rules
+    double offendingFluxShare = 0;  // of the total |flux|
     bool judged = true;  // false: reported only (a direction kept after its last attempt)
     bool failed = false;
+    bool byFlux = false;  // fails by the share of the flux outside (the containment rules)
 };
 
 // A map over a rectangle of bins: row-major, row iy from yLow upwards, column ix from xLow.

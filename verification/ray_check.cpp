@@ -558,6 +558,7 @@ public:
                      z = ray.fields[2] * toMillimetres_;
         const double L = ray.fields[3], M = ray.fields[4], N = ray.fields[5], w = ray.fields[6];
         flux_.add(w);
+        if (w < 0) negative_.add(i, w);
         const double norm = std::sqrt(L * L + M * M + N * N);
         if (!(std::fabs(norm - 1) <= kTextPrecision)) unit_.add(i, w);
         if (!target_) {
@@ -612,6 +613,7 @@ public:
             f.firstRay = count.first;
             f.offendingFluxShare = absolute > 0 ? count.flux / absolute : 0;
             f.judged = judged;
+            f.byFlux = byFlux;
             if (byFlux)
                 f.failed = f.offendingFluxShare > kMostFluxOutside ||
                            (absolute == 0 && count.offending > 0);
@@ -623,6 +625,9 @@ public:
         finding("header count = records", {}, true, false);
         finding("seven finite fields", {}, true, false);
         finding("|(L, M, N)| = 1", unit_, true, false);
+        // No source emits a negative flux, and an optical program would take it from the
+        // flux of the other rays: any one fails, with a target or without.
+        finding("flux >= 0", negative_, true, false);
         if (target_) {
             finding("z = 0", zero_, true, true);
             finding("points inside the emitter", emitter_, true, true);
@@ -906,9 +911,11 @@ private:
                     r.verdictReason = f.rule + ": " + std::to_string(f.offending) +
                                       " rays fail, the first is ray " + std::to_string(f.firstRay);
                     if (f.offendingFluxShare > 0)
-                        r.verdictReason += ", " + number(f.offendingFluxShare * 100) +
-                                           " % of the flux (at most " +
-                                           number(kMostFluxOutside * 100) + " % may lie outside)";
+                        r.verdictReason +=
+                            ", " + number(f.offendingFluxShare * 100) + " % of the flux";
+                    if (f.byFlux)
+                        r.verdictReason +=
+                            " (at most " + number(kMostFluxOutside * 100) + " % may lie outside)";
                     break;
                 }
             return;
@@ -956,7 +963,7 @@ private:
     BinSums outside_;
     std::uint64_t rays_ = 0;
     FluxFigures flux_;
-    RuleCount unit_, zero_, emitter_, aperture_, extent_, dark_;
+    RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_;
     // The least intensity at which a ray of no flux counts as dark: kFaintest of the
     // target's peak; 0 when the target has none.
     double shinesFrom_ = 0;
