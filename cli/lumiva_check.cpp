@@ -41,8 +41,10 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         "the apertures come from the angular files when not given; for the other types\n"
         "--nax and --nay are required with --type unless --config gives them. A target\n"
         "needs --type (or --config); without target options only the structure is checked.\n"
-        "Exit status: 0 the rays describe the target (or are sound, without one), 1 they do\n"
-        "not, 2 the ray set cannot be read or is malformed, or the command line is wrong.");
+        "Exit status: 0 the rays describe the target (or are sound, without one), also when\n"
+        "a text file's last line has no line end (PASS, POSSIBLY CUT, with a warning); 1 they\n"
+        "do not; 2 the ray set cannot be read, is malformed or holds no ray, or the command\n"
+        "line is wrong.");
 
     CheckCommand command;
     if (!line.parse(args)) {
@@ -114,7 +116,7 @@ int runLumivaCheck(int argc, char** argv) {
                 std::printf("report: %s/index.html\n", escaped(*command.reportFolder).c_str());
         }
         if (std::fflush(stdout) != 0) return kCheckUnusable;
-        return result.verdict == Verdict::Pass ? kCheckPassed : kCheckMismatch;
+        return passed(result.verdict) ? kCheckPassed : kCheckMismatch;
     } catch (const std::exception& error) {
         bar.finish();
         reportFailure(kTool, error);

@@ -676,6 +676,7 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
     generate(e);
     writeFile(path("short.bin"), std::string("\xf2\x03\x00\x00", 4));
     writeFile(path("six.dat"), "1 0\n0 0 0 0 0 1\n");
+    writeRays(path("empty.bin"), {});  // a header of 0 rays, which the reader takes
     writeFile(path("apertureless.cfg"),
               "a.txt\r\nb.dat\r\nnone.ang\r\nnone.ang\r\n30000\r\n3500\r\n\r\n\r\n360\r\n\r\n"
               "\r\n\r\n\r\n0.001\r\n0.001\r\nnone.spa\r\nnone.spa\r\n");
@@ -696,6 +697,8 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"short.bin", 2, "short.bin"},
         {"six.dat", 2, "six.dat"},
         {"missing.bin", 2, "missing.bin"},
+        {"empty.bin", 2, "lumiva-check: empty.bin: the ray set holds no ray"},
+        {"- < empty.bin", 2, "lumiva-check: /dev/stdin: the ray set holds no ray"},
         {"", 2, "lumiva-check: the ray set to check (RAYSET) is missing"},
         {"rays.bin --tolerance 2", 2, "lumiva-check: --tolerance"},
     };
@@ -751,6 +754,48 @@ TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
         }
     }
     EXPECT_NE(slurp(dir_ / "out" / "summary.json").find("\"pass\""), std::string::npos);
+}
+
+// A text set cut inside its last number still reads, the rest of that number as another
+// one, with as many rays as the whole: no rule can see it. It is warned of, and its PASS
+// is no plain one (the exit status stays 0); a MISMATCH stays one.
+TEST_F(CheckCommandLine, TextCutInsideItsLastNumberIsNoPlainPass) {
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 20000;
+    e.format = RaysetFormat::Zemax;
+    e.zemaxPath = path("whole.dat");
+    generate(e);
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && head -c -8 whole.dat > cut.dat").c_str()),
+              0);
+    const std::string target = " --type lambertian --nax 0.9 --nay 0.8";
+    struct Case {
+        std::string args;
+        int status;
+        std::string verdict;
+        bool warned;
+    } cases[] = {
+        {"whole.dat" + target, 0, "verdict: PASS (", false},
+        {"cut.dat" + target + " --report out", 0, "verdict: PASS, POSSIBLY CUT (", true},
+        {"- < cut.dat", 0, "verdict: PASS, POSSIBLY CUT (", true},
+        {"cut.dat --type uniform --nax 0.9 --nay 0.8", 1, "verdict: MISMATCH (", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find("\nrays: 20000\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(std::string("warning: ") + kPossiblyCutWarning) != std::string::npos,
+                  c.warned)
+            << r.out;
+    }
+    // The report says so too.
+    const std::string summary = slurp(dir_ / "out" / "summary.json");
+    EXPECT_NE(summary.find("\"verdict\": \"pass_possibly_cut\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find(kPossiblyCutWarning), std::string::npos) << summary;
+    const std::string page = slurp(dir_ / "out" / "index.html");
+    EXPECT_NE(page.find("PASS, POSSIBLY CUT"), std::string::npos);
+    EXPECT_NE(page.find(kPossiblyCutWarning), std::string::npos);
 }
 
 // A report that cannot be written is refused before the ray set is opened: here the ray

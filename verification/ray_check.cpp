@@ -601,7 +601,8 @@ public:
         }
     }
 
-    void finish(CheckResult& r, double tolerance) const {
+    // `cut`: the file's last line has no line end.
+    void finish(CheckResult& r, double tolerance, bool cut) const {
         flux_.fill(r);
         r.tolerance = tolerance;
         const double absolute = flux_.absoluteSum();
@@ -652,6 +653,14 @@ public:
             nearField(r);
         }
         decide(r);
+        if (cut) {
+            r.warnings.push_back(kPossiblyCutWarning);
+            // The rays pass as read, but the last of them may not be the one written.
+            if (r.verdict == Verdict::Pass) {
+                r.verdict = Verdict::PassPossiblyCut;
+                r.verdictReason += "; but " + std::string(kPossiblyCutWarning);
+            }
+        }
     }
 
 private:
@@ -1117,16 +1126,24 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
 
     const std::uint64_t size = reader.fileSize();
     int shown = -1;
-    ReadAhead blocks(reader);
-    std::uint64_t taken = 0;
-    for (std::span<const RayRecord> rays; firstRays > 0 && !(rays = blocks.next(taken)).empty();) {
-        for (const RayRecord& ray : rays) check.add(ray);
-        if (options.progress && size > 0) {
-            const int permille = static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
-            if (permille != shown) options.progress(shown = permille);
+    {
+        ReadAhead blocks(reader);
+        std::uint64_t taken = 0;
+        for (std::span<const RayRecord> rays;
+             firstRays > 0 && !(rays = blocks.next(taken)).empty();) {
+            for (const RayRecord& ray : rays) check.add(ray);
+            if (options.progress && size > 0) {
+                const int permille =
+                    static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
+                if (permille != shown) options.progress(shown = permille);
+            }
         }
-    }
-    check.finish(result, options.tolerance);
+    }  // the reading thread has ended: the reader is this thread's again
+    // No figure or verdict of no rays means anything, and a PASS would hide an empty file.
+    if (reader.raysRead() == 0)
+        throw Failure("the ray set holds no ray, and a set of no rays never passes a check")
+            .inFile(path);
+    check.finish(result, options.tolerance, reader.lastLineUnterminated());
     return result;
 }
 
