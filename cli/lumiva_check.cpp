@@ -30,7 +30,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     addSourceOptions(line);
     const OptionSpec specs[] = {
         {"--report", "DIR", "a folder",
-         "write DIR/index.html, its pictures and DIR/summary.json"},
+         "write DIR/index.html, its pictures and DIR/summary.json; replaces DIR whole"},
         {"--tolerance", "T", "a tolerance (0 ... 1)",
          "far-field RMS deviation allowed, relative to the peak (0.02)"},
     };
@@ -42,8 +42,10 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         "defaults: for --type user the apertures come from the angular files when not given.\n"
         "A target needs --type (or --config); without target options only the structure is\n"
         "checked.\n"
-        "Exit status: 0 the rays describe the target (or are sound, without one), 1 they do\n"
-        "not, 2 the ray set cannot be read or is malformed, or the command line is wrong.");
+        "Exit status: 0 the rays describe the target (or are sound, without one), also when\n"
+        "a text file's last line has no line end (PASS, POSSIBLY CUT, with a warning); 1 they\n"
+        "do not; 2 the ray set cannot be read, is malformed or holds no ray, or the command\n"
+        "line is wrong.");
 
     CheckCommand command;
     if (!line.parse(args)) {
@@ -92,6 +94,9 @@ int runLumivaCheck(int argc, char** argv) {
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         std::optional<CheckTarget> target;
         if (command.target) target = targetOf(*command.target, separator);
+        // Before any ray is read: a report that cannot be written fails at once.
+        std::optional<ReportFolder> report;
+        if (command.reportFolder) report.emplace(*command.reportFolder);
         bar = ProgressBar(!command.quiet && ::isatty(2));
         CheckOptions options;
         options.tolerance = command.tolerance;
@@ -102,14 +107,15 @@ int runLumivaCheck(int argc, char** argv) {
         // The summary first: a report that cannot be written takes nothing from it.
         if (!command.quiet)
             for (const std::string& text : summaryLines(result)) std::printf("%s\n", text.c_str());
-        if (command.reportFolder) {
+        if (report) {
             std::fflush(stdout);
-            writeCheckReport(*command.reportFolder, result);
+            const std::string warning = writeCheckReport(*report, result);
+            if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
             if (!command.quiet)
                 std::printf("report: %s/index.html\n", escaped(*command.reportFolder).c_str());
         }
         if (std::fflush(stdout) != 0) return kCheckUnusable;
-        return result.verdict == Verdict::Pass ? kCheckPassed : kCheckMismatch;
+        return passed(result.verdict) ? kCheckPassed : kCheckMismatch;
     } catch (const std::exception& error) {
         bar.finish();
         reportFailure(kTool, error);

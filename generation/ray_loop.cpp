@@ -79,6 +79,7 @@ public:
         const auto output = [this](RayBlock& b) {
             sink_.write(b.bytes.data(), b.byteCount);
             total_.notFinite += b.tally.notFinite;
+            total_.negative += b.tally.negative;
             total_.zero += b.tally.zero;
             // In ray order, one at a time: the sum must not depend on the blocks.
             for (std::size_t i = 0; i < b.rays; ++i) total_.sum += b.fluxes[i];
@@ -140,6 +141,7 @@ private:
                 const double flux = records[j].fields[6];
                 block.fluxes[first + j] = static_cast<float>(flux);
                 block.tally.notFinite += !std::isfinite(flux);
+                block.tally.negative += std::isfinite(flux) && flux < 0;
                 block.tally.zero += flux == 0;
             }
             out += format_.encode({records, count}, out);

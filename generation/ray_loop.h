@@ -34,6 +34,7 @@ struct RunEngine {
 // binary header states it.
 struct FluxTally {
     std::int64_t notFinite = 0;  // infinite or not a number
+    std::int64_t negative = 0;   // finite and below 0 (a profile's negative value)
     std::int64_t zero = 0;
     double sum = 0;  // each flux rounded to float32, added in double in ray order
 };

@@ -66,11 +66,17 @@ SourceFacts sourceFactsOf(const RunParameters& p) {
 }  // namespace
 
 std::string fluxWarning(const RunSummary& summary) {
+    const std::string ofAll = " of the " + std::to_string(summary.rays) + " rays have ";
+    std::string warning;
+    const auto add = [&warning](const std::string& text) {
+        warning += (warning.empty() ? "" : "; ") + text;
+    };
     if (summary.flux.notFinite > 0)
-        return std::to_string(summary.flux.notFinite) + " of the " + std::to_string(summary.rays) +
-               " rays have a flux that is not a finite number";
-    if (summary.flux.zero == summary.rays) return "every ray has a flux of 0";
-    return "";
+        add(std::to_string(summary.flux.notFinite) + ofAll + "a flux that is not a finite number");
+    if (summary.flux.negative > 0)
+        add(std::to_string(summary.flux.negative) + ofAll + "a negative flux");
+    if (summary.flux.zero == summary.rays) add("every ray has a flux of 0");
+    return warning;
 }
 
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,

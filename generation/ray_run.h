@@ -27,7 +27,8 @@ struct RunSummary {
 };
 
 // A warning for a ray set that no optical program can use (a flux that is not a finite
-// number, or 0 on every ray); empty when there is nothing to say.
+// number, a negative flux, or 0 on every ray), each that applies; empty when there is
+// nothing to say.
 std::string fluxWarning(const RunSummary& summary);
 
 // Throws a Failure on any error, before anything is read when the ray set could not be

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "base/failure.h"
@@ -28,10 +29,17 @@ struct RaySetSlot {
     std::size_t writtenMessageSize = 0;
 };
 RaySetSlot gRaySets[kMostRaySets];
-char gScratch[kMostScratchFiles + 1][kMostBytes];  // the files, then the folder
-int gScratchCount = 0;                             // files before the folder
-std::atomic<bool> gScratchActive{false};
 std::atomic<int> gTickets{0};
+
+// A registered scratch folder. Its state: 0 free, kFilling while a registering copies the
+// paths in (the handler leaves it alone), else the ticket of the folder in force.
+constexpr int kFilling = -1;
+struct ScratchFolder {
+    std::atomic<int> state{0};
+    char paths[kMostScratchFiles + 1][PATH_MAX];  // the files, then the folder
+    int files = 0;
+};
+ScratchFolder gScratch[kMostScratchFolders];
 
 void copyInto(char* to, std::size_t room, const char* from) {
     std::size_t n = std::strlen(from);
@@ -52,9 +60,11 @@ extern "C" void onInterruption(int signalNumber) {
                                   : ::write(STDERR_FILENO, slot.message, slot.messageSize);
         (void)ignored;
     }
-    if (gScratchActive.exchange(false)) {
-        for (int i = 0; i < gScratchCount; ++i) ::unlink(gScratch[i]);
-        ::rmdir(gScratch[gScratchCount]);
+    for (ScratchFolder& scratch : gScratch) {
+        int ticket = scratch.state.load();
+        if (ticket <= 0 || !scratch.state.compare_exchange_strong(ticket, 0)) continue;
+        for (int i = 0; i < scratch.files; ++i) ::unlink(scratch.paths[i]);
+        ::rmdir(scratch.paths[scratch.files]);
     }
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
@@ -114,17 +124,29 @@ void unregisterTemporaryRaySet(int ticket) {
     }
 }
 
-void registerScratchFolder(const std::string& folder, const std::vector<std::string>& files) {
-    gScratchActive.store(false);
-    gScratchCount = 0;
-    for (const std::string& file : files) {
-        if (gScratchCount == kMostScratchFiles) break;
-        copyInto(gScratch[gScratchCount++], kMostBytes, file.c_str());
+int registerScratchFolder(const std::string& folder, const std::vector<std::string>& files) {
+    for (ScratchFolder& scratch : gScratch) {
+        int free = 0;
+        if (!scratch.state.compare_exchange_strong(free, kFilling)) continue;
+        scratch.files = 0;
+        for (const std::string& file : files) {
+            if (scratch.files == kMostScratchFiles) break;
+            copyInto(scratch.paths[scratch.files++], PATH_MAX, file.c_str());
+        }
+        copyInto(scratch.paths[scratch.files], PATH_MAX, folder.c_str());
+        const int ticket = ++gTickets;
+        scratch.state.store(ticket);
+        return ticket;
     }
-    copyInto(gScratch[gScratchCount], kMostBytes, folder.c_str());
-    gScratchActive.store(true);
+    return 0;
 }
 
-void unregisterScratchFolder() { gScratchActive.store(false); }
+void unregisterScratchFolder(int ticket) {
+    if (ticket <= 0) return;
+    for (ScratchFolder& scratch : gScratch) {
+        int expected = ticket;
+        if (scratch.state.compare_exchange_strong(expected, 0)) return;
+    }
+}
 
 }  // namespace lumiva

@@ -28,10 +28,13 @@ void markRaySetWritten(int ticket);
 void unregisterTemporaryRaySet(int ticket);
 
 // A private folder of the program's own scratch files, which the handler removes with the
-// files named (at most kMostScratchFiles) whether a run is in progress or not. Copied; one
-// folder at a time.
-inline constexpr int kMostScratchFiles = 4;
-void registerScratchFolder(const std::string& folder, const std::vector<std::string>& files);
-void unregisterScratchFolder();
+// files named (at most kMostScratchFiles) whether a run is in progress or not. Copied; up to
+// kMostScratchFolders at a time (a check's profiles and its report), each unregistered by
+// the ticket its registering returned. With every place taken the folder is not registered
+// (the ticket is 0) and an interruption leaves it.
+inline constexpr int kMostScratchFiles = 12;
+inline constexpr int kMostScratchFolders = 2;
+int registerScratchFolder(const std::string& folder, const std::vector<std::string>& files);
+void unregisterScratchFolder(int ticket);
 
 }  // namespace lumiva

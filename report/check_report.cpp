@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "report/pictures.h"
 #include "report/report_files.h"
 #include "report/report_page.h"
@@ -13,13 +14,6 @@
 namespace lumiva {
 
 namespace {
-
-// The pictures a report may hold under a fixed name; those this one does not draw are
-// removed, so that the folder never shows an earlier check's picture as this one's.
-constexpr const char* kPictureNames[] = {"far-measured.png", "far-target.png",
-                                         "far-difference.png", "cut-x.png",
-                                         "cut-y.png", "near-field.png",
-                                         "flux-histogram.png"};
 
 double largestMagnitude(const std::optional<BinMap>& map) {
     double largest = 0;
@@ -39,10 +33,8 @@ CutNaming cutNaming(const Cut& cut, std::size_t index) {
     return {"cut-" + std::to_string(index + 1) + ".png", "angle (deg)"};
 }
 
-}  // namespace
-
-void writeCheckReport(const std::string& dir, const CheckResult& result) {
-    makeReportFolder(dir);
+// The report's files, into the folder `dir`, which is empty.
+void writeReportFiles(const std::string& dir, const CheckResult& result) {
     std::vector<ReportPicture> pictures;
     // Measured and target on one scale, so that their colours compare directly.
     const MapScale farScale{MapScale::Sequential, std::max(largestMagnitude(result.farMeasured),
@@ -86,15 +78,29 @@ void writeCheckReport(const std::string& dir, const CheckResult& result) {
                             significantText(histogram.high, 6) + "; rays of zero flux: " +
                             std::to_string(histogram.zero) + "."});
 
-    for (const char* name : kPictureNames) {
-        const bool drawn = std::any_of(pictures.begin(), pictures.end(),
-                                       [&](const ReportPicture& p) { return p.file == name; });
-        if (!drawn) removeStaleReportFile(reportFilePath(dir, name));
-    }
-
     writeReportFile(reportFilePath(dir, "summary.json"), summaryJson(result));
     // The page last: a page there means every file it shows is there too.
     writeReportFile(reportFilePath(dir, "index.html"), reportPage(result, pictures));
+}
+
+}  // namespace
+
+std::string writeCheckReport(ReportFolder& folder, const CheckResult& result) {
+    try {
+        writeReportFiles(folder.writingPath(), result);
+    } catch (const Failure& failure) {
+        Failure told(std::string(failure.what()) + "; the report folder '" +
+                     escaped(folder.path()) +
+                     (folder.existed() ? "' was left as it was" : "' was not created"));
+        if (!failure.file().empty()) told.namedFile(failure.file());
+        throw told;
+    }
+    return folder.putInPlace();
+}
+
+std::string writeCheckReport(const std::string& dir, const CheckResult& result) {
+    ReportFolder folder(dir);
+    return writeCheckReport(folder, result);
 }
 
 }  // namespace lumiva

@@ -24,6 +24,7 @@ td.path { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
 .verdict { font-size: 3.2em; font-weight: bold; letter-spacing: 0.04em; margin: 0.3em 0 0; }
 .reason { font-size: 1.15em; margin: 0.2em 0 1em; }
 .pass { color: #1a7f37; }
+.cut { color: #b26a00; }
 .mismatch, .failed { color: #c62828; }
 .failed { font-weight: bold; }
 .note { background: #fff8e1; border-left: 4px solid #f0b400; padding: 0.5em 0.8em; }
@@ -68,6 +69,8 @@ void structureTable(std::string& page, const CheckResult& result) {
     page += "<h2>Structure</h2>\n";
     page += result.structureSound ? "<p>The ray set is sound.</p>\n"
                                   : "<p class=\"failed\">The ray set breaks a rule.</p>\n";
+    for (const std::string& warning : result.warnings)
+        page += "<p class=\"note\">Warning: " + htmlEscaped(warning) + "</p>\n";
     if (result.structure.empty()) return;
     page += "<table>\n<tr><th>Rule</th><th>Offending rays</th><th>First ray</th>"
             "<th>Flux share</th><th>Kind</th><th>Result</th></tr>\n";
@@ -112,7 +115,6 @@ void comparisonTable(std::string& page, const CheckResult& result) {
 }  // namespace
 
 std::string reportPage(const CheckResult& result, const std::vector<ReportPicture>& pictures) {
-    const bool pass = result.verdict == Verdict::Pass;
     // Control characters in a path shown as \xNN, as in every message of the tools.
     const std::string path = escaped(result.path);
 
@@ -127,7 +129,10 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     textRow(page, "Target", result.target.empty() ? "none" : result.target);
     page += "</table>\n";
 
-    page += std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "mismatch\">MISMATCH") +
+    const char* style = result.verdict == Verdict::Pass              ? "pass"
+                        : result.verdict == Verdict::PassPossiblyCut ? "cut"
+                                                                     : "mismatch";
+    page += std::string("<p class=\"verdict ") + style + "\">" + verdictHeadline(result.verdict) +
             "</p>\n";
     if (!result.verdictReason.empty())
         page += "<p class=\"reason\">" + htmlEscaped(result.verdictReason) + "</p>\n";

@@ -131,6 +131,13 @@ std::string summaryJson(const CheckResult& result) {
         json.close('}');
     }
     json.close(']');
+    json.key("warnings");
+    json.open('[');
+    for (const std::string& warning : result.warnings) {
+        json.element();
+        json.appendRaw(jsonString(warning));
+    }
+    json.close(']');
 
     if (result.comparison) {
         const FarFieldComparison& c = *result.comparison;
@@ -199,7 +206,9 @@ std::string summaryJson(const CheckResult& result) {
     json.close('}');
 
     json.number("tolerance", result.tolerance);
-    json.string("verdict", result.verdict == Verdict::Pass ? "pass" : "mismatch");
+    json.string("verdict", result.verdict == Verdict::Pass              ? "pass"
+                           : result.verdict == Verdict::PassPossiblyCut ? "pass_possibly_cut"
+                                                                        : "mismatch");
     json.string("verdict_reason", result.verdictReason);
     json.close('}');
     return json.finished();

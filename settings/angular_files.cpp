@@ -61,7 +61,7 @@ TemporaryAngularFiles::TemporaryAngularFiles(const std::string& photometricPath,
     const std::string prefix = folder_ + "/" + stem;
     paths_ = angularFilePaths(prefix);
     // An interrupted run removes the folder too, and so leaves nothing under TMPDIR.
-    registerScratchFolder(folder_, {paths_.y, paths_.x});
+    scratchTicket_ = registerScratchFolder(folder_, {paths_.y, paths_.x});
     try {
         writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator);
     } catch (...) {
@@ -76,7 +76,7 @@ void TemporaryAngularFiles::removeAll() const {
     ::unlink(paths_.y.c_str());
     ::unlink(paths_.x.c_str());
     ::rmdir(folder_.c_str());
-    unregisterScratchFolder();
+    unregisterScratchFolder(scratchTicket_);
 }
 
 }  // namespace lumiva

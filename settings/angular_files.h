@@ -39,6 +39,7 @@ private:
 
     std::string folder_;
     AngularFilePaths paths_;
+    int scratchTicket_ = 0;  // of the folder's registering for an interruption
 };
 
 }  // namespace lumiva

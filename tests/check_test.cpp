@@ -2,8 +2,10 @@
 // broken files fail, and the far-field target follows the definitions written out here.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -512,6 +514,53 @@ TEST_F(CheckTest, StructuralFindingsNameTheFirstOffendingRay) {
     EXPECT_EQ(r.verdict, Verdict::Mismatch);
 }
 
+// Negative fluxes are a finding of their own, with a target and without: 20 rays of a
+// sound set of 1000 turned negative fail it, and so does one at the very end.
+struct NegativeFluxes {
+    const char* name;
+    bool withTarget;
+    std::vector<std::uint64_t> negative;  // the rays (1-based) whose flux is turned negative
+};
+
+void PrintTo(const NegativeFluxes& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::uint64_t> everyFiftieth() {
+    std::vector<std::uint64_t> rays;
+    for (std::uint64_t ray = 8; ray <= 1000; ray += 50) rays.push_back(ray);
+    return rays;
+}
+
+class NegativeFluxTest : public CheckTest, public testing::WithParamInterface<NegativeFluxes> {};
+
+TEST_P(NegativeFluxTest, FailTheVerdictAndNameTheFirst) {
+    const NegativeFluxes& c = GetParam();
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 1000;
+    std::uint64_t ray = 0;
+    rewrite(generate(e), path("signed.bin"), [&](RayRecord& r) {
+        ++ray;
+        if (std::find(c.negative.begin(), c.negative.end(), ray) != c.negative.end())
+            r.fields[6] = -r.fields[6];
+    });
+    const CheckTarget target = targetOf(e, '.');
+    const CheckResult r = checkRaySet(path("signed.bin"), c.withTarget ? &target : nullptr);
+    const auto finding =
+        std::find_if(r.structure.begin(), r.structure.end(),
+                     [](const StructuralFinding& f) { return f.rule == "flux >= 0"; });
+    ASSERT_NE(finding, r.structure.end());
+    EXPECT_EQ(finding->offending, c.negative.size());
+    EXPECT_EQ(finding->firstRay, c.negative.empty() ? 0 : c.negative.front());
+    EXPECT_EQ(finding->failed, !c.negative.empty());
+    EXPECT_EQ(r.verdict, c.negative.empty() ? Verdict::Pass : Verdict::Mismatch) << explain(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rays, NegativeFluxTest,
+    testing::Values(NegativeFluxes{"TwentyWithoutTarget", false, everyFiftieth()},
+                    NegativeFluxes{"TwentyWithTarget", true, everyFiftieth()},
+                    NegativeFluxes{"TheLastRay", true, {1000}}, NegativeFluxes{"None", true, {}}),
+    [](const testing::TestParamInfo<NegativeFluxes>& info) { return info.param.name; });
+
 // Positions are compared with the emitter in the ray set's units: 0.0003 m is 0.3 mm,
 // outside an emitter of 0.5 mm, though 0.0003 mm would lie inside.
 TEST_F(CheckTest, PositionsAreTakenInTheRaySetsUnits) {
@@ -569,7 +618,7 @@ TEST_F(CheckTest, WithoutTargetOnlyTheStructureIsJudged) {
     EXPECT_EQ(r.verdict, Verdict::Pass);
     EXPECT_FALSE(r.comparison);
     EXPECT_EQ(r.rays, 1000u);
-    EXPECT_EQ(r.structure.size(), 3u);
+    EXPECT_EQ(r.structure.size(), 4u);
 }
 
 // Without a target the far field is still shown, over the range the rays cover: rays
@@ -610,9 +659,10 @@ protected:
         int status;
         std::string out, err;
     };
-    Result run(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" LUMIVA_CHECK_PATH "' " + args +
-                                    " > stdout.txt 2> stderr.txt";
+    // `before` goes ahead of the program, as a command that runs it (timeout).
+    Result run(const std::string& args, const std::string& before = "") {
+        const std::string command = "cd '" + dir_.string() + "' && " + before + " '" +
+                                    LUMIVA_CHECK_PATH "' " + args + " > stdout.txt 2> stderr.txt";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout.txt"),
                 slurp(dir_ / "stderr.txt")};
@@ -626,6 +676,7 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
     generate(e);
     writeFile(path("short.bin"), std::string("\xf2\x03\x00\x00", 4));
     writeFile(path("six.dat"), "1 0\n0 0 0 0 0 1\n");
+    writeRays(path("empty.bin"), {});  // a header of 0 rays, which the reader takes
     writeFile(path("apertureless.cfg"),
               "a.txt\r\nb.dat\r\nnone.ang\r\nnone.ang\r\n30000\r\n3500\r\n\r\n\r\n360\r\n\r\n"
               "\r\n\r\n\r\n0.001\r\n0.001\r\nnone.spa\r\nnone.spa\r\n");
@@ -652,6 +703,8 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"short.bin", 2, "short.bin"},
         {"six.dat", 2, "six.dat"},
         {"missing.bin", 2, "missing.bin"},
+        {"empty.bin", 2, "lumiva-check: empty.bin: the ray set holds no ray"},
+        {"- < empty.bin", 2, "lumiva-check: /dev/stdin: the ray set holds no ray"},
         {"", 2, "lumiva-check: the ray set to check (RAYSET) is missing"},
         {"rays.bin --tolerance 2", 2, "lumiva-check: --tolerance"},
     };
@@ -707,6 +760,79 @@ TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
         }
     }
     EXPECT_NE(slurp(dir_ / "out" / "summary.json").find("\"pass\""), std::string::npos);
+}
+
+// A text set cut inside its last number still reads, the rest of that number as another
+// one, with as many rays as the whole: no rule can see it. It is warned of, and its PASS
+// is no plain one (the exit status stays 0); a MISMATCH stays one.
+TEST_F(CheckCommandLine, TextCutInsideItsLastNumberIsNoPlainPass) {
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 20000;
+    e.format = RaysetFormat::Zemax;
+    e.zemaxPath = path("whole.dat");
+    generate(e);
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && head -c -8 whole.dat > cut.dat").c_str()),
+              0);
+    const std::string target = " --type lambertian --nax 0.9 --nay 0.8";
+    struct Case {
+        std::string args;
+        int status;
+        std::string verdict;
+        bool warned;
+    } cases[] = {
+        {"whole.dat" + target, 0, "verdict: PASS (", false},
+        {"cut.dat" + target + " --report out", 0, "verdict: PASS, POSSIBLY CUT (", true},
+        {"- < cut.dat", 0, "verdict: PASS, POSSIBLY CUT (", true},
+        {"cut.dat --type uniform --nax 0.9 --nay 0.8", 1, "verdict: MISMATCH (", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find("\nrays: 20000\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(std::string("warning: ") + kPossiblyCutWarning) != std::string::npos,
+                  c.warned)
+            << r.out;
+    }
+    // The report says so too.
+    const std::string summary = slurp(dir_ / "out" / "summary.json");
+    EXPECT_NE(summary.find("\"verdict\": \"pass_possibly_cut\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find(kPossiblyCutWarning), std::string::npos) << summary;
+    const std::string page = slurp(dir_ / "out" / "index.html");
+    EXPECT_NE(page.find("PASS, POSSIBLY CUT"), std::string::npos);
+    EXPECT_NE(page.find(kPossiblyCutWarning), std::string::npos);
+}
+
+// A report that cannot be written is refused before the ray set is opened: here the ray
+// set is a pipe that nobody writes, which a read would wait on until the timeout.
+TEST_F(CheckCommandLine, ReportPlaceIsJudgedBeforeAnyRayIsRead) {
+    ASSERT_EQ(::mkfifo(path("rays.fifo").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "mine");
+    writeFile(dir_ / "mine" / "notes.txt", "the user's own");
+    writeFile(path("plain.txt"), "x");
+    struct Case {
+        const char* folder;
+        std::string message;
+    } cases[] = {
+        {"missing/out",
+         "lumiva-check: Cannot create the report folder 'missing/out': No such file or directory"},
+        {"mine",
+         "lumiva-check: Cannot write the report into 'mine': it holds 'notes.txt', which is "
+         "not a report's file, and a report replaces the whole folder"},
+        {"plain.txt", "'plain.txt': a file that is not a folder has its name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const Result r = run(std::string("rays.fifo --report ") + c.folder, "timeout 30");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(slurp(dir_ / "mine" / "notes.txt"), "the user's own");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".report-"), std::string::npos)
+            << entry.path();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -683,26 +684,49 @@ TEST_F(CliTest, StandardOutputTakesTheRaysAndTheWordsGoToStandardError) {
     EXPECT_NE(toFile.out.find(", seed 3\n"), std::string::npos) << toFile.out;
 }
 
-// A ray set that no optical program can use is written, but with a warning.
-TEST_F(CliTest, WarnsOfFluxesThatAreNotFiniteOrAllZero) {
+// A ray set that no optical program can use is written, but with a warning. A profile
+// with a negative value weighs some rays negative: as many as the file holds are named.
+TEST_F(CliTest, WarnsOfFluxesThatAreNotFiniteNegativeOrAllZero) {
     write("vast.ang", "0 90 \r\n\r\n1e308 1e308 \r\n");
     write("dark.ang", "0 90 \r\n\r\n0 0 \r\n");
+    write("negative.ang", "0 90 \r\n\r\n100 -50 \r\n");
     struct Case {
         const char* file;
-        std::string warning;
+        std::string warning;  // "N" stands for the rays of negative flux in the file
     };
     const Case cases[] = {
         {"vast.ang",
          "lumiva-gen: warning: 500 of the 500 rays have a flux that is not a finite "
          "number\n"},
         {"dark.ang", "lumiva-gen: warning: every ray has a flux of 0\n"},
+        {"negative.ang", "lumiva-gen: warning: N of the 500 rays have a negative flux\n"},
         {"a.ang", ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         const Result r = gen(std::string("-o w.dat -n 500 --seed 1 -q --type user --angular-y ") +
                              c.file + " --angular-x " + c.file + " --nax 0.9 --nay 0.9");
-        EXPECT_EQ(r.status, 0) << c.file;
-        EXPECT_EQ(r.err, c.warning) << c.file;
+        EXPECT_EQ(r.status, 0);
+        // The fluxes as written: the seventh number of every line after the count's.
+        std::istringstream lines(slurp(path("w.dat")));
+        std::string line;
+        std::getline(lines, line);
+        int negative = 0;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 7; ++i) fields >> field;
+            const double flux = std::strtod(field.c_str(), nullptr);
+            negative += std::isfinite(flux) && flux < 0;
+        }
+        std::string warning = c.warning;
+        if (const std::size_t n = warning.find(" N "); n != std::string::npos) {
+            EXPECT_GT(negative, 0);
+            warning.replace(n + 1, 1, std::to_string(negative));
+        } else {
+            EXPECT_EQ(negative, 0);
+        }
+        EXPECT_EQ(r.err, warning);
     }
 }
 

@@ -398,9 +398,9 @@ TEST_F(RaySetFileTest, AnInterruptionRemovesTheRegisteredScratchFolder) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             handleWritingSignals("tool");
-            registerScratchFolder(folder.string(),
-                                  {(folder / "a-y.ang").string(), (folder / "a-x.ang").string()});
-            if (!registered) unregisterScratchFolder();
+            const int ticket = registerScratchFolder(
+                folder.string(), {(folder / "a-y.ang").string(), (folder / "a-x.ang").string()});
+            if (!registered) unregisterScratchFolder(ticket);
             ::raise(SIGTERM);
             ::_exit(98);
         }

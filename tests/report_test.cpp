@@ -2,16 +2,20 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +23,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "output/interruption.h"
 #include "report/pictures.h"
+#include "report/report_files.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -322,6 +328,20 @@ CheckResult fullResult() {
     return r;
 }
 
+// The full result without a target: of the pictures, only the flux histogram is drawn.
+CheckResult plainResult() {
+    CheckResult plain = fullResult();
+    plain.target.clear();
+    plain.farMeasured.reset();
+    plain.farTarget.reset();
+    plain.farDifference.reset();
+    plain.nearMeasured.reset();
+    plain.cuts.clear();
+    plain.comparison.reset();
+    plain.farFieldNote = "no target to compare with";
+    return plain;
+}
+
 // ---- Pictures read back ---------------------------------------------------------------------
 
 struct Rgb {
@@ -423,16 +443,7 @@ TEST_F(ReportTest, WritingAgainIntoTheSameFolderWorks) {
 // report in the same folder do not stay to be taken for this one's.
 TEST_F(ReportTest, AbsentMapsAndCutsGiveNoPicture) {
     writeCheckReport(report().string(), fullResult());
-    CheckResult plain = fullResult();
-    plain.target.clear();
-    plain.farMeasured.reset();
-    plain.farTarget.reset();
-    plain.farDifference.reset();
-    plain.nearMeasured.reset();
-    plain.cuts.clear();
-    plain.comparison.reset();
-    plain.farFieldNote = "no target to compare with";
-    writeCheckReport(report().string(), plain);
+    writeCheckReport(report().string(), plainResult());
 
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(report()))
@@ -710,34 +721,166 @@ TEST_F(ReportTest, FolderThatCannotBeMadeIsNamed) {
     }
 }
 
-// A file that cannot be written, at its opening or only when its last bytes go out,
-// fails naming it.
-TEST_F(ReportTest, FileThatCannotBeWrittenIsNamed) {
-    enum Obstacle { FolderInTheWay, FullDevice };
-    struct Case {
-        const char* file;
-        Obstacle obstacle;
-    };
-    const bool haveFullDevice = fs::exists("/dev/full");
-    const Case cases[] = {{"index.html", FolderInTheWay},   {"summary.json", FolderInTheWay},
-                          {"far-target.png", FolderInTheWay}, {"flux-histogram.png", FolderInTheWay},
-                          {"summary.json", FullDevice},       {"cut-y.png", FullDevice}};
-    for (const Case& c : cases) {
-        if (c.obstacle == FullDevice && !haveFullDevice) continue;
-        SCOPED_TRACE(std::string(c.file) + (c.obstacle == FullDevice ? " full" : " folder"));
-        fs::remove_all(report());
-        fs::create_directory(report());
-        const fs::path path = report() / c.file;
-        if (c.obstacle == FolderInTheWay)
-            fs::create_directory(path);
-        else
-            fs::create_symlink("/dev/full", path);
-        const std::string message = failureOf(report().string(), fullResult());
-        EXPECT_NE(message.find("'" + path.string() + "'"), std::string::npos) << message;
-        if (c.obstacle == FullDevice) {
-            EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
-        }
+// ---- The folder replaced whole ------------------------------------------------------------
+
+// A file system of its own at `at`, mounted for as long as this lives: a small one, which a
+// report fills part-way, or a read-only one. Mounting needs root.
+class OwnFileSystem {
+public:
+    OwnFileSystem(const fs::path& at, bool readOnly) : at_(at) {
+        fs::create_directories(at);
+        mounted_ =
+            ::mount("tmpfs", at.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=200k") == 0;
     }
+    ~OwnFileSystem() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    OwnFileSystem(const OwnFileSystem&) = delete;
+    OwnFileSystem& operator=(const OwnFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// What a folder holds, name by name, with the bytes of each file; none when it is absent.
+using Contents = std::map<std::string, std::string>;
+std::optional<Contents> contentsOf(const fs::path& folder) {
+    if (!fs::exists(folder)) return std::nullopt;
+    Contents contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] =
+            entry.is_regular_file() ? slurp(entry.path()) : std::string("<not a file>");
+    return contents;
+}
+
+// The hidden folders of reports in `parent` (".NAME.report-..."), which none may outlive.
+std::vector<std::string> hiddenFolders(const fs::path& parent) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(parent)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && name.find(".report-") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+enum class Place { Plain, Small, ReadOnly };
+
+struct ReportFault {
+    const char* name;
+    Place place;
+    bool earlierReport;    // a report with every picture is there first
+    const char* userFile;  // put into the folder before the new report; "x/" is a folder
+    bool throughLink;      // the folder is named by a symbolic link to it
+    std::vector<std::string> message;  // fragments of the failure; none: the report is written
+};
+
+void PrintTo(const ReportFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ReportFaultTest : public ReportTest, public ::testing::WithParamInterface<ReportFault> {};
+
+// Whatever fails, the folder holds the earlier report (or nothing, where there was none)
+// byte for byte, and no hidden folder stays; a report written replaces every file.
+TEST_P(ReportFaultTest, TheFolderHoldsTheEarlierReportOrTheNewOneWhole) {
+    const ReportFault& c = GetParam();
+    const fs::path place = dir_ / "place";
+    std::optional<OwnFileSystem> own;
+    if (c.place == Place::Plain) {
+        fs::create_directory(place);
+    } else {
+        own.emplace(place, c.place == Place::ReadOnly);
+        if (!own->mounted()) GTEST_SKIP() << "mounting a file system is refused here";
+    }
+    const fs::path folder = place / "report";
+    fs::path named = folder;
+    if (c.throughLink) {
+        named = place / "link";
+        fs::create_directory_symlink("report", named);
+    }
+    if (c.earlierReport) writeCheckReport(folder.string(), fullResult());
+    const std::string userFile = c.userFile;
+    if (!userFile.empty()) {
+        fs::create_directories(folder);
+        if (userFile.ends_with("/"))
+            fs::create_directory(folder / userFile.substr(0, userFile.size() - 1));
+        else
+            test::writeFile(folder / userFile, "the user's own");
+    }
+    // Room for the first picture of the new report, not for the rest.
+    if (c.place == Place::Small)
+        test::writeFile(place / "filler", std::string(fs::space(place).available - 16384, '\0'));
+    const std::optional<Contents> before = contentsOf(folder);
+
+    std::string message;
+    try {
+        writeCheckReport(named.string(), plainResult());
+    } catch (const Failure& failure) {
+        message = failure.what();
+    }
+    if (c.message.empty()) {
+        EXPECT_EQ(message, "");
+        const std::optional<Contents> after = contentsOf(folder);
+        ASSERT_TRUE(after);
+        std::vector<std::string> names;
+        for (const auto& entry : *after) names.push_back(entry.first);
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"flux-histogram.png", "index.html", "summary.json"}));
+        EXPECT_EQ(after->at("summary.json"), summaryJson(plainResult()));
+    } else {
+        for (const std::string& fragment : c.message)
+            EXPECT_NE(message.find(fragment), std::string::npos) << message;
+        EXPECT_EQ(contentsOf(folder), before);
+    }
+    if (c.throughLink) {
+        EXPECT_TRUE(fs::is_symlink(named));
+    }
+    EXPECT_EQ(hiddenFolders(place), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReportFaultTest,
+    ::testing::Values(
+        ReportFault{"RerunReplacesEveryFile", Place::Plain, true, "", false, {}},
+        ReportFault{"ThroughALinkTheLinkStays", Place::Plain, true, "", true, {}},
+        ReportFault{"FullPartWayKeepsTheEarlierReport", Place::Small, true, "", false,
+                    {"Cannot write the report file", "No space left on device",
+                     "' was left as it was"}},
+        ReportFault{"FullPartWayMakesNoFolder", Place::Small, false, "", false,
+                    {"No space left on device", "' was not created"}},
+        ReportFault{"UsersFileIsRefusedAndStays", Place::Plain, true, "notes.txt", false,
+                    {"it holds 'notes.txt', which is not a report's file"}},
+        ReportFault{"FolderOfAReportFilesNameIsNoReportFile", Place::Plain, false,
+                    "summary.json/", false, {"it holds 'summary.json'"}},
+        ReportFault{"ReadOnlyFileSystem", Place::ReadOnly, false, "", false,
+                    {"Cannot create the report folder", "Read-only file system"}}),
+    [](const ::testing::TestParamInfo<ReportFault>& info) { return info.param.name; });
+
+// An interruption while the report is written takes the hidden folder with it, and any
+// other scratch folder too, and leaves the earlier report as it was.
+TEST_F(ReportTest, AnInterruptionLeavesTheEarlierReportAndNoHiddenFolder) {
+    writeCheckReport(report().string(), fullResult());
+    const std::optional<Contents> before = contentsOf(report());
+    const fs::path scratch = dir_ / "scratch";
+    fs::create_directory(scratch);
+    test::writeFile(scratch / "a.ang", "profile");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        handleWritingSignals("lumiva-check");
+        registerScratchFolder(scratch.string(), {(scratch / "a.ang").string()});
+        ReportFolder folder(report().string());
+        writeReportFile(reportFilePath(folder.writingPath(), "summary.json"), "{}");
+        ::raise(SIGTERM);
+        ::_exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(contentsOf(report()), before);
+    EXPECT_EQ(hiddenFolders(dir_), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(scratch));
 }
 
 }  // namespace

@@ -15,9 +15,10 @@ struct StructuralFinding {
     std::string rule;       // "header count = records", "finite fields", "|(L, M, N)| = 1", ...
     std::uint64_t offending = 0;
     std::uint64_t firstRay = 0;  // 1-based; 0 when none offends
-    double offendingFluxShare = 0;  // of the total |flux|, for the containment rules
+    double offendingFluxShare = 0;  // of the total |flux|
     bool judged = true;  // false: reported only (a direction kept after its last attempt)
     bool failed = false;
+    bool byFlux = false;  // fails by the share of the flux outside (the containment rules)
 };
 
 // A map over a rectangle of bins: row-major, row iy from yLow upwards, column ix from xLow.
@@ -73,7 +74,24 @@ struct FarFieldComparison {
     bool tooFew = false;
 };
 
-enum class Verdict { Pass, Mismatch };
+// PassPossiblyCut: the rays pass, but the file's last line has no line end, so the file
+// may have been cut short inside its last number, which then reads as another number.
+enum class Verdict { Pass, PassPossiblyCut, Mismatch };
+
+inline bool passed(Verdict verdict) { return verdict != Verdict::Mismatch; }
+
+// The verdict as the summary and the report's page show it.
+inline const char* verdictHeadline(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Pass:
+            return "PASS";
+        case Verdict::PassPossiblyCut:
+            return "PASS, POSSIBLY CUT";
+        case Verdict::Mismatch:
+            return "MISMATCH";
+    }
+    return "";
+}
 
 struct CheckResult {
     std::string path;
@@ -92,6 +110,8 @@ struct CheckResult {
 
     std::vector<StructuralFinding> structure;
     bool structureSound = true;
+    // What the check cannot judge but the user should know, one sentence each.
+    std::vector<std::string> warnings;
 
     // Far field (with a target): intensity relative to the target's peak.
     std::optional<BinMap> farMeasured, farTarget, farDifference;

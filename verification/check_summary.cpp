@@ -51,6 +51,7 @@ std::vector<std::string> summaryLines(const CheckResult& r) {
         lines.push_back("emitter fill uniformity: " + format("%.4f", *r.fillUniformity) +
                         " (counting noise alone: " + format("%.4f", *r.fillUniformityNoise) + ")");
     for (const StructuralFinding& f : r.structure) lines.push_back(findingLine(f));
+    for (const std::string& warning : r.warnings) lines.push_back("warning: " + warning);
     if (r.comparison && r.comparison->comparable) {
         const FarFieldComparison& c = *r.comparison;
         lines.push_back("far-field bins compared: " + std::to_string(c.wellSampledBins) +
@@ -67,8 +68,8 @@ std::vector<std::string> summaryLines(const CheckResult& r) {
         lines.push_back("flux scale, target over rays: " + shortText(c.fluxScale));
     }
     if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);
-    lines.push_back(std::string("verdict: ") + (r.verdict == Verdict::Pass ? "PASS" : "MISMATCH") +
-                    " (" + r.verdictReason + ")");
+    lines.push_back(std::string("verdict: ") + verdictHeadline(r.verdict) + " (" + r.verdictReason +
+                    ")");
     return lines;
 }
 

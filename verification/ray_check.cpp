@@ -558,6 +558,7 @@ public:
                      z = ray.fields[2] * toMillimetres_;
         const double L = ray.fields[3], M = ray.fields[4], N = ray.fields[5], w = ray.fields[6];
         flux_.add(w);
+        if (w < 0) negative_.add(i, w);
         const double norm = std::sqrt(L * L + M * M + N * N);
         if (!(std::fabs(norm - 1) <= kTextPrecision)) unit_.add(i, w);
         if (!target_) {
@@ -600,7 +601,8 @@ public:
         }
     }
 
-    void finish(CheckResult& r, double tolerance) const {
+    // `cut`: the file's last line has no line end.
+    void finish(CheckResult& r, double tolerance, bool cut) const {
         flux_.fill(r);
         r.tolerance = tolerance;
         const double absolute = flux_.absoluteSum();
@@ -612,6 +614,7 @@ public:
             f.firstRay = count.first;
             f.offendingFluxShare = absolute > 0 ? count.flux / absolute : 0;
             f.judged = judged;
+            f.byFlux = byFlux;
             if (byFlux)
                 f.failed = f.offendingFluxShare > kMostFluxOutside ||
                            (absolute == 0 && count.offending > 0);
@@ -623,6 +626,9 @@ public:
         finding("header count = records", {}, true, false);
         finding("seven finite fields", {}, true, false);
         finding("|(L, M, N)| = 1", unit_, true, false);
+        // No source emits a negative flux, and an optical program would take it from the
+        // flux of the other rays: any one fails, with a target or without.
+        finding("flux >= 0", negative_, true, false);
         if (target_) {
             finding("z = 0", zero_, true, true);
             finding("points inside the emitter", emitter_, true, true);
@@ -647,6 +653,14 @@ public:
             nearField(r);
         }
         decide(r);
+        if (cut) {
+            r.warnings.push_back(kPossiblyCutWarning);
+            // The rays pass as read, but the last of them may not be the one written.
+            if (r.verdict == Verdict::Pass) {
+                r.verdict = Verdict::PassPossiblyCut;
+                r.verdictReason += "; but " + std::string(kPossiblyCutWarning);
+            }
+        }
     }
 
 private:
@@ -906,9 +920,11 @@ private:
                     r.verdictReason = f.rule + ": " + std::to_string(f.offending) +
                                       " rays fail, the first is ray " + std::to_string(f.firstRay);
                     if (f.offendingFluxShare > 0)
-                        r.verdictReason += ", " + number(f.offendingFluxShare * 100) +
-                                           " % of the flux (at most " +
-                                           number(kMostFluxOutside * 100) + " % may lie outside)";
+                        r.verdictReason +=
+                            ", " + number(f.offendingFluxShare * 100) + " % of the flux";
+                    if (f.byFlux)
+                        r.verdictReason +=
+                            " (at most " + number(kMostFluxOutside * 100) + " % may lie outside)";
                     break;
                 }
             return;
@@ -956,7 +972,7 @@ private:
     BinSums outside_;
     std::uint64_t rays_ = 0;
     FluxFigures flux_;
-    RuleCount unit_, zero_, emitter_, aperture_, extent_, dark_;
+    RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_;
     // The least intensity at which a ray of no flux counts as dark: kFaintest of the
     // target's peak; 0 when the target has none.
     double shinesFrom_ = 0;
@@ -1110,16 +1126,24 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
 
     const std::uint64_t size = reader.fileSize();
     int shown = -1;
-    ReadAhead blocks(reader);
-    std::uint64_t taken = 0;
-    for (std::span<const RayRecord> rays; firstRays > 0 && !(rays = blocks.next(taken)).empty();) {
-        for (const RayRecord& ray : rays) check.add(ray);
-        if (options.progress && size > 0) {
-            const int permille = static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
-            if (permille != shown) options.progress(shown = permille);
+    {
+        ReadAhead blocks(reader);
+        std::uint64_t taken = 0;
+        for (std::span<const RayRecord> rays;
+             firstRays > 0 && !(rays = blocks.next(taken)).empty();) {
+            for (const RayRecord& ray : rays) check.add(ray);
+            if (options.progress && size > 0) {
+                const int permille =
+                    static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
+                if (permille != shown) options.progress(shown = permille);
+            }
         }
-    }
-    check.finish(result, options.tolerance);
+    }  // the reading thread has ended: the reader is this thread's again
+    // No figure or verdict of no rays means anything, and a PASS would hide an empty file.
+    if (reader.raysRead() == 0)
+        throw Failure("the ray set holds no ray, and a set of no rays never passes a check")
+            .inFile(path);
+    check.finish(result, options.tolerance, reader.lastLineUnterminated());
     return result;
 }
 

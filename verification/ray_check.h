@@ -39,9 +39,13 @@ inline constexpr double kWellSampledDomainShare = 0.25;
 inline constexpr double kMostFluxOutside = 0.001;
 // Rays of zero flux where the target shines fail the verdict above this share of the rays.
 inline constexpr double kMostDarkRays = 0.001;
+// The warning of a text ray set whose last line has no line end.
+inline constexpr const char* kPossiblyCutWarning =
+    "the last line has no line end: the file may have been cut inside its last number";
 
 // Reads the ray set at `path` and checks it, against `target` when given. Throws the
-// reader's Failure for a file that cannot be read or is malformed.
+// reader's Failure for a file that cannot be read or is malformed, and a Failure naming
+// the file for a set of no rays, which never passes.
 CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
                         const CheckOptions& options = {});
 
