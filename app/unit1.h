@@ -185,6 +185,7 @@ public:
     void CheckBox6Click();
     void CSpinEdit6Change();
     void RadioGroup7Click();
+    void RadioGroup5Click();
 
     void Edit6Change();
     void Edit8Change();

@@ -366,7 +366,7 @@ void MainWindow::createControls() {
     spin(form_.CSpinEdit5, rays);
     label(form_.Label18, rays);
 
-    // Output
+    // Output: both path edits lie at one place; the model shows the chosen format's.
     radio(form_.RadioGroup5, panel1);
     label(form_.Label4, output);
     edit(form_.Edit4, output);
