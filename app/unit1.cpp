@@ -174,8 +174,8 @@ std::vector<Control*> TForm1::controls() {
             &Edit3,       &Button2,    &Label21,      &CGauge2,      &CGauge1,     &CGauge3,
             &Label20,     &Label7,     &Label12,      &Label13,      &Label14,     &Label15,
             &Label16,     &Label9,     &Label10,      &Chart1,       &Series1,     &Series2,
-            &Label24,     &Label36,    &FileListBox1, &FileListBox2, &File1,       &Generate1,
-            &Notyfy1,     &Exit1,      &Help1,        &N1,           &About1};
+            &Label24,     &Label36,    &FileListBox1, &FileListBox2, &MainMenu1,   &File1,
+            &Generate1,   &Notyfy1,    &Exit1,        &Help1,        &N1,          &About1};
 }
 
 // ---------------------------------------------------------------- the shell

@@ -154,9 +154,9 @@ TEST_F(FormTest, EveryPlacedControlTakesItsBoundsFromTheLayoutTable) {
         EXPECT_TRUE(placed.insert(placement.control).second) << "twice: " << placement.control;
     }
     for (Control* control : form.controls()) {
-        const bool unplaced = dynamic_cast<MenuItem*>(control) ||
-                              dynamic_cast<LineSeries*>(control) ||
-                              dynamic_cast<FileListBox*>(control);
+        const bool unplaced =
+            dynamic_cast<MainMenu*>(control) || dynamic_cast<MenuItem*>(control) ||
+            dynamic_cast<LineSeries*>(control) || dynamic_cast<FileListBox*>(control);
         EXPECT_EQ(placed.erase(control->name()), unplaced ? 0u : 1u) << control->name();
         if (!unplaced) {
             EXPECT_EQ(control->bounds(), designedBounds(control->name())) << control->name();

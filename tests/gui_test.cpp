@@ -112,7 +112,9 @@ TEST_F(GuiTest, WidgetsSitAtTheDesignedBoundsWithTheirCaptions) {
     EXPECT_EQ(widget<QComboBox>(form_->ComboBoxEx1)->count(), 2);
     EXPECT_EQ(widget<QComboBox>(form_->ComboBoxEx1)->maxVisibleItems(), 8);
     QStringList menus;
-    for (QAction* action : window_->menuBar()->actions()) {
+    QMenuBar* bar = named<QMenuBar>("MainMenu1");
+    ASSERT_EQ(bar, window_->menuBar());
+    for (QAction* action : bar->actions()) {
         menus << action->text();
         for (QAction* item : action->menu()->actions()) menus << item->text();
     }
