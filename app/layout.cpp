@@ -84,7 +84,8 @@ constexpr Placement kLayout[] = {
     {"CheckBox2", {8, 36, 152, 17}},
     {"CSpinEdit5", {162, 34, 66, 20}},
     {"Label18", {234, 37, 40, 15}},
-    // in Panel6, the output path (the TracePro path's edit lies under the Zemax one, hidden)
+    // in Panel6, the output path: the TracePro and the Zemax path's edits share one place,
+    // and only the chosen format's is shown
     {"Label4", {8, 6, 200, 15}},
     {"Edit4", {8, 24, 267, 21}},
     {"Edit3", {8, 24, 267, 21}},

@@ -138,6 +138,7 @@ void TForm1::wireHandlers() {
     CheckBox6.onClick = [this] { CheckBox6Click(); };
     CSpinEdit6.onChange = [this] { CSpinEdit6Change(); };
     RadioGroup7.onClick = [this] { RadioGroup7Click(); };
+    RadioGroup5.onClick = [this] { RadioGroup5Click(); };
 
     Edit6.onChange = [this] { Edit6Change(); };
     Edit8.onChange = [this] { Edit8Change(); };
@@ -173,8 +174,8 @@ std::vector<Control*> TForm1::controls() {
             &Edit3,       &Button2,    &Label21,      &CGauge2,      &CGauge1,     &CGauge3,
             &Label20,     &Label7,     &Label12,      &Label13,      &Label14,     &Label15,
             &Label16,     &Label9,     &Label10,      &Chart1,       &Series1,     &Series2,
-            &Label24,     &Label36,    &FileListBox1, &FileListBox2, &File1,       &Generate1,
-            &Notyfy1,     &Exit1,      &Help1,        &N1,           &About1};
+            &Label24,     &Label36,    &FileListBox1, &FileListBox2, &MainMenu1,   &File1,
+            &Generate1,   &Notyfy1,    &Exit1,        &Help1,        &N1,          &About1};
 }
 
 // ---------------------------------------------------------------- the shell
@@ -308,6 +309,14 @@ void TForm1::RadioGroup7Click() {
     const bool shown = RadioGroup7.itemIndex() == spatialTypeItem::kGaussian;
     for (Control* c : std::initializer_list<Control*>{&Edit1, &Edit2, &Label19, &Label22})
         c->setVisible(shown);
+}
+
+// The two paths share one place: the box shown is the chosen format's, so the path the
+// user reads and types is the one a run writes.
+void TForm1::RadioGroup5Click() {
+    const bool tracePro = RadioGroup5.itemIndex() == formatItem::kTracePro;
+    Edit3.setVisible(tracePro);
+    Edit4.setVisible(!tracePro);
 }
 
 // ---------------------------------------------------------------- analytic parameters

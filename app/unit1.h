@@ -22,6 +22,12 @@ inline const std::string kApplicationTitle = "Lumiva LED 4";
 inline const std::string kHelpFile =
     "C:\\Program Files\\Zivado Raderirudez\\ZIRI 6.21.0\\hlp\\ZIRI-FAQ.chm";
 
+// The menu bar: it only holds the menus, and gives the front end the bar's name.
+class MainMenu : public Control {
+public:
+    using Control::Control;
+};
+
 class MenuItem : public Control {
 public:
     MenuItem(std::string name, std::string caption) : Control(std::move(name)) {
@@ -159,6 +165,7 @@ public:
     FileListBox FileListBox2{"FileListBox2", "*.spa"};
 
     // --- Menu
+    MainMenu MainMenu1{"MainMenu1"};
     MenuItem File1{"File1", "File"};
     MenuItem Generate1{"Generate1", "Generate"};
     MenuItem Notyfy1{"Notyfy1", "Plot"};
@@ -185,6 +192,7 @@ public:
     void CheckBox6Click();
     void CSpinEdit6Change();
     void RadioGroup7Click();
+    void RadioGroup5Click();
 
     void Edit6Change();
     void Edit8Change();

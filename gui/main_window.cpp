@@ -154,12 +154,15 @@ void MainWindow::createMenus() {
         connect(action, &QAction::triggered, this,
                 [this, &model] { form_.dispatch([&model] { model.click(); }); });
     };
-    QMenu* file = menuBar()->addMenu(q(form_.File1.caption()));
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(q(form_.MainMenu1.name()));
+    widgets_[&form_.MainMenu1] = bar;
+    QMenu* file = bar->addMenu(q(form_.File1.caption()));
     file->setObjectName("File1");
     item(file, form_.Generate1);
     item(file, form_.Notyfy1);
     item(file, form_.Exit1);
-    QMenu* help = menuBar()->addMenu(q(form_.Help1.caption()));
+    QMenu* help = bar->addMenu(q(form_.Help1.caption()));
     help->setObjectName("Help1");
     item(help, form_.N1);
     item(help, form_.About1);
@@ -366,7 +369,7 @@ void MainWindow::createControls() {
     spin(form_.CSpinEdit5, rays);
     label(form_.Label18, rays);
 
-    // Output
+    // Output: both path edits lie at one place; the model shows the chosen format's.
     radio(form_.RadioGroup5, panel1);
     label(form_.Label4, output);
     edit(form_.Edit4, output);

@@ -100,6 +100,7 @@ TEST_F(FormTest, StartsWithTheDesignedControls) {
         {&form.CheckBox2, "Consider Source Flux :", true, false},
         {&form.CSpinEdit5, "", true, false},
         {&form.Label4, "Path for Saving Source File:", true, true},
+        {&form.Edit4, "", true, true},
         {&form.Edit3, "", false, true},
         {&form.CGauge1, "", false, true},
         {&form.Label20, "Obtained Flux, Watt:", true, true},
@@ -153,9 +154,9 @@ TEST_F(FormTest, EveryPlacedControlTakesItsBoundsFromTheLayoutTable) {
         EXPECT_TRUE(placed.insert(placement.control).second) << "twice: " << placement.control;
     }
     for (Control* control : form.controls()) {
-        const bool unplaced = dynamic_cast<MenuItem*>(control) ||
-                              dynamic_cast<LineSeries*>(control) ||
-                              dynamic_cast<FileListBox*>(control);
+        const bool unplaced =
+            dynamic_cast<MainMenu*>(control) || dynamic_cast<MenuItem*>(control) ||
+            dynamic_cast<LineSeries*>(control) || dynamic_cast<FileListBox*>(control);
         EXPECT_EQ(placed.erase(control->name()), unplaced ? 0u : 1u) << control->name();
         if (!unplaced) {
             EXPECT_EQ(control->bounds(), designedBounds(control->name())) << control->name();
@@ -393,6 +394,22 @@ TEST_F(FormTest, InterlocksKeepTheirControlsConsistent) {
     EXPECT_FALSE(form->CSpinEdit5.enabled());
     form->RadioGroup7Click();
     EXPECT_FALSE(form->Edit1.visible());
+}
+
+// One place shows the chosen format's path box; each box keeps its own text meanwhile.
+TEST_F(FormTest, TheFormatChoiceShowsItsOwnPathBox) {
+    auto form = start();
+    ASSERT_EQ(form->Edit3.bounds(), form->Edit4.bounds());
+    for (const int item :
+         {formatItem::kTracePro, formatItem::kZemax, formatItem::kTracePro, formatItem::kZemax}) {
+        form->RadioGroup5.select(item);
+        const bool tracePro = item == formatItem::kTracePro;
+        EXPECT_EQ(form->Edit3.visible(), tracePro) << item;
+        EXPECT_EQ(form->Edit4.visible(), !tracePro) << item;
+    }
+    EXPECT_EQ(form->Edit3.text(), "ray1.txt");
+    EXPECT_EQ(form->Edit4.text(), "ray.dat");
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 TEST_F(FormTest, ApertureEditsStayWithinTheirBounds) {
@@ -716,6 +733,49 @@ TEST_F(RunFromWindow, YesWritesTheRaySetWithProgressAndReturnsToIdle) {
     // The estimates and the flux label are not the run's to change.
     EXPECT_EQ(form_->Label7.caption(), "0");
     EXPECT_EQ(form_->Label10.caption(), "0");
+}
+
+// The path typed into the box the window shows is the file START writes, for either
+// format; the configured files of both formats stay as they were.
+TEST_F(RunFromWindow, WritesThePathTypedIntoTheShownBox) {
+    struct Case {
+        int format;
+        const char* typed;
+        const char* header;  // how the format's header begins for 3 rays
+    };
+    const Case cases[] = {
+        {formatItem::kTracePro, "mine.txt", "!!"},
+        {formatItem::kZemax, "mine.dat", "3 4\r\n"},
+    };
+    for (const Case& c : cases) {
+        write("ray1.txt", "configured TracePro file");
+        write("ray.dat", "configured Zemax file");
+        auto form = start();
+        // Both formats in turn, the wanted one last: the box shown is the choice's doing,
+        // not the start state's.
+        const int other =
+            c.format == formatItem::kTracePro ? formatItem::kZemax : formatItem::kTracePro;
+        form->dispatch([&] { form->RadioGroup5.select(other); });
+        form->dispatch([&] { form->RadioGroup5.select(c.format); });
+        Edit* shown = nullptr;
+        for (Edit* path : {&form->Edit3, &form->Edit4})
+            if (path->visible()) {
+                ASSERT_EQ(shown, nullptr) << c.typed << ": both path boxes are shown";
+                shown = path;
+            }
+        ASSERT_NE(shown, nullptr) << c.typed << ": no path box is shown";
+        form->dispatch([&] { shown->setText(c.typed); });
+        boxes_.take();
+        ASSERT_TRUE(form->dispatch([&] { form->Button2.click(); })) << c.typed;
+        EXPECT_EQ(boxes_.take().back(),
+                  (ShownBox{"message", kTitle,
+                            std::string("Rayset ") + c.typed + " created succesfully!!!"}));
+        ASSERT_TRUE(fs::exists(c.typed)) << c.typed;
+        EXPECT_EQ(slurp(c.typed).rfind(c.header, 0), 0u) << c.typed;
+        EXPECT_EQ(slurp("ray1.txt"), "configured TracePro file") << c.typed;
+        EXPECT_EQ(slurp("ray.dat"), "configured Zemax file") << c.typed;
+        fs::remove(c.typed);
+    }
 }
 
 // The size estimate, before it is cut for display, against the bytes really written for

@@ -105,13 +105,16 @@ TEST_F(GuiTest, WidgetsSitAtTheDesignedBoundsWithTheirCaptions) {
     EXPECT_EQ(widget<QPushButton>(form_->Button2)->text(), "START");
     EXPECT_EQ(widget<QLabel>(form_->Label24)->text(), "vvv");
     EXPECT_EQ(widget<QLabel>(form_->Label9)->text(), "Size of Source File, Mb: ");
+    EXPECT_TRUE(widget<QLineEdit>(form_->Edit4)->isVisible());
     EXPECT_FALSE(widget<QLineEdit>(form_->Edit3)->isVisible());
     EXPECT_FALSE(widget<QProgressBar>(form_->CGauge1)->isVisible());
     EXPECT_EQ(widget<QLineEdit>(form_->Edit4)->text(), "ray.dat");
     EXPECT_EQ(widget<QComboBox>(form_->ComboBoxEx1)->count(), 2);
     EXPECT_EQ(widget<QComboBox>(form_->ComboBoxEx1)->maxVisibleItems(), 8);
     QStringList menus;
-    for (QAction* action : window_->menuBar()->actions()) {
+    QMenuBar* bar = named<QMenuBar>("MainMenu1");
+    ASSERT_EQ(bar, window_->menuBar());
+    for (QAction* action : bar->actions()) {
         menus << action->text();
         for (QAction* item : action->menu()->actions()) menus << item->text();
     }
@@ -301,6 +304,43 @@ TEST_F(GuiTest, StartThroughTheWindowWritesTheFileAndReturnsToIdle) {
     EXPECT_TRUE(widget<QPushButton>(form_->Button2)->isVisible());
     EXPECT_FALSE(widget<QProgressBar>(form_->CGauge3)->isVisible());
     EXPECT_EQ(widget<QLabel>(form_->Label21)->text(), "");
+}
+
+// The one path box on the screen is the chosen format's, and what the user types into it
+// is the file START writes; the configured file of that format is left alone.
+TEST_F(GuiTest, TheShownPathBoxFollowsTheFormatAndNamesTheFileWritten) {
+    struct Case {
+        const char* button;  // the format's radio item
+        const Edit* box;     // the model's edit it shows
+        const char* typed;
+        const char* header;  // how the format's header begins for 5 rays
+        const char* configured;
+    };
+    const Case cases[] = {
+        {"RadioGroup5_0", &form_->Edit3, "mine.txt", "!!", "ray1.txt"},
+        {"RadioGroup5_1", &form_->Edit4, "mine.dat", "5 4\r\n", "ray.dat"},
+    };
+    QWidget* output = window_->widgetOf(form_->Panel6);
+    for (const Case& c : cases) {
+        write(c.configured, "configured");
+        QTest::mouseClick(named<QRadioButton>(c.button), Qt::LeftButton);
+        QLineEdit* shown = nullptr;
+        for (QLineEdit* edit : output->findChildren<QLineEdit*>())
+            if (edit->isVisible()) {
+                ASSERT_EQ(shown, nullptr) << c.button << ": two path boxes are shown";
+                shown = edit;
+            }
+        ASSERT_EQ(shown, window_->widgetOf(*c.box)) << c.button;
+        shown->selectAll();
+        QTest::keyClicks(shown, c.typed);
+        EXPECT_EQ(c.box->text(), c.typed);
+        QTest::mouseClick(widget<QPushButton>(form_->Button2), Qt::LeftButton);
+        const std::vector<ShownBox> boxes = boxes_.take();
+        ASSERT_EQ(boxes.size(), 3u) << c.button;
+        EXPECT_EQ(boxes[2].text, std::string("Rayset ") + c.typed + " created succesfully!!!");
+        EXPECT_EQ(test::slurp(c.typed).rfind(c.header, 0), 0u) << c.typed;
+        EXPECT_EQ(test::slurp(c.configured), "configured") << c.configured;
+    }
 }
 
 TEST_F(GuiTest, AFailedStartShowsTheErrorDialog) {
