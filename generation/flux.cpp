@@ -94,8 +94,8 @@ ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
     ProfileLookup found;
     found.foundY = lookUpSegment(
         y_, yAscending_, std::fabs(alphaY),
-        [](double o0, double o1, double t) { return std::fabs(std::trunc(o0 + (o1 - o0) * t)); },
-        found.y);
+        [](double o0, double o1, double t) { return o0 + (o1 - o0) * t; }, found.exactY);
+    found.y = std::fabs(std::trunc(found.exactY));
     found.foundX = lookUpSegment(
         x_, xAscending_, std::fabs(alphaX),
         [](double o0, double o1, double t) { return o0 + std::trunc(o1 - o0) * t; }, found.x);

@@ -18,6 +18,7 @@ double extendedPower(double base, double exponent);
 // the last segment its angle lies in, for each profile that has one.
 struct ProfileLookup {
     double y = 0, x = 0;
+    double exactY = 0;  // the Y value before its cut to a whole number
     bool foundY = false, foundX = false;
 };
 
@@ -26,12 +27,19 @@ struct ProfileLookup {
 // Both start at 0 in every run.
 struct ProfileCarry {
     double y = 0, x = 0;
+    double exactY = 0;  // what y would be without the cut, for the run's account of it
 
     // The next ray found `found`: the values in force for it.
     void takeOver(const ProfileLookup& found) {
-        if (found.foundY) y = found.y;
+        if (found.foundY) {
+            y = found.y;
+            exactY = found.exactY;
+        }
         if (found.foundX) x = found.x;
     }
+
+    // The same values with Y as the profile gives it, uncut.
+    ProfileCarry uncut() const { return {exactY, x, exactY}; }
 };
 
 // A ray's weight from its direction. Only User Defined weights also depend on the rays

@@ -81,6 +81,8 @@ public:
             total_.notFinite += b.tally.notFinite;
             total_.negative += b.tally.negative;
             total_.zero += b.tally.zero;
+            total_.cutSum += b.tally.cutSum;
+            total_.uncutSum += b.tally.uncutSum;
             // In ray order, one at a time: the sum must not depend on the blocks.
             for (std::size_t i = 0; i < b.rays; ++i) total_.sum += b.fluxes[i];
         };
@@ -125,7 +127,10 @@ private:
     void encodeCarried(RayBlock& block) const {
         encode(block, [&](std::size_t i) {
             const EmissionDirection& d = block.directions[i];
-            return recordOf(block.drawn[i].point, d, flux_.userWeight(block.inForce[i], d.phi));
+            const double flux = flux_.userWeight(block.inForce[i], d.phi);
+            block.tally.cutSum += flux;
+            block.tally.uncutSum += flux_.userWeight(block.inForce[i].uncut(), d.phi);
+            return recordOf(block.drawn[i].point, d, flux);
         });
     }
 

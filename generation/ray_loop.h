@@ -37,6 +37,9 @@ struct FluxTally {
     std::int64_t negative = 0;   // finite and below 0 (a profile's negative value)
     std::int64_t zero = 0;
     double sum = 0;  // each flux rounded to float32, added in double in ray order
+    // Weighted User Defined runs: the fluxes as written and as they would be without the
+    // whole-number cut of the Y profile, for the share the cut takes.
+    double cutSum = 0, uncutSum = 0;
 };
 
 // Where the encoded rays go: blocks of whole records, in the run's order, one at a time.

@@ -1,11 +1,13 @@
 #include "generation/ray_run.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "distributions/distribution_file.h"
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
@@ -76,6 +78,14 @@ std::string fluxWarning(const RunSummary& summary) {
     if (summary.flux.negative > 0)
         add(std::to_string(summary.flux.negative) + ofAll + "a negative flux");
     if (summary.flux.zero == summary.rays) add("every ray has a flux of 0");
+    // The cut to whole numbers stays (files are written and read so), but what it takes from
+    // profiles in fractions of 1 or with values below 1 % should not pass unnoticed.
+    const FluxTally& f = summary.flux;
+    if (f.uncutSum > 0 && (f.uncutSum - f.cutSum) >= 0.01 * f.uncutSum)
+        add("the Y profile's values cut to whole numbers took " +
+            shortText(std::round(1000 * (f.uncutSum - f.cutSum) / f.uncutSum) / 10) +
+            " % of the flux (profile values in percent keep it, and so do equal-flux rays, "
+            "lumiva-gen --equal-flux)");
     return warning;
 }
 

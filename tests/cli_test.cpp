@@ -730,5 +730,42 @@ TEST_F(CliTest, WarnsOfFluxesThatAreNotFiniteNegativeOrAllZero) {
     }
 }
 
+// A weighted run cuts each Y profile value to a whole number. With a flat X profile of 100
+// and a flat Y profile of v, every ray's flux is trunc(v) × 100 instead of v × 100, so the
+// cut takes (v − trunc v) / v of the flux whatever the directions: 1/3 for 1.5, all of it
+// for 0.5, 0.5 % for 100.5 (below the 1 % that warns).
+TEST_F(CliTest, WarnsOfTheFluxTheWholeNumberCutTakes) {
+    write("flat.ang", "0 90 \r\n\r\n100 100 \r\n");
+    const struct {
+        const char* y;
+        std::string warning;
+    } cases[] = {
+        {"1.5", "lumiva-gen: warning: the Y profile's values cut to whole numbers took 33.3 % of "
+                "the flux (profile values in percent keep it, and so do equal-flux rays, "
+                "lumiva-gen --equal-flux)\n"},
+        {"0.5", "lumiva-gen: warning: every ray has a flux of 0; the Y profile's values cut to "
+                "whole numbers took 100 % of the flux (profile values in percent keep it, and "
+                "so do equal-flux rays, lumiva-gen --equal-flux)\n"},
+        {"100.5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        write("y.ang", std::string("0 90 \r\n\r\n") + c.y + " " + c.y + " \r\n");
+        const Result r = gen(
+            "-o w.dat -n 2000 --seed 1 -q --type user --angular-y y.ang --angular-x flat.ang "
+            "--nax 0.9 --nay 0.9",
+            "LC_ALL=C");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.warning);
+    }
+    // Equal-flux rays interpolate the profiles exactly: nothing to warn of.
+    const Result exact = gen(
+        "-o w.dat -n 2000 --seed 1 -q --type user --angular-y y.ang --angular-x flat.ang --nax "
+        "0.9 --nay 0.9 --equal-flux",
+        "LC_ALL=C");
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.err, "");
+}
+
 }  // namespace
 }  // namespace lumiva
