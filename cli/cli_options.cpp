@@ -125,7 +125,8 @@ int runLumivaGen(int argc, char** argv) {
         }
         for (const std::string& warning : request.warnings)
             std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
-        bar = ProgressBar(!request.quiet && ::isatty(2));
+        bar = ProgressBar(!request.quiet && ::isatty(2),
+                          static_cast<double>(request.entries.rayCount));
         RunParameters parameters = toRunParameters(request.entries);
         parameters.syncToDisk = request.sync;
         parameters.equalFlux = request.equalFlux;

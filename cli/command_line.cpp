@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -208,12 +210,79 @@ long long CommandLine::integer(const std::string& name, long long low, long long
     return number;
 }
 
+std::string withDecimalPrefix(double value) {
+    static constexpr struct {
+        double scale;
+        const char* prefix;
+    } kPrefixes[] = {{1e9, " G"}, {1e6, " M"}, {1e3, " k"}};
+    for (const auto& p : kPrefixes) {
+        if (value < p.scale) continue;
+        const double scaled = value / p.scale;
+        char text[32];
+        std::snprintf(text, sizeof text, scaled < 100 ? "%.1f" : "%.0f", scaled);
+        std::string result = text;
+        // A point whatever the locale a library may have set.
+        for (char& c : result)
+            if (c == ',') c = '.';
+        return result + p.prefix;
+    }
+    return std::to_string(static_cast<long long>(value + 0.5));
+}
+
+double regularFileSize(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<double>(status.st_size);
+}
+
+std::string clockText(double seconds) {
+    const long long s = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    return text;
+}
+
+std::string ProgressLine::at(int permille, double seconds) {
+    constexpr int kWidth = 30;
+    permille = std::clamp(permille, 0, 1000);
+    const int filled = permille * kWidth / 1000;
+    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] ";
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d %%", permille / 10);
+    line += percent;
+    if (total_ <= 0) return line;
+    const double done = total_ * permille / 1000;
+    const double interval = seconds - lastSeconds_;
+    // Samples closer than a twentieth of a second say more about the clock than the work.
+    if (interval >= 0.05 && done > lastDone_) {
+        const double rate = (done - lastDone_) / interval;
+        rate_ = rate_ == 0 ? rate : 0.3 * rate + 0.7 * rate_;
+        lastSeconds_ = seconds;
+        lastDone_ = done;
+    }
+    if (rate_ <= 0) return line;
+    line += "  " + withDecimalPrefix(rate_) + " " + unit_ + "/s";
+    if (permille < 1000) line += "  " + clockText((total_ - done) / rate_) + " left";
+    return line;
+}
+
+ProgressBar::ProgressBar(bool shown, double total, std::string unit)
+    : shown_(shown), line_(total, std::move(unit)), start_(std::chrono::steady_clock::now()) {}
+
 void ProgressBar::show(int permille) {
     if (!shown_) return;
-    constexpr int kWidth = 40;
-    const int filled = permille * kWidth / 1000;
-    std::fprintf(stderr, "\r[%.*s%*s] %5.1f%%", filled, "########################################",
-                 kWidth - filled, "", permille / 10.0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    // A few times a second is enough to read, and keeps a fast run from writing to the
+    // terminal a thousand times; the end is always drawn.
+    if (permille < 1000 && lastDrawn_ >= 0 && seconds - lastDrawn_ < 0.2) return;
+    lastDrawn_ = seconds;
+    // The line is padded so that a shorter one leaves nothing of a longer one behind.
+    std::fprintf(stderr, "\r%-72s", line_.at(permille, seconds).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

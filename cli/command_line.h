@@ -4,6 +4,7 @@
 // own words: "<tool>: <what is wrong>", naming the option, the file and the line.
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -89,10 +90,37 @@ private:
     std::string shown_;
 };
 
-// A bar of the work done, on standard error and only when it is a terminal (`shown`).
+// The line a progress bar shows: the bar, the percentage, the rate and the time left
+// ("[#####     ]  48 %  21.3 M rays/s  0:12 left"). The rate is smoothed over the samples
+// taken, so that a pause or a burst does not make the time left jump.
+class ProgressLine {
+public:
+    // `total`: the units the whole work is (rays, bytes); 0 when unknown, which leaves the
+    // rate and the time out. `unit` names them ("rays").
+    ProgressLine(double total, std::string unit) : total_(total), unit_(std::move(unit)) {}
+    // The line once `permille` of the work is done `seconds` after its start.
+    std::string at(int permille, double seconds);
+
+private:
+    double total_;
+    std::string unit_;
+    double lastSeconds_ = 0, lastDone_ = 0;
+    double rate_ = 0;  // units a second, smoothed; 0 until first measured
+};
+
+// "21.3 M", "950 k", "12": a rate with a decimal prefix, three significant digits.
+std::string withDecimalPrefix(double value);
+// The size of a regular file, for a bar that follows its reading; 0 for anything else.
+double regularFileSize(const std::string& path);
+
+// "0:12", "12:05", "1:02:03".
+std::string clockText(double seconds);
+
+// A bar of the work done, on standard error and only when it is a terminal (`shown`),
+// redrawn a few times a second.
 class ProgressBar {
 public:
-    explicit ProgressBar(bool shown) : shown_(shown) {}
+    explicit ProgressBar(bool shown, double total = 0, std::string unit = "rays");
     // permille: 0 ... 1000 of the work done.
     void show(int permille);
     // Ends the bar's line, if one was drawn.
@@ -101,6 +129,9 @@ public:
 private:
     bool shown_;
     bool drawn_ = false;
+    ProgressLine line_;
+    std::chrono::steady_clock::time_point start_;
+    double lastDrawn_ = -1;
 };
 
 // Prints "<tool>: <message>" on standard error, with the file, line and reason the failure

@@ -97,7 +97,7 @@ int runLumivaCheck(int argc, char** argv) {
         // Before any ray is read: a report that cannot be written fails at once.
         std::optional<ReportFolder> report;
         if (command.reportFolder) report.emplace(*command.reportFolder);
-        bar = ProgressBar(!command.quiet && ::isatty(2));
+        bar = ProgressBar(!command.quiet && ::isatty(2), regularFileSize(command.rayset), "bytes");
         CheckOptions options;
         options.tolerance = command.tolerance;
         options.progress = [&bar](int permille) { bar.show(permille); };

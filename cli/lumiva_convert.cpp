@@ -110,7 +110,8 @@ int runLumivaConvert(int argc, char** argv) {
             std::fputs(command.helpText.c_str(), stdout);
             return 0;
         }
-        bar = ProgressBar(!command.quiet && ::isatty(2));
+        bar = ProgressBar(!command.quiet && ::isatty(2), regularFileSize(command.request.input),
+                          "bytes");
         const ConversionRequest& r = command.request;
         const auto start = std::chrono::steady_clock::now();
         const ConversionSummary summary =

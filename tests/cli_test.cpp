@@ -530,10 +530,44 @@ TEST_F(CliTest, ShowsAProgressBarOnlyOnATerminal) {
         " terminal.txt < /dev/null > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string screen = slurp(path("terminal.txt"));
-    EXPECT_NE(screen.find("] 100.0%"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("] 100 %"), std::string::npos) << screen;
     EXPECT_NE(screen.find("lumiva-gen: 20000 rays"), std::string::npos) << screen;
     const Result quiet = gen("-o out.dat -n 20000 --type lambertian --seed 5 --quiet");
     EXPECT_EQ(quiet.err + quiet.out, "");
+}
+
+// The bar's line: the rate smoothed over its samples (a burst moves it by 30 %), the time
+// left from it, nothing of either before the first measured interval or without a total.
+TEST(ProgressLineTest, ShowsTheSmoothedRateAndTheTimeLeft) {
+    ProgressLine line(1e9, "rays");
+    const struct {
+        int permille;
+        double seconds;
+        const char* text;
+    } steps[] = {
+        {0, 0, "[                              ]   0 %"},
+        {100, 1.0, "[###                           ]  10 %  100 M rays/s  0:09 left"},
+        {200, 2.0, "[######                        ]  20 %  100 M rays/s  0:08 left"},
+        {200, 2.01, "[######                        ]  20 %  100 M rays/s  0:08 left"},
+        // 400 M rays in half a second: 0.3 × 800 M + 0.7 × 100 M.
+        {600, 2.5, "[##################            ]  60 %  310 M rays/s  0:01 left"},
+        {1000, 3.5, "[##############################] 100 %  337 M rays/s"},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(line.at(step.permille, step.seconds), step.text) << step.seconds;
+    ProgressLine unknown(0, "bytes");
+    EXPECT_EQ(unknown.at(480, 3), "[##############                ]  48 %");
+
+    const struct {
+        double value;
+        const char* text;
+    } rates[] = {{950, "950"}, {21.3e6, "21.3 M"}, {2.5e3, "2.5 k"}, {123.4e9, "123 G"}};
+    for (const auto& r : rates) EXPECT_EQ(withDecimalPrefix(r.value), r.text);
+    const struct {
+        double seconds;
+        const char* text;
+    } times[] = {{0, "0:00"}, {12.4, "0:12"}, {725, "12:05"}, {3723, "1:02:03"}};
+    for (const auto& t : times) EXPECT_EQ(clockText(t.seconds), t.text);
 }
 
 TEST_F(CliTest, HelpShowsPlaceholdersAndVersionTheBuild) {
