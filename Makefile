@@ -59,15 +59,18 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz explore $(FUZZ_BUILD)/fuzz $(FUZZ_TARGETS)
 
-# Opens the window on examples/ when there is a display; otherwise writes a ray set
-# from examples/ with the batch command.
+# Opens the window on a copy of examples/ in the build folder, its numbers written with the
+# regional decimal separator (which the window requires); without a display, writes a ray
+# set there with the batch command.
+SAMPLE = $(abspath $(BUILD))/examples
 run: programs
+	@$(BUILD)/cli/lumiva-sample-folder examples $(SAMPLE)
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD)/gui/lumiva ]; then \
-	  cd examples && ../$(BUILD)/gui/lumiva; \
+	  cd $(SAMPLE) && $(abspath $(BUILD))/gui/lumiva; \
 	else \
-	  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running the batch generator on examples/"; \
-	  cd examples && ../$(BUILD)/cli/lumiva-gen --config lumiva.cfg --seed 1 \
-	    && echo "Ray set written to $(CURDIR)/examples/ray.dat"; \
+	  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running the batch generator on $(SAMPLE)"; \
+	  cd $(SAMPLE) && $(abspath $(BUILD))/cli/lumiva-gen --config lumiva.cfg --seed 1 \
+	    && echo "Ray set written to $(SAMPLE)/ray.dat"; \
 	fi
 
 bench: build

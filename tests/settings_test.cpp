@@ -14,6 +14,8 @@
 #include "settings/entry_rules.h"
 #include "settings/run_entries.h"
 #include "settings/run_estimates.h"
+#include "settings/sample_folder.h"
+#include "distributions/distribution_file.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -250,6 +252,39 @@ TEST(AngularFiles, TwoNamesThatLeadToOneFileAreRefusedAndNothingChanges) {
     EXPECT_EQ(test::slurp("q-x.ang").substr(0, 12), "0 30 60 90 \r");
     EXPECT_EQ(test::slurp("y.ang").substr(0, 12), "0 30 60 90 \r");
     EXPECT_TRUE(std::filesystem::is_symlink("q-y.ang"));
+}
+
+}  // namespace
+}  // namespace lumiva
+
+namespace lumiva {
+namespace {
+
+// The sample folder for a comma region reads, with a comma, as the original reads with a
+// point: the same entries, the same profiles; only the number lines changed.
+TEST(SampleFolder, ForACommaRegionReadsAsTheOriginalWithAPoint) {
+    test::WorkingFolder folder;
+    const std::string examples = std::string(LUMIVA_TEST_DATA) + "/../../examples";
+    copySampleFolder(examples, "comma", ',');
+    copySampleFolder(examples, "point", '.');
+    RunEntries withComma, withPoint;
+    applyConfigurationFile("comma/lumiva.cfg", withComma, ',');
+    applyConfigurationFile(examples + "/lumiva.cfg", withPoint, '.');
+    withComma.configurationFile = withPoint.configurationFile;  // the paths differ, not what they gave
+    EXPECT_EQ(withComma, withPoint);
+    EXPECT_EQ(withComma.naX, 0.99);
+    for (const char* name : {"lambertian.ang", "narrow.ang", "uniform.spa", "centred.spa"}) {
+        SCOPED_TRACE(name);
+        const Distribution comma = readDistributionFile("comma/" + std::string(name), ',', 999);
+        const Distribution point = readDistributionFile(examples + "/" + name, '.', 999);
+        EXPECT_EQ(comma.abscissae, point.abscissae);
+        EXPECT_EQ(comma.ordinates, point.ordinates);
+        EXPECT_EQ(test::slurp("point/" + std::string(name)), test::slurp(examples + "/" + name));
+    }
+    // Photometric files keep their format's point; comments keep theirs.
+    EXPECT_EQ(test::slurp("comma/led.ies"), test::slurp(examples + "/led.ies"));
+    EXPECT_EQ(sampleText("a.ang", "0 2.5 \r\nfrom v2.1 \r\n100 99.5 \r\n", ','),
+              "0 2,5 \r\nfrom v2.1 \r\n100 99,5 \r\n");
 }
 
 }  // namespace
