@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
+.PHONY: all deps build programs install uninstall test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
 
 all: build
 
@@ -72,6 +72,18 @@ run: programs
 	  cd $(SAMPLE) && $(abspath $(BUILD))/cli/lumiva-gen --config lumiva.cfg --seed 1 \
 	    && echo "Ray set written to $(SAMPLE)/ray.dat"; \
 	fi
+
+# make install PREFIX=/opt/lumiva (default /usr/local), with DESTDIR for staging; make
+# uninstall removes what the last install put there.
+PREFIX ?= /usr/local
+install: programs
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; \
+	  *) echo "make install: put $(PREFIX)/bin on PATH to run the tools by name";; esac
+
+uninstall:
+	@bash scripts/uninstall $(BUILD)/installed-files.txt
 
 bench: build
 	bash bench/throughput.sh $(BUILD)
