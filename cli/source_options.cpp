@@ -99,6 +99,7 @@ bool sourceOptionsGiven(const CommandLine& line) {
 void applyConfigurationOption(const CommandLine& line, RunEntries& s, char decimalSeparator) {
     if (!line.given("config")) return;
     const std::string& path = line.text("config");
+    if (path.empty()) throw UsageError("--config needs a file, not an empty name");
     applyConfigurationFile(path, s, decimalSeparator);
     findConfigurationFiles(path, s);
 }
@@ -162,6 +163,9 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (given("sgx")) s.sgx = line.number("sgx", 0, 1000);
     if (given("sgy")) s.sgy = line.number("sgy", 0, 1000);
 
+    for (const char* file : {"angular-y", "angular-x", "angular-ies"})
+        if (given(file) && line.text(file).empty())
+            throw UsageError("--" + std::string(file) + " needs a file, not an empty name");
     if (given("angular-ies") && (given("angular-y") || given("angular-x")))
         throw UsageError(
             "--angular-ies gives both angular profiles; leave out --angular-y and --angular-x");

@@ -70,6 +70,18 @@ public:
     LineSource(const LineSource&) = delete;
     LineSource& operator=(const LineSource&) = delete;
 
+    // Whether the text is UTF-16 (a byte-order mark, or a NUL beside an ASCII character),
+    // which would read as one empty line. Looks at the start, before anything is taken.
+    bool startsAsUtf16() {
+        if (at_ == size_ && !fill()) return false;
+        if (size_ - at_ < 2) return false;
+        const auto a = static_cast<unsigned char>(data_[at_]);
+        const auto b = static_cast<unsigned char>(data_[at_ + 1]);
+        if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) return true;
+        const unsigned char other = a == 0 ? b : a;
+        return (a == 0) != (b == 0) && other >= 0x20 && other < 0x80;
+    }
+
     // The next line without its line end; false at the end of the text.
     bool next(std::string& line) {
         if (ended_) return false;
@@ -835,6 +847,9 @@ PhotometricProfiles parseEulumdat(LineSource& source, const std::string& path) {
 }
 
 PhotometricProfiles parse(LineSource& source, const std::string& path) {
+    if (source.startsAsUtf16())
+        throw Failure("the file is UTF-16 text, which is not read: save it as ASCII or UTF-8")
+            .inFile(path);
     return isEulumdatPath(path) ? parseEulumdat(source, path) : parseIes(source, path);
 }
 

@@ -113,10 +113,13 @@ private:
 // (M - kept so far) / (N - t), which keeps exactly M, each set of M equally likely.
 class Selection {
 public:
-    Selection(std::uint64_t seed, std::uint64_t total, std::uint64_t wanted)
-        : random_(seed), total_(total), wanted_(wanted) {}
+    Selection(std::uint64_t seed, std::uint64_t total, std::uint64_t wanted, std::string input)
+        : random_(seed), total_(total), wanted_(wanted), input_(std::move(input)) {}
     bool keep() {
-        if (seen_ >= total_) throw Failure("the input changed while it was read");
+        if (seen_ >= total_)
+            throw Failure("the file changed while it was read: " + countOf(total_, "ray") +
+                          " when counted, more now")
+                .inFile(input_);
         const bool kept = random_.below(total_ - seen_) < wanted_ - kept_;
         ++seen_;
         kept_ += kept;
@@ -126,6 +129,7 @@ public:
 private:
     SeededRandom random_;
     std::uint64_t total_, wanted_;
+    std::string input_;
     std::uint64_t seen_ = 0, kept_ = 0;
 };
 
@@ -245,7 +249,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             shuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory,
                             folderForBuckets(request.output), in.kind == RaySetKind::Binary);
         std::optional<Selection> selection;
-        if (request.keep) selection.emplace(request.seed, *total, *request.keep);
+        if (request.keep) selection.emplace(request.seed, *total, *request.keep, request.input);
 
         std::vector<RayRecord> block(kRaysAtOnce);
         int permille = -1;

@@ -102,6 +102,8 @@ void removeStaleTemporaries(const std::string& target) {
 }
 
 std::string megabytes(std::uint64_t bytes) {
+    // "0.0 MB" would hide whether there is any room at all.
+    if (bytes < 1000000) return std::to_string(bytes) + " bytes";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;

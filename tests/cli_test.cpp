@@ -328,6 +328,8 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
         {{"-o", "x"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "x", "--angular-y", "a"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "", "--type", "lambertian"}, "the output path is empty"},
+        {with({"--angular-y", ""}), "--angular-y needs a file, not an empty name"},
+        {with({"--config", ""}), "--config needs a file, not an empty name"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
     EXPECT_NE(parseFailure(with({"--no-such-flag"})).find("--no-such-flag"), std::string::npos);

@@ -512,23 +512,36 @@ TEST_F(ConvertToolTest, InputsThatCannotBeConvertedAsTheyStandFail) {
 // still writing it) would follow a header that states fewer.
 TEST(Conversion, AnInputThatGrowsWhileItIsConvertedFails) {
     test::WorkingFolder folder;
-    writeRays("in.txt", RaysetFormat::TracePro, 30000, [](int) { return 1.0; });
-    test::writeFile("out.txt", "previous");
-    bool appended = false;
-    try {
-        convertRaySet(request("in.txt", "out.txt", RaysetFormat::Zemax), [&](int) {
-            if (appended) return;
-            appended = true;
-            std::ofstream("in.txt", std::ios::app) << "1 2 0 0 0 1 1\r\n3 4 0 0 0 1 1\r\n";
-        });
-        ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.located(),
-                  "in.txt: the file changed while it was read: 30000 rays when counted, 30002 "
-                  "now; out.txt was left unchanged");
+    const struct {
+        std::optional<std::uint64_t> keep;
+        const char* message;
+    } cases[] = {
+        {{},
+         "in.txt: the file changed while it was read: 30000 rays when counted, 30002 now; "
+         "out.txt was left unchanged"},
+        {100,
+         "in.txt: the file changed while it was read: 30000 rays when counted, more now; "
+         "out.txt was left unchanged"},
+    };
+    for (const auto& c : cases) {
+        writeRays("in.txt", RaysetFormat::TracePro, 30000, [](int) { return 1.0; });
+        test::writeFile("out.txt", "previous");
+        ConversionRequest r = request("in.txt", "out.txt", RaysetFormat::Zemax);
+        r.keep = c.keep;
+        bool appended = false;
+        try {
+            convertRaySet(r, [&](int) {
+                if (appended) return;
+                appended = true;
+                std::ofstream("in.txt", std::ios::app) << "1 2 0 0 0 1 1\r\n3 4 0 0 0 1 1\r\n";
+            });
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.located(), c.message);
+        }
+        EXPECT_TRUE(appended);
+        EXPECT_EQ(slurp("out.txt"), "previous");
     }
-    EXPECT_TRUE(appended);
-    EXPECT_EQ(slurp("out.txt"), "previous");
 }
 
 TEST_F(ConvertToolTest, ConvertsWhatLumivaGenWritesAndSaysWhatItDid) {

@@ -341,6 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
     Ies, MalformedPhotometricFile,
     ::testing::Values(
         MalformedCase{"empty", "bad.ies", "", "bad.ies: the file is empty"},
+        // Saved as UTF-16 by an editor: with a byte-order mark, and without one.
+        MalformedCase{"utf16_le_mark", "bad.ies", std::string("\xFF\xFEI\0E\0S\0", 8),
+                      "bad.ies: the file is UTF-16 text, which is not read: save it as ASCII or "
+                      "UTF-8"},
+        MalformedCase{"utf16_be", "bad.ies", std::string("\0I\0E\0S\0N\0A", 10),
+                      "bad.ies: the file is UTF-16 text, which is not read: save it as ASCII or "
+                      "UTF-8"},
         MalformedCase{"not_ies", "bad.ies", "Lumiva test data\r\n1\r\n",
                       "bad.ies, line 1: 'Lumiva test data' is not an IES LM-63 header "
                       "(IESNA:LM-63-1995, IESNA:LM-63-2002 or IES:LM-63-2019)"},

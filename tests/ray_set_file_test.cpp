@@ -423,6 +423,15 @@ TEST(RaySetRoom, ClearlyTooLittleFreeSpaceIsAnErrorNamingBothFigures) {
                      "Not enough free space for the ray set r.dat: it needs about 100.0 MB, the "
                      "file system has 89.0 MB free");
     }
+    // Under a megabyte, in bytes: "0.0 MB" once hid whether there was any room at all.
+    try {
+        checkRoomFor("r.dat", 50000, 4096);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "Not enough free space for the ray set r.dat: it needs about 50000 bytes, "
+                     "the file system has 4096 bytes free");
+    }
 }
 
 }  // namespace
