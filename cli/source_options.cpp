@@ -204,8 +204,17 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
     if (fromPhotometry) {
         const AngularFilePaths& files = source.photometricProfiles->paths();
-        pick(kAngularY, files.y, naY);
-        pick(kAngularX, files.x, naX);
+        try {
+            pick(kAngularY, files.y, naY);
+            pick(kAngularX, files.x, naX);
+        } catch (const Failure&) {
+            // The private .ang files mean nothing to the user, and being written here they
+            // fail only on their length: name the photometric file.
+            throw Failure(
+                "its profiles have more angles than the aperture estimate reads (499 a "
+                "profile); give --nax and --nay")
+                .inFile(line.text("angular-ies"));
+        }
     }
     if (naX) s.naX = *naX;
     if (naY) s.naY = *naY;

@@ -844,6 +844,21 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
               "lumiva-gen: --angular-ies gives both angular profiles; leave out --angular-y and "
               "--angular-x\n");
 
+    // 600 angles: more than the aperture estimate reads, which names the user's file.
+    IesFile many;
+    many.vertical.clear();
+    for (int i = 0; i < 600; ++i) many.vertical.push_back(i * 90.0 / 599);
+    many.candela = {cosines(many.vertical, 1000)};
+    test::writeFile("many.ies", many.text());
+    const Result fine = gen("-o rays.dat --type user --angular-ies many.ies", tmp());
+    EXPECT_EQ(fine.status, 1);
+    EXPECT_EQ(fine.err,
+              "lumiva-gen: many.ies: its profiles have more angles than the aperture estimate "
+              "reads (499 a profile); give --nax and --nay\n");
+    EXPECT_TRUE(isEmpty("tmp"));
+    EXPECT_EQ(gen("-o rays.dat --type user --angular-ies many.ies --nax 1 --nay 1", tmp()).status,
+              0);
+
     const Result over = gen("-o lamp.ies --angular-ies lamp.ies", tmp());
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.err,
