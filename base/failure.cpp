@@ -47,8 +47,13 @@ Failure& Failure::because(const std::string& reason) {
     return *this;
 }
 
+Failure& Failure::inBatchWords(const std::string& words) {
+    if (batchWords_.empty()) batchWords_ = words;
+    return *this;
+}
+
 std::string Failure::located() const {
-    const std::string message = what();
+    const std::string message = batchWords_.empty() ? std::string(what()) : batchWords_;
     std::string text;
     if (!file_.empty() && (line_ > 0 || !fileNamed_)) {
         text = file_;

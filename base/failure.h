@@ -31,12 +31,16 @@ public:
     // "<file>, line <n>: <what()>: <reason>", each part only when known; the file is left
     // out when what() names it already (namedFile), unless a line is known.
     std::string located() const;
+    // The words the batch commands show instead of what(), for a text the window must keep
+    // but which tells a command-line user nothing ("List index out of bounds (2)").
+    Failure& inBatchWords(const std::string& words);
 
 private:
     std::string file_;
     bool fileNamed_ = false;
     std::size_t line_ = 0;
     std::string reason_;
+    std::string batchWords_;
 };
 
 class SilentCancellation : public std::exception {

@@ -23,7 +23,9 @@ std::vector<double> scanDistributionLine(std::string_view line, char decimalSepa
 
 Distribution parseDistribution(const std::vector<std::string>& lines, char decimalSeparator,
                                const std::string& path, std::size_t capacity) {
-    if (lines.empty()) throw listIndexOutOfBounds(0);
+    if (lines.empty())
+        throw listIndexOutOfBounds(0).inBatchWords(
+            "the file is empty; a distribution file has three lines: angles, a comment, values");
     Distribution distribution;
     try {
         distribution.abscissae = scanDistributionLine(lines[0], decimalSeparator, path, capacity);
@@ -31,7 +33,11 @@ Distribution parseDistribution(const std::vector<std::string>& lines, char decim
         failure.atLine(1);
         throw;
     }
-    if (lines.size() < 3) throw listIndexOutOfBounds(2);
+    if (lines.size() < 3)
+        throw listIndexOutOfBounds(2).inBatchWords(
+            "the file has " + std::to_string(lines.size()) +
+            " line" + (lines.size() == 1 ? "" : "s") +
+            "; a distribution file has three: angles, a comment, values");
     try {
         distribution.ordinates = scanDistributionLine(lines[2], decimalSeparator, path, capacity);
     } catch (Failure& failure) {

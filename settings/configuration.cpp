@@ -93,7 +93,9 @@ void applyConfiguration(const std::vector<std::string>& lines, ConfigurationTarg
     for (const ConfigurationLine& line : kConfigurationLines) {
         try {
             if (line.number > lines.size())
-                throw listIndexOutOfBounds(static_cast<long long>(line.number) - 1);
+                throw listIndexOutOfBounds(static_cast<long long>(line.number) - 1)
+                    .inBatchWords("the file ends before this line (a configuration has " +
+                                  std::to_string(kConfigurationLineCount) + ")");
             const std::string& text = lines[line.number - 1];
             if (isIntegerEntry(line.entry)) {
                 const IntegerRange range = integerRangeOf(line.entry);

@@ -267,6 +267,11 @@ TEST(FailureMessages, EchoedInputIsCutAndEscapedAndTheBatchFormNamesFileAndLine)
     EXPECT_EQ(listIndexOutOfBounds(2).inFile("x.ang").located(),
               "x.ang: List index out of bounds (2)");
     EXPECT_EQ(Failure("plain").located(), "plain");
+    // The window's text stays what(); the batch commands say it in their own words.
+    Failure worded = listIndexOutOfBounds(2).inBatchWords("the file has 1 line");
+    worded.inFile("x.ang").inBatchWords("outer words");
+    EXPECT_STREQ(worded.what(), "List index out of bounds (2)");
+    EXPECT_EQ(worded.located(), "x.ang: the file has 1 line");
     // A file's name inside the words of a message is not the message naming the file.
     EXPECT_EQ(Failure("no rays of any kind").inFile("f").located(), "f: no rays of any kind");
     EXPECT_EQ(cannotOpenFile("f").because("not a regular file").located(),

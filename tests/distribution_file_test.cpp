@@ -111,7 +111,10 @@ TEST_F(DistributionFileTest, BatchMessagesNameTheFileAndTheLine) {
     const Case cases[] = {
         {"bad1.ang", "a \r\n", ", line 1: 'a' is not a valid floating point value"},
         {"bad3.ang", "0 \r\n\r\n1 x \r\n", ", line 3: 'x' is not a valid floating point value"},
-        {"short.ang", "0 10 \r\n", ": List index out of bounds (2)"},
+        {"short.ang", "0 10 \r\n",
+         ": the file has 1 line; a distribution file has three: angles, a comment, values"},
+        {"empty.ang", "", ": the file is empty; a distribution file has three lines: angles, a "
+                          "comment, values"},
     };
     for (const Case& c : cases) {
         const std::string path = write(c.name, c.bytes);

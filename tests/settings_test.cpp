@@ -81,7 +81,7 @@ TEST_F(ConfigurationFile, AMalformedFileIsAnErrorNamingItsLine) {
         std::string message;
     };
     const Case cases[] = {
-        {0, "", cfg + ", line 11: List index out of bounds (10)"},
+        {0, "", cfg + ", line 11: the file ends before this line (a configuration has 17)"},
         {5, "250 ", cfg + ", line 5: '250 ' is not a valid integer value"},
         {6, "2147483648", cfg + ", line 6: '2147483648' is not a valid integer value"},
         {9, "", cfg + ", line 9: '' is not a valid integer value"},
