@@ -54,7 +54,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     line.footer(
         "Apertures, as the window sets them: --nax (--nay) when given; else, with --type user\n"
         "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
-        "when it is picked; else line 11 (13) of --config; else 0.\n"
+        "when it is picked; else line 11 (13) of --config; else, for the other types, the\n"
+        "whole hemisphere (1 with ellipse limits, 0.8961 with rectangle ones), for gaussian\n"
+        "the width's aperture (0.9999 without a width).\n"
         "A distribution file that is not given is not read and counts 0 in the TracePro header.\n"
         "--equal-flux fails before writing when the apertures and the extent leave no solid\n"
         "angle, or when the intensity is 0 all over it or negative anywhere in it.\n"
