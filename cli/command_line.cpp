@@ -218,7 +218,7 @@ std::string withDecimalPrefix(double value) {
     for (const auto& p : kPrefixes) {
         if (value < p.scale) continue;
         const double scaled = value / p.scale;
-        char text[32];
+        char text[400];  // room for any double, which a debug build's checks count on
         std::snprintf(text, sizeof text, scaled < 100 ? "%.1f" : "%.0f", scaled);
         std::string result = text;
         // A point whatever the locale a library may have set.
@@ -237,7 +237,7 @@ double regularFileSize(const std::string& path) {
 
 std::string clockText(double seconds) {
     const long long s = static_cast<long long>(seconds + 0.5);
-    char text[32];
+    char text[96];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
     else
@@ -251,7 +251,7 @@ std::string ProgressLine::at(int permille, double seconds) {
     const int filled = permille * kWidth / 1000;
     std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] ";
-    char percent[8];
+    char percent[16];
     std::snprintf(percent, sizeof percent, "%3d %%", permille / 10);
     line += percent;
     if (total_ <= 0) return line;
