@@ -157,6 +157,17 @@ char decimalSeparatorOfLocale(std::string_view localeName) {
     return '.';
 }
 
+std::string counted(std::uint64_t count, std::string_view noun) {
+    std::string text = std::to_string(count) + " " + std::string(noun);
+    if (count == 1) return text;
+    // "intensity" becomes "intensities", "ray" stays "rays".
+    const std::size_t n = text.size();
+    const bool consonantY =
+        n >= 2 && text[n - 1] == 'y' && std::string_view("aeiou").find(text[n - 2]) == std::string_view::npos;
+    if (consonantY) return text.substr(0, n - 1) + "ies";
+    return text + "s";
+}
+
 char regionalDecimalSeparator() {
     for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         const char* value = std::getenv(variable);

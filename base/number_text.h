@@ -25,6 +25,9 @@ std::string fixedText(double value, int decimals, char decimalSeparator);
 // them in the C locale ("1500", "0.25", "1e+06"): numbers in a summary or a file's title.
 std::string shortText(double value);
 
+// "1 ray", "3 rays", "2 luminous intensities": a count and its noun, for messages.
+std::string counted(std::uint64_t count, std::string_view noun);
+
 // A number text written with a point, such as a preset "0.9999", as the user would type it
 // with `decimalSeparator`, so that textToFloat reads it back.
 std::string withDecimalSeparator(std::string_view pointText, char decimalSeparator);

@@ -154,14 +154,10 @@ int runLumivaGen(int argc, char** argv) {
         if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;
-    } catch (const UsageError& error) {
-        bar.finish();
-        reportFailure("lumiva-gen", error);
-        return 2;
     } catch (const std::exception& error) {
         bar.finish();
         reportFailure("lumiva-gen", error);
-        return 1;
+        return exitStatusOf(error);
     }
 }
 

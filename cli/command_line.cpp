@@ -218,13 +218,11 @@ std::string withDecimalPrefix(double value) {
     for (const auto& p : kPrefixes) {
         if (value < p.scale) continue;
         const double scaled = value / p.scale;
-        char text[400];  // room for any double, which a debug build's checks count on
-        std::snprintf(text, sizeof text, scaled < 100 ? "%.1f" : "%.0f", scaled);
-        std::string result = text;
-        // A point whatever the locale a library may have set.
-        for (char& c : result)
-            if (c == ',') c = '.';
-        return result + p.prefix;
+        // to_chars writes a point whatever the locale a library may have set.
+        char text[400];  // room for any double
+        const auto end = std::to_chars(text, text + sizeof text, scaled, std::chars_format::fixed,
+                                       scaled < 100 ? 1 : 0);
+        return std::string(text, end.ptr) + p.prefix;
     }
     return std::to_string(static_cast<long long>(value + 0.5));
 }
@@ -296,6 +294,10 @@ void reportFailure(const std::string& tool, const std::exception& error) {
     const auto* failure = dynamic_cast<const Failure*>(&error);
     const std::string message = failure ? failure->located() : escaped(error.what());
     std::fprintf(stderr, "%s: %s\n", tool.c_str(), message.c_str());
+}
+
+int exitStatusOf(const std::exception& error) {
+    return dynamic_cast<const UsageError*>(&error) ? 2 : 1;
 }
 
 }  // namespace lumiva

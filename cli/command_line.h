@@ -138,4 +138,7 @@ private:
 // knows.
 void reportFailure(const std::string& tool, const std::exception& error);
 
+// The exit status of a failure: 2 for a fault of the command line, 1 for one of the work.
+int exitStatusOf(const std::exception& error);
+
 }  // namespace lumiva

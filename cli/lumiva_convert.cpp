@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "cli/command_line.h"
 #include "output/interruption.h"
 #include "output/ray_set_file.h"
@@ -129,21 +130,16 @@ int runLumivaConvert(int argc, char** argv) {
             std::snprintf(time, sizeof time, " in %.2f s", seconds);
             text += time;
             if (summary.input.headerLines > 0)
-                text += ", " + std::to_string(summary.input.headerLines) + " header line" +
-                        (summary.input.headerLines == 1 ? "" : "s") + " skipped";
+                text += ", " + counted(summary.input.headerLines, "header line") + " skipped";
             if (r.keep || r.shuffle) text += ", seed " + std::to_string(r.seed);
             std::fprintf(words, "%s: %s\n", kTool, text.c_str());
         }
         if (std::fflush(stdout) != 0) return 1;
         return 0;
-    } catch (const UsageError& error) {
-        bar.finish();
-        reportFailure(kTool, error);
-        return 2;
     } catch (const std::exception& error) {
         bar.finish();
         reportFailure(kTool, error);
-        return 1;
+        return exitStatusOf(error);
     }
 }
 

@@ -75,12 +75,9 @@ int runLumivaIes(int argc, char** argv) {
         }
         if (std::fflush(stdout) != 0) return 1;
         return 0;
-    } catch (const UsageError& error) {
-        reportFailure(kTool, error);
-        return 2;
     } catch (const std::exception& error) {
         reportFailure(kTool, error);
-        return 1;
+        return exitStatusOf(error);
     }
 }
 

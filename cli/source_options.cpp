@@ -57,17 +57,16 @@ std::string longName(const char* names) {
     return all.substr(all.rfind("--") + 2);
 }
 
-const char* typeName(AngularType type) {
-    switch (type) {
-        case AngularType::Lambertian:
-            return "lambertian";
-        case AngularType::Uniform:
-            return "uniform";
-        case AngularType::UserDefined:
-            return "user";
-        case AngularType::Gaussian:
-            return "gaussian";
-    }
+// --type's names, which the warnings use too.
+const std::vector<std::pair<std::string, AngularType>> kTypeChoices = {
+    {"lambertian", AngularType::Lambertian},
+    {"uniform", AngularType::Uniform},
+    {"user", AngularType::UserDefined},
+    {"gaussian", AngularType::Gaussian}};
+
+std::string typeName(AngularType type) {
+    for (const auto& [name, value] : kTypeChoices)
+        if (value == type) return name;
     return "";
 }
 
@@ -142,10 +141,7 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (given("x-size")) s.xSize = line.number("x-size", 0, 1e300);
     if (given("y-size")) s.ySize = line.number("y-size", 0, 1e300);
     if (given("type"))
-        s.angularType = line.choice<AngularType>("type", {{"lambertian", AngularType::Lambertian},
-                                                          {"uniform", AngularType::Uniform},
-                                                          {"user", AngularType::UserDefined},
-                                                          {"gaussian", AngularType::Gaussian}});
+        s.angularType = line.choice<AngularType>("type", kTypeChoices);
     if (given("symmetry"))
         s.symmetry = line.choice<Symmetry>("symmetry", {{"elliptical", Symmetry::Elliptical},
                                                         {"rectangular", Symmetry::Rectangular}});

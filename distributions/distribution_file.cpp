@@ -35,9 +35,7 @@ Distribution parseDistribution(const std::vector<std::string>& lines, char decim
     }
     if (lines.size() < 3)
         throw listIndexOutOfBounds(2).inBatchWords(
-            "the file has " + std::to_string(lines.size()) +
-            " line" + (lines.size() == 1 ? "" : "s") +
-            "; a distribution file has three: angles, a comment, values");
+            "the file has " + counted(lines.size(), "line") + "; a distribution file has three: angles, a comment, values");
     try {
         distribution.ordinates = scanDistributionLine(lines[2], decimalSeparator, path, capacity);
     } catch (Failure& failure) {

@@ -220,14 +220,6 @@ std::string upperCase(std::string_view text) {
     return upper;
 }
 
-// "1 lamp set", "4 vertical angles".
-std::string counted(std::size_t count, const std::string& noun) {
-    std::string text = std::to_string(count) + " " + noun;
-    if (count == 1) return text;
-    if (text.back() == 'y') return text.substr(0, text.size() - 1) + "ies";
-    return text + "s";
-}
-
 // The value's text in a message: "'12x'".
 std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
 

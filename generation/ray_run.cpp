@@ -68,19 +68,18 @@ SourceFacts sourceFactsOf(const RunParameters& p) {
 }  // namespace
 
 std::string fluxWarning(const RunSummary& summary) {
+    const FluxTally& f = summary.flux;
     const std::string ofAll = " of the " + std::to_string(summary.rays) + " rays have ";
     std::string warning;
     const auto add = [&warning](const std::string& text) {
         warning += (warning.empty() ? "" : "; ") + text;
     };
-    if (summary.flux.notFinite > 0)
-        add(std::to_string(summary.flux.notFinite) + ofAll + "a flux that is not a finite number");
-    if (summary.flux.negative > 0)
-        add(std::to_string(summary.flux.negative) + ofAll + "a negative flux");
-    if (summary.flux.zero == summary.rays) add("every ray has a flux of 0");
+    if (f.notFinite > 0)
+        add(std::to_string(f.notFinite) + ofAll + "a flux that is not a finite number");
+    if (f.negative > 0) add(std::to_string(f.negative) + ofAll + "a negative flux");
+    if (f.zero == summary.rays) add("every ray has a flux of 0");
     // The cut to whole numbers stays (files are written and read so), but what it takes from
     // profiles in fractions of 1 or with values below 1 % should not pass unnoticed.
-    const FluxTally& f = summary.flux;
     if (f.uncutSum > 0 && (f.uncutSum - f.cutSum) >= 0.01 * f.uncutSum)
         add("the Y profile's values cut to whole numbers took " +
             shortText(std::round(1000 * (f.uncutSum - f.cutSum) / f.uncutSum) / 10) +

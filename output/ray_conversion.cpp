@@ -32,24 +32,17 @@ std::string nameOf(const std::string& path) {
 }
 
 // Where a shuffle's bucket files go: beside the output, on a file system that has room
-// for it; a device or a pipe has no folder of its own.
+// for it; standard output, a device or a pipe has no folder of its own.
 std::string folderForBuckets(const std::string& output) {
     struct stat status {};
-    if (namesStandardOutput(output)) {
-        const char* tmp = std::getenv("TMPDIR");
-        return tmp && *tmp ? tmp : "/tmp";
-    }
-    if (::stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (namesStandardOutput(output) ||
+        (::stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode))) {
         const char* tmp = std::getenv("TMPDIR");
         return tmp && *tmp ? tmp : "/tmp";
     }
     const std::size_t slash = output.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : output.substr(0, slash);
-}
-
-std::string countOf(std::uint64_t n, const char* what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 std::uint64_t countRays(const std::string& path) {
@@ -117,7 +110,7 @@ public:
         : random_(seed), total_(total), wanted_(wanted), input_(std::move(input)) {}
     bool keep() {
         if (seen_ >= total_)
-            throw Failure("the file changed while it was read: " + countOf(total_, "ray") +
+            throw Failure("the file changed while it was read: " + counted(total_, "ray") +
                           " when counted, more now")
                 .inFile(input_);
         const bool kept = random_.below(total_ - seen_) < wanted_ - kept_;
@@ -143,7 +136,6 @@ constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
 // multiplied by on the way.
 void refuseBeyondSinglePrecision(std::span<const RayRecord> rays, const RayReader& reader,
                                  double fluxScale) {
-    static constexpr const char* kNames[8] = {"x", "y", "z", "L", "M", "N", "flux", "wavelength"};
     const int fields = reader.info().wavelengthPerRay ? 8 : 7;
     const std::uint64_t first = reader.raysRead() - rays.size() + 1;
     for (std::size_t i = 0; i < rays.size(); ++i) {
@@ -153,7 +145,7 @@ void refuseBeyondSinglePrecision(std::span<const RayRecord> rays, const RayReade
                                           : rays[i].fields[k];
             if (std::fabs(value) < kBeyondSinglePrecision) continue;
             const std::uint64_t ray = first + i;
-            Failure failure("ray " + std::to_string(ray) + ": the " + kNames[k] + " " +
+            Failure failure("ray " + std::to_string(ray) + ": the " + kRayFieldNames[k] + " " +
                             shortText(value) +
                             " is beyond the range of the binary format's single-precision "
                             "numbers (3.4e+38)");
@@ -275,7 +267,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         // The header states the count counted first: a file that grew or shrank since
         // would get a header that does not match its rays.
         if (total && reader.raysRead() != *total)
-            throw Failure("the file changed while it was read: " + countOf(*total, "ray") +
+            throw Failure("the file changed while it was read: " + counted(*total, "ray") +
                           " when counted, " + std::to_string(reader.raysRead()) + " now")
                 .inFile(request.input);
         if (reader.lastLineUnterminated() && !request.allowUnterminated)

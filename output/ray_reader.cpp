@@ -22,14 +22,9 @@ namespace {
 // Large enough for the kernel to hand over big runs, small enough to stay in the cache.
 constexpr std::size_t kBufferBytes = 1 << 20;
 
-constexpr const char* kFieldNames[8] = {"x", "y", "z", "L", "M", "N", "flux", "wavelength"};
 
 // Up to one more than the most fields a ray has, so that a longer line shows as such.
 constexpr int kMostFields = 8;
-
-std::string count(std::uint64_t n, const char* what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
 
 enum class Token { Number, OutOfRange, NotANumber };
 
@@ -177,7 +172,7 @@ RayReader::RayReader(const std::string& path) : path_(path) {
             fail(available >= 4
                      ? "not a ray set: a binary file whose identifier is " +
                            std::to_string(identifier) + ", not " + std::to_string(kBinaryIdentifier)
-                     : "not a ray set: " + count(available, "byte") + ", not text");
+                     : "not a ray set: " + counted(available, "byte") + ", not text");
         } else {
             readTextHeader();
         }
@@ -254,8 +249,8 @@ void RayReader::readBinaryHeader() {
     if (rest != 0 && whole + 1 == stated)
         fail("ray " + std::to_string(stated) + " is cut short: " + std::to_string(rest) +
              " of its " + std::to_string(recordBytes) + " bytes");
-    fail("the header states " + count(stated, "ray") + ", but the file holds " +
-         std::to_string(whole) + (rest ? " and " + count(rest, "byte") + " more" : "") + " (" +
+    fail("the header states " + counted(stated, "ray") + ", but the file holds " +
+         std::to_string(whole) + (rest ? " and " + counted(rest, "byte") + " more" : "") + " (" +
          std::to_string(recordBytes) + " bytes a ray after the " +
          std::to_string(kBinaryHeaderBytes) + "-byte header)");
 }
@@ -265,7 +260,7 @@ std::size_t RayReader::readBinary(std::span<RayRecord> out) {
     const std::size_t recordBytes = binaryRecordBytes(info_.wavelengthPerRay);
     if (rays_ == stated) {
         if (end_ > begin_ || refill())
-            fail("the file holds more than the " + count(stated, "ray") + " its header states");
+            fail("the file holds more than the " + counted(stated, "ray") + " its header states");
         done_ = true;
         return 0;
     }
@@ -274,7 +269,7 @@ std::size_t RayReader::readBinary(std::span<RayRecord> out) {
     const std::size_t available = end_ - begin_;
     if (available < recordBytes) {
         if (available == 0)
-            fail("the header states " + count(stated, "ray") + ", but the file holds " +
+            fail("the header states " + counted(stated, "ray") + ", but the file holds " +
                  std::to_string(rays_));
         fail("ray " + std::to_string(rays_ + 1) + " is cut short: " + std::to_string(available) +
              " of its " + std::to_string(recordBytes) + " bytes");
@@ -287,7 +282,7 @@ std::size_t RayReader::readBinary(std::span<RayRecord> out) {
         const int bad = firstNotFinite(out[i], fields);
         if (bad >= 0) {
             const double value = bad == 7 ? out[i].wavelength : out[i].fields[bad];
-            fail("ray " + std::to_string(rays_ + i + 1) + ": the " + kFieldNames[bad] +
+            fail("ray " + std::to_string(rays_ + i + 1) + ": the " + kRayFieldNames[bad] +
                  " is not a finite number (" + shortText(value) + ")");
         }
     }
@@ -396,13 +391,13 @@ void RayReader::readTextHeader() {
             continue;
         }
         if (!f.allNumbers)
-            failAtLine(f.count < 7 ? "ray 1: the " + std::string(kFieldNames[f.count]) + " '" +
+            failAtLine(f.count < 7 ? "ray 1: the " + std::string(kRayFieldNames[f.count]) + " '" +
                                          echoed(f.tokens[f.count]) + "' is not a number"
-                                   : "ray 1: after its " + count(f.count, "number") + ", '" +
+                                   : "ray 1: after its " + counted(f.count, "number") + ", '" +
                                          echoed(f.tokens[f.count]) + "' is not a number");
         if (f.count != 7 && f.count != 8)
             failAtLine("a line of " +
-                       (f.count > kMostFields ? "more than 8 numbers" : count(f.count, "number")) +
+                       (f.count > kMostFields ? "more than 8 numbers" : counted(f.count, "number")) +
                        ", but a ray has 7 (8 with a wavelength)");
         fieldsPerRay_ = f.count;
         info_.wavelengthPerRay = f.count == 8;
@@ -411,17 +406,17 @@ void RayReader::readTextHeader() {
         if (f.count == 8) ray.wavelength = f.values[7];
         for (int i = 0; i < f.count; ++i)
             if (f.kinds[i] != Token::Number || !std::isfinite(f.values[i]))
-                failAtLine("ray 1: the " + std::string(kFieldNames[i]) +
+                failAtLine("ray 1: the " + std::string(kRayFieldNames[i]) +
                            " is not a finite number: '" + echoed(f.tokens[i]) + "'");
         firstRay_ = ray;
         firstRayLine_ = line_;
         return;
     }
     if (info_.statedCount)
-        fail("the header states " + count(*info_.statedCount, "ray") + ", but the file holds 0");
+        fail("the header states " + counted(*info_.statedCount, "ray") + ", but the file holds 0");
     fail(info_.headerLines == 0
              ? "not a ray set: the file is empty"
-             : "not a ray set: " + count(info_.headerLines, "line") + ", none of them a ray");
+             : "not a ray set: " + counted(info_.headerLines, "line") + ", none of them a ray");
 }
 
 std::size_t RayReader::readText(std::span<RayRecord> out) {
@@ -429,7 +424,7 @@ std::size_t RayReader::readText(std::span<RayRecord> out) {
     const auto take = [&](const RayRecord& ray) {
         if (info_.statedCount && rays_ == *info_.statedCount)
             failAtLine("ray " + std::to_string(rays_ + 1) + " is one more than the " +
-                       count(*info_.statedCount, "ray") + " the header states");
+                       counted(*info_.statedCount, "ray") + " the header states");
         out[n++] = ray;
         ++rays_;
     };
@@ -455,7 +450,7 @@ std::size_t RayReader::readText(std::span<RayRecord> out) {
             if (f.count >= fieldsPerRay_)
                 failAtLine(ray() + " has more than " + std::to_string(fieldsPerRay_) +
                            " fields: '" + echoed(f.tokens[f.count]) + "'");
-            failAtLine(ray() + ": the " + kFieldNames[f.count] + " '" + echoed(f.tokens[f.count]) +
+            failAtLine(ray() + ": the " + kRayFieldNames[f.count] + " '" + echoed(f.tokens[f.count]) +
                        "' is not a number");
         }
         if (f.count != fieldsPerRay_)
@@ -467,13 +462,13 @@ std::size_t RayReader::readText(std::span<RayRecord> out) {
         record.wavelength = fieldsPerRay_ == 8 ? f.values[7] : 0;
         for (int i = 0; i < fieldsPerRay_; ++i)
             if (f.kinds[i] != Token::Number || !std::isfinite(f.values[i]))
-                failAtLine(ray() + ": the " + kFieldNames[i] + " is not a finite number: '" +
+                failAtLine(ray() + ": the " + kRayFieldNames[i] + " is not a finite number: '" +
                            echoed(f.tokens[i]) + "'");
         take(record);
     }
     if (n == 0 && !out.empty()) {
         if (info_.statedCount && rays_ != *info_.statedCount)
-            fail("the header states " + count(*info_.statedCount, "ray") + ", but the file holds " +
+            fail("the header states " + counted(*info_.statedCount, "ray") + ", but the file holds " +
                  std::to_string(rays_));
         done_ = true;
     }

@@ -27,6 +27,10 @@
 
 namespace lumiva {
 
+// The fields of a ray, in file order, as messages name them; the eighth is the wavelength.
+inline constexpr const char* kRayFieldNames[8] = {"x", "y", "z", "L", "M", "N", "flux",
+                                                  "wavelength"};
+
 enum class RaySetKind {
     Binary,
     ZemaxText,  // text whose header states the count (and the units)

@@ -239,6 +239,7 @@ void RaySetFile::openTemporary(const std::string& target) {
         forgetTemporary();
         throw fileSystemFailure("Cannot create file", path_, error);
     }
+    startOffset_ = 0;
 }
 
 RaySetFile::~RaySetFile() {
@@ -248,6 +249,10 @@ RaySetFile::~RaySetFile() {
 
 void RaySetFile::forgetTemporary() {
     unregisterTemporaryRaySet(ticket_);
+    releaseTemporaryName();
+}
+
+void RaySetFile::releaseTemporaryName() {
     const std::lock_guard<std::mutex> lock(gTemporariesMutex);
     gTemporaries.erase(temporary_);
     temporary_.clear();
@@ -314,11 +319,11 @@ void RaySetFile::writeBeyondBuffer(std::string_view bytes) {
 
 bool RaySetFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     throwIfUnusable();
-    if (temporary_.empty() && startOffset_ < 0) return false;
+    if (startOffset_ < 0) return false;
     if (offset + bytes.size() > bytesWritten())
         throw std::logic_error("RaySetFile::writeAt beyond the bytes written");
     flush();
-    if (startOffset_ > 0) offset += static_cast<std::uint64_t>(startOffset_);
+    offset += static_cast<std::uint64_t>(startOffset_);
     while (!bytes.empty()) {
         const ssize_t done = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR) continue;
@@ -356,11 +361,7 @@ void RaySetFile::putInPlace() {
     if (temporary_.empty()) return;
     if (renameInto(temporary_, target_) != 0) fail("Cannot replace file", errno);
     markRaySetWritten(ticket_);
-    {
-        const std::lock_guard<std::mutex> lock(gTemporariesMutex);
-        gTemporaries.erase(temporary_);
-    }
-    temporary_.clear();
+    releaseTemporaryName();
     if (options_.syncToDisk) {
         // The rename itself reaches the disk with its folder.
         const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -97,6 +97,7 @@ private:
     void releaseBuffer();
     void openTemporary(const std::string& target);
     void forgetTemporary();
+    void releaseTemporaryName();
     void removeTemporary();
 
     std::string path_;       // as the user gave it, for every message
@@ -105,8 +106,9 @@ private:
     Options options_;
     bool replaces_ = false;
     bool standardOutput_ = false;
-    // Where the ray set starts in a standard output that can be written at a position;
-    // -1 when it cannot.
+    // Where the ray set starts in its file, for writeAt: 0 in a temporary file, the
+    // position it was given at in a standard output that can be written at a position;
+    // -1 where there is no going back (a device, a pipe, append mode).
     std::int64_t startOffset_ = -1;
     int fd_ = -1;
     int ticket_ = 0;

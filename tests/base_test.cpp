@@ -250,6 +250,21 @@ TEST_F(ReadLines, ALineBeyondTheBoundIsAnErrorNamingFileAndLine) {
     EXPECT_NO_THROW(readLines(write("fits.txt", std::string(kMostLineChars, '7')), 3));
 }
 
+// One noun rule for every message that counts: "ray" takes an s, "intensity" ies.
+TEST(Counted, WritesTheCountAndItsNounInTheRightNumber) {
+    const struct {
+        std::uint64_t count;
+        const char* noun;
+        const char* text;
+    } cases[] = {{1, "ray", "1 ray"},
+                 {0, "ray", "0 rays"},
+                 {3, "ray", "3 rays"},
+                 {1, "luminous intensity", "1 luminous intensity"},
+                 {18, "luminous intensity", "18 luminous intensities"},
+                 {2, "header line", "2 header lines"}};
+    for (const auto& c : cases) EXPECT_EQ(counted(c.count, c.noun), c.text) << c.text;
+}
+
 TEST(FailureMessages, EchoedInputIsCutAndEscapedAndTheBatchFormNamesFileAndLine) {
     EXPECT_EQ(failureText([] { textToFloat("\x1b[31mred", '.'); }),
               "'\\x1b[31mred' is not a valid floating point value");
