@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "generation/ray_run.h"
-#include "output/ray_reader.h"
+#include "raysets/ray_reader.h"
 #include "verification/ray_check.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "output/number_format.h"
-#include "output/ray_format.h"
+#include "raysets/number_format.h"
+#include "raysets/ray_format.h"
 
 namespace lumiva {
 namespace {

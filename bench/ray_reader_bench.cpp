@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "output/ray_format.h"
-#include "output/ray_reader.h"
-#include "output/ray_set_format.h"
+#include "raysets/ray_format.h"
+#include "raysets/ray_reader.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 namespace {

@@ -13,8 +13,8 @@
 #include "cli/command_line.h"
 #include "cli/source_options.h"
 #include "generation/ray_run.h"
-#include "output/interruption.h"
-#include "output/ray_set_file.h"
+#include "base/interruption.h"
+#include "raysets/ray_set_file.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 

@@ -9,8 +9,8 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
-#include "output/interruption.h"
-#include "output/ray_set_file.h"
+#include "base/interruption.h"
+#include "raysets/ray_set_file.h"
 
 namespace lumiva {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/ray_conversion.h"
+#include "conversion/ray_conversion.h"
 
 namespace lumiva {
 

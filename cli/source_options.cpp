@@ -10,7 +10,7 @@
 
 #include "base/failure.h"
 #include "distributions/analytic_parameters.h"
-#include "output/ray_set_file.h"
+#include "raysets/ray_set_file.h"
 #include "settings/angular_files.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"

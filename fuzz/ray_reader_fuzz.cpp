@@ -12,7 +12,7 @@
 
 #include "base/failure.h"
 #include "fuzz_check.h"
-#include "output/ray_reader.h"
+#include "raysets/ray_reader.h"
 
 namespace lumiva::fuzz {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "distributions/distribution_file.h"
 #include "generation/run_parameters.h"
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

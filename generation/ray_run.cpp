@@ -11,8 +11,8 @@
 #include "distributions/distribution_file.h"
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
-#include "output/ray_set_file.h"
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_file.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "output/ray_format.h"
+#include "raysets/ray_format.h"
 
 namespace lumiva {
 

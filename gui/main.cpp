@@ -8,8 +8,8 @@
 #include "gui/exact_title.h"
 #include "gui/main_window.h"
 #include "gui/qt_message_boxes.h"
-#include "output/interruption.h"
-#include "output/ray_set_file.h"
+#include "base/interruption.h"
+#include "raysets/ray_set_file.h"
 
 int main(int argc, char** argv) {
     using namespace lumiva;

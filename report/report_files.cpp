@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "output/interruption.h"
+#include "base/interruption.h"
 
 namespace lumiva {
 

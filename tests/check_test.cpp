@@ -16,9 +16,9 @@
 #include "base/failure.h"
 #include "cli/lumiva_check.h"
 #include "generation/ray_run.h"
-#include "output/binary_format.h"
-#include "output/ray_reader.h"
-#include "output/ray_set_format.h"
+#include "raysets/zemax_binary.h"
+#include "raysets/ray_reader.h"
+#include "raysets/ray_set_format.h"
 #include "test_files.h"
 #include "verification/ray_check.h"
 

@@ -18,10 +18,10 @@
 
 #include "base/failure.h"
 #include "cli/lumiva_convert.h"
-#include "output/binary_format.h"
-#include "output/ray_conversion.h"
-#include "output/ray_format.h"
-#include "output/ray_reader.h"
+#include "raysets/zemax_binary.h"
+#include "conversion/ray_conversion.h"
+#include "raysets/ray_format.h"
+#include "raysets/ray_reader.h"
 #include "test_files.h"
 
 namespace lumiva {

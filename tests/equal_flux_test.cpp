@@ -15,7 +15,7 @@
 #include "generation/ray_run.h"
 #include "generation/relative_intensity.h"
 #include "generation/sobol.h"
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_format.h"
 #include "settings/run_entries.h"
 #include "test_files.h"
 

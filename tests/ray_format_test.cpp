@@ -1,4 +1,4 @@
-#include "output/ray_format.h"
+#include "raysets/ray_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading ray sets back: what we write, what other programs write in the same families,
 // and the first fault of a damaged file, with its file, ray and line.
 
-#include "output/ray_reader.h"
+#include "raysets/ray_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "output/binary_format.h"
-#include "output/ray_format.h"
-#include "output/ray_set_format.h"
+#include "raysets/zemax_binary.h"
+#include "raysets/ray_format.h"
+#include "raysets/ray_set_format.h"
 #include "test_files.h"
 
 namespace lumiva {

@@ -1,4 +1,4 @@
-#include "output/ray_set_file.h"
+#include "raysets/ray_set_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "output/interruption.h"
+#include "base/interruption.h"
 #include "test_files.h"
 
 namespace lumiva {

@@ -1,4 +1,4 @@
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/ray_format.h"
+#include "raysets/ray_format.h"
 
 namespace lumiva {
 namespace {

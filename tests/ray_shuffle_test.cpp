@@ -1,7 +1,7 @@
 // The shuffle: every ray comes back once, in memory or through bucket files, and every
 // order is as likely as any other.
 
-#include "output/ray_shuffle.h"
+#include "conversion/ray_shuffle.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "output/interruption.h"
+#include "base/interruption.h"
 #include "report/pictures.h"
 #include "report/report_files.h"
 #include "test_files.h"

@@ -14,7 +14,7 @@
 
 #include "base/failure.h"
 #include "generation/relative_intensity.h"
-#include "output/ray_reader.h"
+#include "raysets/ray_reader.h"
 
 namespace lumiva {
 

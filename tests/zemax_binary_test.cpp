@@ -1,7 +1,7 @@
 // The binary ray set against its layout table: the offsets of the header's fields, the
 // records, the flux sums written at the end, and runs of lumiva's generator in this format.
 
-#include "output/binary_format.h"
+#include "raysets/zemax_binary.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include "base/failure.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
-#include "output/ray_reader.h"
-#include "output/ray_set_file.h"
+#include "raysets/ray_reader.h"
+#include "raysets/ray_set_file.h"
 #include "settings/run_entries.h"
 #include "test_files.h"
 

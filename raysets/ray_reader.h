@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "output/binary_format.h"
-#include "output/ray_set_format.h"
+#include "raysets/zemax_binary.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

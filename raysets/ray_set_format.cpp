@@ -1,4 +1,4 @@
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "output/number_format.h"
-#include "output/ray_format.h"
-#include "output/ray_set_format.h"
+#include "raysets/number_format.h"
+#include "raysets/ray_format.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

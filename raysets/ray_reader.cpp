@@ -1,4 +1,4 @@
-#include "output/ray_reader.h"
+#include "raysets/ray_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

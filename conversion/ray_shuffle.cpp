@@ -1,4 +1,4 @@
-#include "output/ray_shuffle.h"
+#include "conversion/ray_shuffle.h"
 
 #include <fcntl.h>
 #include <unistd.h>

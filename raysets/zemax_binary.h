@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

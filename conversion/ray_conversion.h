@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "output/ray_format.h"
-#include "output/ray_reader.h"
+#include "raysets/ray_format.h"
+#include "raysets/ray_reader.h"
 
 namespace lumiva {
 

@@ -1,4 +1,4 @@
-#include "output/ray_conversion.h"
+#include "conversion/ray_conversion.h"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
-#include "output/binary_format.h"
-#include "output/ray_set_file.h"
-#include "output/ray_set_format.h"
-#include "output/ray_shuffle.h"
+#include "raysets/zemax_binary.h"
+#include "raysets/ray_set_file.h"
+#include "raysets/ray_set_format.h"
+#include "conversion/ray_shuffle.h"
 
 namespace lumiva {
 

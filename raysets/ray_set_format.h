@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "output/ray_format.h"
+#include "raysets/ray_format.h"
 
 namespace lumiva {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "output/ray_set_format.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
 

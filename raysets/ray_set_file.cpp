@@ -1,4 +1,4 @@
-#include "output/ray_set_file.h"
+#include "raysets/ray_set_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "base/failure.h"
-#include "output/interruption.h"
+#include "base/interruption.h"
 
 namespace lumiva {
 

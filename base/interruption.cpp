@@ -1,4 +1,4 @@
-#include "output/interruption.h"
+#include "base/interruption.h"
 
 #include <signal.h>
 #include <unistd.h>

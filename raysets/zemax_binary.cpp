@@ -1,14 +1,14 @@
 // The binary format: its header, its records, and the flux sums it states once the last
 // ray is written.
 
-#include "output/binary_format.h"
+#include "raysets/zemax_binary.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "base/failure.h"
-#include "output/ray_set_file.h"
+#include "raysets/ray_set_file.h"
 
 namespace lumiva {
 
