@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +21,45 @@
 
 namespace lumiva {
 
+namespace {
+
+std::string number(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
+std::string runDescription(const RunEntries& e, bool equalFlux) {
+    static const char* const kTypes[] = {"lambertian", "uniform", "user", "gaussian"};
+    std::string line = "lumiva-gen --type ";
+    switch (e.angularType) {
+        case AngularType::Lambertian: line += kTypes[0]; break;
+        case AngularType::Uniform: line += kTypes[1]; break;
+        case AngularType::UserDefined: line += kTypes[2]; break;
+        case AngularType::Gaussian: line += kTypes[3]; break;
+    }
+    line += std::string(" --shape ") + (e.shape == Shape::Rectangular ? "rectangular" : "elliptical");
+    line += " --x-size " + number(e.xSize) + " --y-size " + number(e.ySize);
+    line += " --nax " + number(e.naX) + " --nay " + number(e.naY);
+    line += std::string(" --na-limits ") + (e.naLimits == NaLimits::Ellipse ? "ellipse" : "rectangle");
+    line += " --extent " + std::to_string(e.extentDegrees);
+    if (e.angularType == AngularType::Gaussian)
+        line += " --gx " + number(e.gxDegrees) + " --gy " + number(e.gyDegrees) + " --sgx " +
+                number(e.sgx) + " --sgy " + number(e.sgy);
+    if (e.angularType == AngularType::UserDefined)
+        line += std::string(" --symmetry ") +
+                (e.symmetry == Symmetry::Rectangular ? "rectangular" : "elliptical");
+    static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y", "--spatial-x"};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (e.distributionFiles[i]) line += std::string(" ") + kFiles[i] + " '" + *e.distributionFiles[i] + "'";
+    line += std::string(" --smooth ") +
+            (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
+    if (equalFlux) line += " --equal-flux";
+    return line + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
+}
+
 CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSeparator,
                             std::uint32_t defaultSeed) {
     CommandLine line(
@@ -30,8 +70,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "ray-set file to write, - for standard output (default: the configuration's path)"},
         {"-n,--rays", "N", "a number of rays (1 ... 1000000000)",
          "number of rays, 1 ... 1000000000 (30000)"},
-        {"--format", "F", "a format (zemax, tracepro, zemax-binary)",
-         "zemax | tracepro | zemax-binary (zemax)"},
+        {"--format", "F", "a format (zemax, tracepro, zemax-binary, tm25)",
+         "zemax | tracepro | zemax-binary | tm25 (zemax)"},
     };
     const OptionSpec runOptions[] = {
         {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
@@ -44,6 +84,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
     for (const OptionSpec& option : runOptions) line.option(option);
+    addTm25TextOptions(line);
     bool equalFlux = false;
     line.flag("--equal-flux", equalFlux,
               "every ray the same flux, the mean intensity; the directions follow the intensity");
@@ -79,10 +120,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     applyConfigurationOption(line, s, decimalSeparator);
     if (given("format"))
-        s.format =
-            line.choice<RaysetFormat>("format", {{"zemax", RaysetFormat::Zemax},
-                                                 {"tracepro", RaysetFormat::TracePro},
-                                                 {"zemax-binary", RaysetFormat::ZemaxBinary}});
+        s.format = line.choice<RaysetFormat>("format", formatChoices());
     std::string& path = outputPathOf(s);
     if (given("output")) {
         path = line.text("output");
@@ -109,6 +147,14 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
     request.photometricProfiles = source.photometricProfiles;
     request.warnings = source.warnings;
+    if (s.format == RaysetFormat::Tm25)
+        request.tm25 = tm25Texts(line, runDescription(s, equalFlux),
+                                 "The fluxes are relative: they carry no unit.");
+    else
+        for (const char* text : {"name", "manufacturer", "comment"})
+            if (given(text))
+                request.warnings.push_back(std::string("--") + text +
+                                           " is written only into TM-25 ray sets (--format tm25)");
     return request;
 }
 
@@ -130,6 +176,7 @@ int runLumivaGen(int argc, char** argv) {
         bar = ProgressBar(!request.quiet && ::isatty(2),
                           static_cast<double>(request.entries.rayCount));
         RunParameters parameters = toRunParameters(request.entries);
+        parameters.tm25 = request.tm25;
         parameters.syncToDisk = request.sync;
         parameters.equalFlux = request.equalFlux;
         const auto start = std::chrono::steady_clock::now();

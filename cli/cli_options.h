@@ -26,7 +26,13 @@ struct CliRequest {
     std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
     // Printed before the run: options the type ignores, a collimated beam.
     std::vector<std::string> warnings;
+    // A TM-25 output's text fields.
+    std::shared_ptr<const Tm25Header> tm25;
 };
+
+// The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's
+// data reference, from which the run can be repeated.
+std::string runDescription(const RunEntries& entries, bool equalFlux);
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever
 // the locale; `decimalSeparator` is the regional one, for the configuration and

@@ -301,3 +301,45 @@ int exitStatusOf(const std::exception& error) {
 }
 
 }  // namespace lumiva
+
+namespace lumiva {
+
+std::vector<std::pair<std::string, RaysetFormat>> formatChoices() {
+    std::vector<std::pair<std::string, RaysetFormat>> choices;
+    for (const RaySetFormatEntry& entry : raySetFormats()) choices.emplace_back(entry.option, entry.format);
+    return choices;
+}
+
+std::string formatChoiceList() {
+    std::string list;
+    for (const RaySetFormatEntry& entry : raySetFormats())
+        list += (list.empty() ? "" : " | ") + std::string(entry.option);
+    return list;
+}
+
+void addTm25TextOptions(CommandLine& line) {
+    const OptionSpec options[] = {
+        {"--name", "TEXT", "a text", "TM-25: the ray set's name field"},
+        {"--manufacturer", "TEXT", "a text", "TM-25: the manufacturer field"},
+        {"--comment", "TEXT", "a text", "TM-25: the additional-information field"},
+    };
+    for (const OptionSpec& option : options) line.option(option);
+}
+
+std::shared_ptr<Tm25Header> tm25Texts(const CommandLine& line, const std::string& dataReference,
+                                      const std::string& note) {
+    constexpr std::size_t kMostCharacters = 999;  // and the zero that ends the field
+    auto header = std::make_shared<Tm25Header>();
+    header->date = tm25DateNow();
+    header->texts[kTm25RayFileCreator] = std::string("Lumiva LED ") + projectVersion();
+    header->texts[kTm25DataReference] = cutText(dataReference, kMostCharacters);
+    if (line.given("name")) header->texts[kTm25Name] = cutText(line.text("name"), kMostCharacters);
+    if (line.given("manufacturer"))
+        header->texts[kTm25Manufacturer] = cutText(line.text("manufacturer"), kMostCharacters);
+    std::string comment = line.given("comment") ? line.text("comment") : "";
+    if (!note.empty()) comment += (comment.empty() ? "" : " ") + note;
+    header->texts[kTm25AdditionalInformation] = cutText(comment, kMostCharacters);
+    return header;
+}
+
+}  // namespace lumiva

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
+#include "raysets/ray_set_format.h"
+#include "raysets/tm25.h"
 
 namespace lumiva {
 
@@ -140,5 +143,17 @@ void reportFailure(const std::string& tool, const std::exception& error);
 
 // The exit status of a failure: 2 for a fault of the command line, 1 for one of the work.
 int exitStatusOf(const std::exception& error);
+
+// --format: the formats of the table, by their option names.
+std::vector<std::pair<std::string, RaysetFormat>> formatChoices();
+// "zemax | tracepro | zemax-binary | tm25".
+std::string formatChoiceList();
+
+// --name, --manufacturer, --comment: the text fields of a TM-25 output.
+void addTm25TextOptions(CommandLine& line);
+// The TM-25 header's texts, date and creator from those options; `dataReference` goes in
+// its field, cut to 999 characters; `note` ends the additional information.
+std::shared_ptr<Tm25Header> tm25Texts(const CommandLine& line, const std::string& dataReference,
+                                      const std::string& note);
 
 }  // namespace lumiva

@@ -19,15 +19,7 @@ namespace {
 constexpr const char* kTool = "lumiva-convert";
 
 const char* formatName(RaysetFormat format) {
-    switch (format) {
-        case RaysetFormat::TracePro:
-            return "TracePro text";
-        case RaysetFormat::Zemax:
-            return "Zemax text";
-        case RaysetFormat::ZemaxBinary:
-            return "Zemax binary";
-    }
-    return "";
+    return formatEntry(format).title;
 }
 
 std::string standardPath(const std::string& path, const char* device) {
@@ -38,21 +30,25 @@ std::string standardPath(const std::string& path, const char* device) {
 
 ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint32_t defaultSeed) {
     CommandLine line(kTool,
-                     "lumiva-convert IN -o OUT [options]: converts the ray set IN (binary, Zemax "
-                     "or TracePro text)\ninto OUT, optionally keeping M of its rays or shuffling "
+                     "lumiva-convert IN -o OUT [options]: converts the ray set IN (Zemax binary, TM-25, "
+                     "Zemax or TracePro text)\ninto OUT, optionally keeping M of its rays or shuffling "
                      "them");
     const OptionSpec specs[] = {
         {"-o,--output", "PATH", "a path",
          "ray set to write, - for standard output; may be IN itself"},
-        {"--format", "F", "a format (zemax, tracepro, zemax-binary)",
-         "zemax | tracepro | zemax-binary (the format of IN)"},
+        {"--format", "F", "a format (zemax, tracepro, zemax-binary, tm25)",
+         "zemax | tracepro | zemax-binary | tm25 (the format of IN)"},
         {"-n,--rays", "M", "a number of rays (1 ... 1000000000000000)",
          "keep M rays chosen at random, each flux times N / M"},
         {"--seed", "S", "a seed (0 ... 4294967295)",
          "seed of --rays and --shuffle, 0 ... 4294967295 (the current time)"},
     };
     for (const OptionSpec& spec : specs) line.option(spec);
-    bool shuffle = false, quiet = false, sync = false, allowUnterminated = false;
+    addTm25TextOptions(line);
+    bool shuffle = false, quiet = false, sync = false, allowUnterminated = false,
+         dropWavelength = false;
+    line.flag("--drop-wavelength", dropWavelength,
+              "convert a set with wavelengths (or spectrum tables) into a format without them");
     line.flag("--shuffle", shuffle,
               "write the rays in a random order, so that any first part is an unbiased sample");
     line.flag("-q,--quiet", quiet, "no progress bar and no summary line");
@@ -83,10 +79,7 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
     command.toStandardOutput = r.output == "-";
     r.output = standardPath(r.output, "/dev/stdout");
     if (line.given("format"))
-        r.format =
-            line.choice<RaysetFormat>("format", {{"zemax", RaysetFormat::Zemax},
-                                                 {"tracepro", RaysetFormat::TracePro},
-                                                 {"zemax-binary", RaysetFormat::ZemaxBinary}});
+        r.format = line.choice<RaysetFormat>("format", formatChoices());
     if (line.given("rays"))
         r.keep = static_cast<std::uint64_t>(line.count("rays", 1, 1000000000000000LL));
     command.seedGiven = line.given("seed");
@@ -95,6 +88,13 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
     r.shuffle = shuffle;
     r.syncToDisk = sync;
     r.allowUnterminated = allowUnterminated;
+    r.dropWavelength = dropWavelength;
+    // A TM-25 input's own fields go to a TM-25 output; these are for one from elsewhere,
+    // and replace the input's when given.
+    r.tm25 = tm25Texts(line, "converted by lumiva-convert from " + escaped(r.input), "");
+    r.tm25Given[kTm25Name] = line.given("name");
+    r.tm25Given[kTm25Manufacturer] = line.given("manufacturer");
+    r.tm25Given[kTm25AdditionalInformation] = line.given("comment");
     command.quiet = quiet;
     return command;
 }
@@ -134,6 +134,8 @@ int runLumivaConvert(int argc, char** argv) {
             if (r.keep || r.shuffle) text += ", seed " + std::to_string(r.seed);
             std::fprintf(words, "%s: %s\n", kTool, text.c_str());
         }
+        for (const std::string& warning : summary.warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/failure.h"
@@ -12,6 +13,7 @@
 #include "raysets/zemax_binary.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/tm25.h"
 #include "conversion/ray_shuffle.h"
 
 namespace lumiva {
@@ -77,6 +79,8 @@ public:
                 r.fields[6] *= fluxScale_;
                 fluxSum_ += static_cast<float>(r.fields[6]);
                 smallestN_ = std::min(smallestN_, r.fields[5]);
+                wavelengths_[0] = std::min(wavelengths_[0], r.wavelength);
+                wavelengths_[1] = std::max(wavelengths_[1], r.wavelength);
             }
             file_.write(bytes_.data(), format_.encode({records, n}, bytes_.data()));
             written_ += n;
@@ -85,6 +89,10 @@ public:
 
     double fluxSum() const { return fluxSum_; }
     std::uint64_t written() const { return written_; }
+    void addWritten(std::uint64_t rays) { written_ += rays; }
+    // Micrometres, smallest and largest.
+    double smallestWavelength() const { return wavelengths_[0]; }
+    double largestWavelength() const { return wavelengths_[1]; }
     // Degrees; 0 without rays.
     double largestPolarAngle() const {
         return written_ ? std::acos(std::clamp(smallestN_, -1.0, 1.0)) * 180 / 3.141592653589793
@@ -99,6 +107,7 @@ private:
     std::vector<char> bytes_;
     double fluxSum_ = 0;
     double smallestN_ = 1;
+    double wavelengths_[2] = {HUGE_VAL, -HUGE_VAL};
     std::uint64_t written_ = 0;
 };
 
@@ -156,6 +165,110 @@ void refuseBeyondSinglePrecision(std::span<const RayRecord> rays, const RayReade
     }
 }
 
+// The writer for the output, and what the input has that it cannot hold: refused unless
+// the request allows dropping it, else a warning.
+struct OutputPlan {
+    const RaySetFormat* format = nullptr;
+    bool keepWavelength = false;
+    bool raw = false;  // TM-25 into TM-25: the records as stored
+    std::vector<std::string> warnings;
+};
+
+OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, RaysetFormat out) {
+    OutputPlan plan;
+    const RaySetFormatEntry& entry = formatEntry(out);
+    const Tm25Header* tm25 = in.tm25.get();
+    plan.raw = tm25 && out == RaysetFormat::Tm25;
+    const std::string name = "'" + escaped(request.input) + "'";
+    const std::string into = std::string(" into ") + entry.title;
+    const bool tables = tm25 && !tm25->tables.empty() && !plan.raw;
+    const bool wavelength = in.wavelengthPerRay && !plan.raw;
+    if (wavelength && !request.dropWavelength) {
+        if (!entry.wavelengthPerRay)
+            throw Failure(name + " has a wavelength on every ray, which " + entry.title +
+                          " cannot hold: --drop-wavelength converts it without");
+        if (out == RaysetFormat::ZemaxBinary && in.fluxLuminous)
+            throw Failure(name + " has luminous fluxes (lm) with its wavelengths, but Zemax binary "
+                          "with wavelengths holds radiant fluxes (W): --drop-wavelength "
+                          "converts it as lumens without the wavelengths");
+    }
+    if (tables && !in.wavelengthPerRay && !request.dropWavelength)
+        throw Failure(name + " describes its spectrum by tables, not by a wavelength on each ray, "
+                      "which" + into + " cannot hold: --drop-wavelength converts it without");
+    plan.keepWavelength = wavelength && !request.dropWavelength;
+    if (tm25 && !plan.raw) {
+        std::vector<std::string> dropped;
+        if (tm25->flags[kTm25Radiant] && tm25->flags[kTm25Luminous])
+            dropped.push_back("the luminous flux (the radiant one is kept)");
+        if (tm25->flags[kTm25Stokes]) dropped.push_back("the Stokes parameters");
+        if (tm25->flags[kTm25Tristimulus]) dropped.push_back("the tristimulus X and Z");
+        if (tm25->flags[kTm25TableIndex] || tables)
+            dropped.push_back(counted(tm25->tables.size(), "spectrum table") +
+                              (tm25->flags[kTm25TableIndex] ? " and each ray's index" : ""));
+        for (const std::string& column : tm25->columnNames)
+            dropped.push_back("the additional column '" + echoed(column) + "'");
+        if (in.wavelengthPerRay && !plan.keepWavelength) dropped.push_back("the wavelengths");
+        if (!dropped.empty()) {
+            std::string text = std::string(entry.title) + " cannot hold ";
+            for (std::size_t i = 0; i < dropped.size(); ++i)
+                text += (i == 0 ? "" : i + 1 == dropped.size() ? " and " : ", ") + dropped[i];
+            plan.warnings.push_back(text + " of " + name + ": dropped");
+        }
+    } else if (in.wavelengthPerRay && !plan.keepWavelength && !plan.raw) {
+        plan.warnings.push_back("the wavelengths of " + name + " were dropped");
+    }
+    if (plan.raw) return plan;
+    switch (out) {
+        case RaysetFormat::ZemaxBinary:
+            plan.format = &zemaxBinaryFormat(plan.keepWavelength);
+            break;
+        case RaysetFormat::Tm25:
+            plan.format = &tm25Format(plan.keepWavelength, in.fluxLuminous);
+            break;
+        default:
+            plan.format = &raySetFormat(out);
+    }
+    return plan;
+}
+
+// The records of a TM-25 set into TM-25, as stored: the flux-like columns (radiant,
+// luminous, tristimulus X and Z) scaled when keeping M of N rays.
+class StoredRecords {
+public:
+    StoredRecords(const Tm25Header& header, double fluxScale)
+        : recordBytes_(4 * static_cast<std::size_t>(header.columns())), scale_(fluxScale) {
+        for (const Tm25Flag flag : {kTm25Radiant, kTm25Luminous, kTm25Tristimulus}) {
+            const int first = header.columnOf(flag);
+            for (int k = 0; first >= 0 && k < kTm25FlagColumns[flag]; ++k)
+                scaled_.push_back(4 * static_cast<std::size_t>(first + k));
+        }
+    }
+    void add(const char* record) {
+        const std::size_t at = bytes_.size();
+        bytes_.insert(bytes_.end(), record, record + recordBytes_);
+        if (scale_ == 1) return;
+        for (const std::size_t offset : scaled_) {
+            float value;
+            std::memcpy(&value, bytes_.data() + at + offset, 4);
+            value = static_cast<float>(value * scale_);
+            std::memcpy(bytes_.data() + at + offset, &value, 4);
+        }
+    }
+    // Writes what was added since the last call; returns the count of records.
+    std::uint64_t flush(RaySetFile& file) {
+        const std::uint64_t n = bytes_.size() / recordBytes_;
+        file.write(bytes_.data(), bytes_.size());
+        bytes_.clear();
+        return n;
+    }
+
+private:
+    std::size_t recordBytes_;
+    double scale_;
+    std::vector<std::size_t> scaled_;
+    std::vector<char> bytes_;
+};
+
 Failure withOutcome(const Failure& failure, const std::string& suffix) {
     Failure result(failure.what() + suffix);
     if (failure.fileNamed())
@@ -177,6 +290,8 @@ RaysetFormat formatOf(RaySetKind kind) {
             return RaysetFormat::Zemax;
         case RaySetKind::OtherText:
             return RaysetFormat::TracePro;
+        case RaySetKind::Tm25:
+            return RaysetFormat::Tm25;
     }
     return RaysetFormat::TracePro;  // not reached
 }
@@ -188,9 +303,13 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
     ConversionSummary summary;
     summary.input = in;
     summary.format = request.format.value_or(formatOf(in.kind));
-    const bool binaryOut = summary.format == RaysetFormat::ZemaxBinary;
-    const RaySetFormat& format =
-        binaryOut ? zemaxBinaryFormat(in.wavelengthPerRay) : raySetFormat(summary.format);
+    // Single-precision outputs.
+    const bool binaryOut =
+        summary.format == RaysetFormat::ZemaxBinary || summary.format == RaysetFormat::Tm25;
+    const OutputPlan plan = planOutput(request, in, summary.format);
+    summary.warnings = plan.warnings;
+    if (plan.raw && request.shuffle)
+        throw Failure("--shuffle of a TM-25 ray set into TM-25 is not supported yet");
     if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
     // Appending to the input while it is read would write over what is still to be read.
     if (namesStandardOutput(request.output) && standardOutputIs(request.input))
@@ -218,24 +337,46 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
 
         RaySetFacts facts;
         facts.rayCount = static_cast<std::int64_t>(count);
+        facts.tm25 = request.tm25;
+        if (in.tm25) {
+            auto texts = std::make_shared<Tm25Header>(*in.tm25);
+            for (std::size_t i = 0; i < kTm25TextFields; ++i)
+                if (request.tm25Given[i] && request.tm25) texts->texts[i] = request.tm25->texts[i];
+            facts.tm25 = texts;
+        }
         if (in.kind == RaySetKind::Binary) {
             facts.source = in.binary.source;
+        } else if (in.tm25 && !in.tm25->texts[kTm25Name].empty()) {
+            facts.source.description = cutText(in.tm25->texts[kTm25Name], 99).substr(0, 99);
+            facts.source.azimuth[1] = 360;
+            facts.source.fluxType = in.binary.source.fluxType;
         } else {
             // Cut to leave a NUL: readers in C print the field as a string.
             facts.source.description =
                 ("Lumiva LED ray set from " + nameOf(request.input)).substr(0, 99);
             facts.source.azimuth[1] = 360;
             facts.source.dimensionUnits = in.binary.source.dimensionUnits;
+            facts.source.fluxType = in.binary.source.fluxType;
         }
         const double toMillimetres =
             binaryOut ? 1 : millimetresPer(in.binary.source.dimensionUnits);
         const double fluxScale =
             request.keep ? static_cast<double>(*total) / static_cast<double>(*request.keep) : 1;
-        file.checkRoom(
-            static_cast<std::uint64_t>(static_cast<double>(count) * format.typicalRecordBytes()));
-        file.write(format.header(facts));
+        // TM-25 into TM-25: the input's header whole, but for the count.
+        Tm25Header stored;
+        if (plan.raw) {
+            stored = *facts.tm25;
+            stored.rayCount = count;
+        }
+        const double recordBytes = plan.raw ? static_cast<double>(in.recordBytes)
+                                            : plan.format->typicalRecordBytes();
+        file.checkRoom(static_cast<std::uint64_t>(static_cast<double>(count) * recordBytes));
+        file.write(plan.raw ? encodeTm25Header(stored) : plan.format->header(facts));
 
+        const RaySetFormat& format = plan.raw ? raySetFormat(RaysetFormat::Tm25) : *plan.format;
         ConvertedRays out(format, file, toMillimetres, fluxScale);
+        std::optional<StoredRecords> records;
+        if (plan.raw) records.emplace(stored, fluxScale);
         std::optional<RayShuffle> shuffle;
         if (request.shuffle)
             shuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory,
@@ -247,8 +388,15 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         int permille = -1;
         for (std::size_t n; (n = reader.read(block)) > 0;) {
             std::span<const RayRecord> rays(block.data(), n);
+            if (records) {
+                const char* stored = reader.lastRecords();
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!selection || selection->keep()) records->add(stored + i * in.recordBytes);
+                out.addWritten(records->flush(file));
+                rays = {};
+            }
             if (binaryOut) refuseBeyondSinglePrecision(rays, reader, fluxScale);
-            if (selection) {
+            if (selection && !records) {
                 std::size_t kept = 0;
                 for (std::size_t i = 0; i < n; ++i)
                     if (selection->keep()) block[kept++] = block[i];
@@ -280,9 +428,11 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
 
         facts.rayCount = static_cast<std::int64_t>(out.written());
         facts.fluxSum = out.fluxSum();
+        facts.wavelengthRange[0] = out.smallestWavelength();
+        facts.wavelengthRange[1] = out.largestWavelength();
         if (in.kind != RaySetKind::Binary)
             facts.source.inclination[1] = static_cast<float>(out.largestPolarAngle());
-        format.finish(file, facts);
+        if (!plan.raw) format.finish(file, facts);
         file.commit();
         summary.raysRead = reader.raysRead();
         summary.raysWritten = out.written();

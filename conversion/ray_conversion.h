@@ -12,16 +12,29 @@
 // are converted to millimetres. A binary output keeps the input's units and, from a
 // binary input, its description, angles, wavelength and flux type; from a text input
 // the description names the input file and the angles are the rays' largest polar angle
-// and 0 ... 360 degrees. The wavelength of each ray is kept when the output is binary.
+// and 0 ... 360 degrees.
+//
+// A wavelength per ray is kept by the formats that hold one (Zemax binary as its spectral
+// form, in watts; TM-25); into another format, or a TM-25 set's spectrum tables into
+// anything but TM-25, only with dropWavelength. Luminous fluxes go into seven-field formats
+// as the flux (Zemax binary with the lumen flux type), but not into the spectral Zemax
+// binary form, whose fluxes are watts. TM-25 columns that the output cannot hold (Stokes,
+// tristimulus, additional columns, a second flux) are dropped with a warning. TM-25 into
+// TM-25 keeps every column, table and text field as stored, the fluxes (and tristimulus
+// values) times N / M when keeping M of N rays.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "raysets/ray_format.h"
 #include "raysets/ray_reader.h"
+#include "raysets/tm25.h"
 
 namespace lumiva {
 
@@ -37,6 +50,13 @@ struct ConversionRequest {
     bool syncToDisk = false;
     // Convert a text input whose last line has no line end (and may be cut) as it is.
     bool allowUnterminated = false;
+    // Convert a ray set with wavelengths (or spectrum tables) into a format without them.
+    bool dropWavelength = false;
+    // The text fields, date and creation method of a TM-25 output from another format;
+    // a TM-25 input's own header goes to a TM-25 output whole.
+    std::shared_ptr<const Tm25Header> tm25;
+    // The text fields of `tm25` that replace a TM-25 input's own.
+    std::array<bool, kTm25TextFields> tm25Given{};
     // The most bytes of rays a shuffle holds in memory; beyond, it uses files beside the
     // output.
     std::size_t shuffleMemory = kDefaultShuffleMemory;
@@ -48,6 +68,8 @@ struct ConversionSummary {
     std::uint64_t raysRead = 0;
     std::uint64_t raysWritten = 0;
     std::uint64_t bytes = 0;
+    // What the output format could not hold and was dropped.
+    std::vector<std::string> warnings;
 };
 
 // The format a conversion writes when none is asked for: the input's.

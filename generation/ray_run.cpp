@@ -112,6 +112,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                         static_cast<std::int64_t>(tables[kSpatialY].count()),
                         static_cast<std::int64_t>(tables[kAngularY].count())};
         facts.source = sourceFactsOf(p);
+        facts.tm25 = p.tm25;
         writing = true;
         file.write(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();

@@ -3,11 +3,16 @@
 // lengths in mm, angles in radians, the choices as enums, the files to read.
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "raysets/ray_format.h"
+
+namespace lumiva {
+struct Tm25Header;
+}
 
 namespace lumiva {
 
@@ -56,6 +61,8 @@ struct RunParameters : RunChoices {
     // instead (generation/equal_flux.h); lumiva-gen only, the window weighs its rays.
     bool equalFlux = false;
     std::uint32_t seed = 0;
+    // A TM-25 ray set's text fields, date and creation method; none: left empty.
+    std::shared_ptr<const Tm25Header> tm25;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
 };

@@ -6,7 +6,10 @@
 namespace lumiva {
 
 std::string rayHeader(RaysetFormat format, std::int64_t rayCount, const HeaderCounts& counts) {
-    return raySetFormat(format).header({rayCount, counts});
+    RaySetFacts facts;
+    facts.rayCount = rayCount;
+    facts.counts = counts;
+    return raySetFormat(format).header(facts);
 }
 
 std::size_t formatRayLine(const double (&fields)[7], char* out) {

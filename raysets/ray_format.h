@@ -1,7 +1,7 @@
 #pragma once
-// The formats a run can write, and the bytes of the text ones: the header by format and
-// the ray line. Every line, the last one included, ends with CR LF. The binary format has
-// its bytes in binary_format.h.
+// The formats a run can write (their table is in ray_set_format.h), and the bytes of the
+// text ones: the header by format and the ray line. Every line, the last one included,
+// ends with CR LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace lumiva {
 
-enum class RaysetFormat { TracePro, Zemax, ZemaxBinary };
+enum class RaysetFormat { TracePro, Zemax, ZemaxBinary, Tm25 };
 
 // The counts n of the abscissa tables that the TracePro header names.
 struct HeaderCounts {

@@ -1,29 +1,23 @@
 #pragma once
-// Reading a ray set back, in blocks and without holding the file: every format we write
-// and what other programs write in the same families, told apart by the first bytes.
-//
-// Binary: the 208-byte header (binary_format.h), identifier 1010 or 8675309, then records
-// of 28 bytes, or 32 with a wavelength per ray (ray format type 2); the header's count is
-// checked against the size of a regular file before any ray is read.
-// Text: lines ending in LF or CR LF, fields separated by any blanks or tabs, numbers as
-// std::from_chars reads them (a leading "+" allowed), seven fields a ray or eight with a
-// wavelength. Lines before the first ray that are not all numbers are header lines,
-// counted and skipped; one line of two whole numbers among them is the Zemax header
-// (count and units). After the first ray every line is a ray with as many fields as the
-// first, but for empty lines at the end.
+// Reading a ray set back, in blocks and without holding the file: every format of the
+// table (ray_set_format.h) and what other programs write in the same families, told apart
+// by the first bytes. Each format reads its own bytes in its own file (text_formats.cpp,
+// zemax_binary.cpp, tm25.cpp); this is where they meet.
 //
 // Every field must be a finite number. The first fault is thrown as a Failure naming the
-// file, the ray and, for text, the line.
+// file, the ray and, for text, the line; for a binary format's header, the byte.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "raysets/zemax_binary.h"
+#include "raysets/ray_input.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/zemax_binary.h"
 
 namespace lumiva {
 
@@ -32,10 +26,13 @@ inline constexpr const char* kRayFieldNames[8] = {"x", "y", "z", "L", "M", "N", 
                                                   "wavelength"};
 
 enum class RaySetKind {
-    Binary,
+    Binary,     // the Zemax binary format
     ZemaxText,  // text whose header states the count (and the units)
     OtherText,  // text without a count, such as TracePro's
+    Tm25,
 };
+
+struct Tm25Header;
 
 struct RaySetInfo {
     RaySetKind kind = RaySetKind::OtherText;
@@ -45,9 +42,62 @@ struct RaySetInfo {
     // Text: the lines before the first ray that are not rays.
     std::uint64_t headerLines = 0;
     // The header of a binary ray set, as read. Of a text one, only the units mean anything
-    // (a Zemax header's second number; millimetres otherwise).
+    // (a Zemax header's second number; millimetres otherwise); of a TM-25 one, the units
+    // (millimetres) and the flux type.
     BinaryHeader binary;
+    // The flux of each ray is luminous (lumens), not radiant.
+    bool fluxLuminous = false;
+    // A TM-25 ray set's header as read: text fields, spectrum tables, columns.
+    std::shared_ptr<const Tm25Header> tm25;
+    // Bytes a ray of a binary format; 0 for text.
+    std::size_t recordBytes = 0;
 };
+
+// The sums of a TM-25 ray set's flux columns, in double of the stored float32 values.
+struct FluxColumnSums {
+    double radiant = 0;
+    double luminous = 0;
+};
+
+// What a format's reader hands out once the header is read.
+class RayDecoder {
+public:
+    virtual ~RayDecoder() = default;
+    // As RayReader::read, with `raysRead` the rays handed out before.
+    virtual std::size_t read(RayInput& input, std::span<RayRecord> out,
+                             std::uint64_t raysRead) = 0;
+    virtual std::uint64_t lineOfRay(std::uint64_t) const { return 0; }
+    // A binary format's bytes of the rays of the last read(), valid until the next one.
+    virtual const char* lastRecords() const { return nullptr; }
+    virtual FluxColumnSums fluxColumnSums() const { return {}; }
+};
+
+// The rays of a binary format: `count` records of `recordBytes` each after the header,
+// the first `checkedFields` values of each (7, or 8 with a wavelength) finite.
+class FixedRecordDecoder : public RayDecoder {
+public:
+    FixedRecordDecoder(std::uint64_t count, std::size_t recordBytes, int checkedFields)
+        : count_(count), recordBytes_(recordBytes), checkedFields_(checkedFields) {}
+    std::size_t read(RayInput& input, std::span<RayRecord> out, std::uint64_t raysRead) final;
+    const char* lastRecords() const final { return last_; }
+
+protected:
+    // The rays of `n` records at `bytes`; a fault of a value is thrown naming ray
+    // `firstRay` + its index (1-based).
+    virtual void decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
+                        std::uint64_t firstRay) = 0;
+
+private:
+    std::uint64_t count_;
+    std::size_t recordBytes_;
+    int checkedFields_;
+    const char* last_ = nullptr;
+};
+
+// A regular file's size tells, before any ray is read, whether it holds the rays its
+// header states: throws when it does not. `header` names the header in the message.
+void checkRecordsFitFile(const RayInput& input, std::uint64_t headerBytes,
+                         std::size_t recordBytes, std::uint64_t count, const std::string& header);
 
 class RayReader {
 public:
@@ -59,7 +109,7 @@ public:
     RayReader& operator=(const RayReader&) = delete;
 
     const RaySetInfo& info() const { return info_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return input_.path(); }
 
     // The next rays, at most out.size() of them, in the file's order; 0 once every ray has
     // been read and the count checked. Throws the first fault found.
@@ -68,46 +118,24 @@ public:
     std::uint64_t raysRead() const { return rays_; }
     // Text: the last line read has no line end, so the file may have been cut short inside
     // its last number. Known once read() has returned 0.
-    bool lastLineUnterminated() const { return unterminated_; }
+    bool lastLineUnterminated() const { return input_.lastLineUnterminated(); }
     // Text: the line of ray `ray` (1-based), every line after the first ray being a ray;
     // 0 for binary.
-    std::uint64_t lineOfRay(std::uint64_t ray) const {
-        return firstRayLine_ ? firstRayLine_ + ray - 1 : 0;
-    }
+    std::uint64_t lineOfRay(std::uint64_t ray) const { return decoder_->lineOfRay(ray); }
+    // A binary format's records of the rays of the last read(), as stored
+    // (info().recordBytes each); nullptr for text.
+    const char* lastRecords() const { return decoder_->lastRecords(); }
+    // TM-25: the sums of its flux columns so far.
+    FluxColumnSums fluxColumnSums() const { return decoder_->fluxColumnSums(); }
     // Bytes of the file taken so far, and its size (0 for a device or a pipe), for progress.
-    std::uint64_t bytesTaken() const { return taken_; }
-    std::uint64_t fileSize() const { return fileSize_; }
+    std::uint64_t bytesTaken() const { return input_.offset(); }
+    std::uint64_t fileSize() const { return input_.fileSize(); }
 
 private:
-    // The buffer holds [begin_, end_) of the file not yet taken.
-    bool refill();
-    void readBinaryHeader();
-    void readTextHeader();
-    std::size_t readBinary(std::span<RayRecord> out);
-    std::size_t readText(std::span<RayRecord> out);
-    void findLineEnd();
-    bool nextLine(const char*& begin, const char*& end);
-    [[noreturn]] void fail(const std::string& message) const;
-    [[noreturn]] void failAtLine(const std::string& message) const;
-
-    std::string path_;
-    int fd_ = -1;
-    bool regular_ = false;
-    std::uint64_t fileSize_ = 0;
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0, end_ = 0;
-    bool atEnd_ = false;  // the file has no more bytes beyond the buffer
-    std::uint64_t taken_ = 0;
+    RayInput input_;
     RaySetInfo info_;
+    std::unique_ptr<RayDecoder> decoder_;
     std::uint64_t rays_ = 0;
-    // Text only.
-    std::uint64_t line_ = 0;
-    std::uint64_t firstRayLine_ = 0;
-    char lineEnd_ = '\n';
-    int fieldsPerRay_ = 7;
-    std::optional<RayRecord> firstRay_;  // read with the header, handed out first
-    std::uint64_t emptyLineAfterRays_ = 0;
-    bool unterminated_ = false;
     bool done_ = false;
 };
 

@@ -1,18 +1,26 @@
 #pragma once
 // How a ray set lays out its bytes: a header, one record per ray, and whatever a format
-// adds once the last ray is written. Each format is one implementation of RaySetFormat, in
-// a file of its own; raySetFormat() is where a run's choice picks it.
+// adds once the last ray is written. Each format is one file pair that writes and reads
+// it (text_formats, zemax_binary, tm25); raySetFormats() is the table that lists them,
+// where a run's choice, a command's --format and the reader find them.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "raysets/ray_format.h"
 
 namespace lumiva {
 
 class RaySetFile;
+class RayInput;
+class RayDecoder;
+struct RaySetInfo;
+struct Tm25Header;
 
 // One ray as a ray set takes it: x, y, z (mm), the direction cosines L, M, N, the flux;
 // and a wavelength (micrometres) for the formats that carry one per ray.
@@ -56,6 +64,13 @@ struct RaySetFacts {
     // The sum of the fluxes rounded to float32 (as a binary ray set stores them), added in
     // double in ray order: known only once the last ray is written, for finish().
     double fluxSum = 0;
+    // The smallest and largest wavelength of the rays, micrometres, for finish(); NaN
+    // without wavelengths.
+    double wavelengthRange[2] = {std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+    // What a TM-25 header says besides the rays: its text fields, date, creation method
+    // (and, from a TM-25 input, its tables and columns). None: the writer's defaults.
+    std::shared_ptr<const Tm25Header> tm25;
 };
 
 class RaySetFormat {
@@ -79,13 +94,26 @@ public:
     virtual void finish(RaySetFile& file, const RaySetFacts& facts) const;
 };
 
-// The format of that name; every RaysetFormat has one.
-const RaySetFormat& raySetFormat(RaysetFormat format);
+// One line of the table of formats.
+struct RaySetFormatEntry {
+    RaysetFormat format;
+    const char* option;  // its name for --format
+    const char* title;   // its name in messages and summaries
+    // Its writer for rays of seven fields, or with a wavelength (micrometres) each; null
+    // where the format holds none.
+    const RaySetFormat& (*writer)(bool wavelengthPerRay);
+    bool wavelengthPerRay;  // the format can hold a wavelength per ray
+    // Reading: whether the first bytes (up to 208) are this format's, and its reader,
+    // which reads the header into the info. Null for the text formats, which the reader
+    // takes when no other format claims the bytes.
+    bool (*recognises)(std::string_view firstBytes);
+    std::unique_ptr<RayDecoder> (*open)(RayInput& input, RaySetInfo& info);
+};
 
-// The formats (text_formats.cpp, binary_format.cpp).
-const RaySetFormat& traceProFormat();
-const RaySetFormat& zemaxFormat();
-// Records of seven float32 values, or eight with the wavelength of each ray.
-const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay = false);
+std::span<const RaySetFormatEntry> raySetFormats();
+const RaySetFormatEntry& formatEntry(RaysetFormat format);
+
+// The writer of that format, for rays without a wavelength.
+const RaySetFormat& raySetFormat(RaysetFormat format);
 
 }  // namespace lumiva

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
 
 namespace lumiva {
@@ -83,7 +84,54 @@ private:
     bool wavelengthPerRay_;
 };
 
+class ZemaxBinaryDecoder final : public FixedRecordDecoder {
+public:
+    ZemaxBinaryDecoder(std::uint64_t count, bool wavelengthPerRay)
+        : FixedRecordDecoder(count, binaryRecordBytes(wavelengthPerRay), wavelengthPerRay ? 8 : 7),
+          wavelengthPerRay_(wavelengthPerRay) {}
+
+private:
+    void decode(RayInput&, const char* bytes, std::size_t n, RayRecord* out,
+                std::uint64_t) override {
+        decodeBinaryRecords(bytes, n, wavelengthPerRay_, out);
+    }
+    bool wavelengthPerRay_;
+};
+
 }  // namespace
+
+bool isZemaxBinary(std::string_view firstBytes) {
+    if (firstBytes.size() < 4) return false;
+    const auto identifier = get<std::int32_t>(firstBytes.data(), 0);
+    return identifier == kBinaryIdentifier || identifier == kOlderBinaryIdentifier;
+}
+
+std::unique_ptr<RayDecoder> openZemaxBinary(RayInput& input, RaySetInfo& info) {
+    const std::size_t available = input.ensure(kBinaryHeaderBytes);
+    if (available < kBinaryHeaderBytes)
+        input.fail("the binary header is cut short: " + std::to_string(available) + " of its " +
+                   std::to_string(kBinaryHeaderBytes) + " bytes");
+    const BinaryHeader header = decodeBinaryHeader(input.data());
+    input.consume(kBinaryHeaderBytes);
+    if (header.rayFormatType != kFluxOnly && header.rayFormatType != kWithWavelength)
+        input.fail("the ray format type is " + std::to_string(header.rayFormatType) +
+                   ", not 0 (flux only) or 2 (with a wavelength per ray)");
+    if (millimetresPer(header.source.dimensionUnits) == 0)
+        input.fail("the dimension units are " + std::to_string(header.source.dimensionUnits) +
+                   ", not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 (mm)");
+    if (header.source.fluxType != kWatts && header.source.fluxType != kLumens)
+        input.fail("the flux type is " + std::to_string(header.source.fluxType) +
+                   ", not 0 (watts) or 1 (lumens)");
+    info.kind = RaySetKind::Binary;
+    info.binary = header;
+    info.statedCount = header.rayCount;
+    info.wavelengthPerRay = header.rayFormatType == kWithWavelength;
+    info.fluxLuminous = header.source.fluxType == kLumens;
+    info.recordBytes = binaryRecordBytes(info.wavelengthPerRay);
+    checkRecordsFitFile(input, kBinaryHeaderBytes, info.recordBytes, header.rayCount,
+                        std::to_string(kBinaryHeaderBytes) + "-byte header");
+    return std::make_unique<ZemaxBinaryDecoder>(header.rayCount, info.wavelengthPerRay);
+}
 
 std::string encodeBinaryHeader(const BinaryHeader& h) {
     std::string bytes(kBinaryHeaderBytes, '\0');

@@ -26,8 +26,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "raysets/ray_input.h"
 #include "raysets/ray_set_format.h"
 
 namespace lumiva {
@@ -63,5 +66,15 @@ constexpr std::size_t binaryRecordBytes(bool wavelengthPerRay) {
 // Each value of `count` records at `bytes`, float32 widened to double.
 void decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPerRay,
                          RayRecord* out);
+
+// Records of seven float32 values, or eight with the wavelength of each ray.
+const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay = false);
+
+// Reading: the identifier 1010 or 8675309 at the start; the header checked (ray format
+// type, units, flux type) and its count against a regular file's size before any ray.
+bool isZemaxBinary(std::string_view firstBytes);
+struct RaySetInfo;
+class RayDecoder;
+std::unique_ptr<RayDecoder> openZemaxBinary(RayInput& input, RaySetInfo& info);
 
 }  // namespace lumiva

@@ -299,6 +299,8 @@ std::string formatName(RaySetKind kind) {
             return "Zemax text";
         case RaySetKind::OtherText:
             return "TracePro text";
+        case RaySetKind::Tm25:
+            return "TM-25";
     }
     return "";
 }
