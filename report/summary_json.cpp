@@ -1,5 +1,6 @@
 // summaryJson: every figure of a check, for programs that read the report.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -115,6 +116,39 @@ std::string summaryJson(const CheckResult& result) {
     json.optionalNumber("fill_uniformity", result.fillUniformity);
     json.optionalNumber("fill_uniformity_noise", result.fillUniformityNoise);
     json.count("header_lines", result.headerLines);
+    if (result.tm25) {
+        const Tm25Facts& t = *result.tm25;
+        json.key("tm25");
+        json.open('{');
+        json.integer("version", t.version);
+        json.integer("creation_method", t.creationMethod);
+        json.string("date", t.date);
+        json.integer("spectral_identifier", t.spectralIdentifier);
+        json.key("texts");
+        json.open('{');
+        for (const auto& [name, value] : t.texts) json.string(name, value);
+        json.close('}');
+        json.key("columns");
+        json.open('[', true);
+        for (const std::string& column : t.columns) {
+            json.element();
+            json.appendRaw(jsonString(column));
+        }
+        json.close(']');
+        json.count("spectrum_tables", t.spectrumTables);
+        const auto stated = [](double value) {
+            return std::isfinite(value) && value != 0 ? std::optional<double>(value) : std::nullopt;
+        };
+        json.optionalNumber("stated_radiant_flux", stated(t.statedRadiant));
+        json.optionalNumber("stated_luminous_flux", stated(t.statedLuminous));
+        json.optionalNumber("radiant_flux_sum", t.radiantSum);
+        json.optionalNumber("luminous_flux_sum", t.luminousSum);
+        json.optionalNumber("stated_min_wavelength", stated(t.statedMinWavelength));
+        json.optionalNumber("stated_max_wavelength", stated(t.statedMaxWavelength));
+        json.optionalNumber("min_wavelength", t.minWavelength);
+        json.optionalNumber("max_wavelength", t.maxWavelength);
+        json.close('}');
+    }
 
     json.flag("structure_sound", result.structureSound);
     json.key("structure");

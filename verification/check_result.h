@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumiva {
@@ -93,6 +94,26 @@ inline const char* verdictHeadline(Verdict verdict) {
     return "";
 }
 
+// What a TM-25 ray set's header states, beside what its rays hold.
+struct Tm25Facts {
+    std::int32_t version = 0;
+    std::int32_t creationMethod = 0;
+    std::int32_t spectralIdentifier = 0;
+    std::string date;
+    // The text fields that are not empty: name, value (whole).
+    std::vector<std::pair<std::string, std::string>> texts;
+    // The columns beyond position and direction, by name.
+    std::vector<std::string> columns;
+    std::size_t spectrumTables = 0;
+    // The header's totals (NaN or 0: not stated) and the sums of the flux columns; a sum
+    // is present only where the column is.
+    double statedLuminous = 0, statedRadiant = 0;
+    std::optional<double> luminousSum, radiantSum;
+    // The header's wavelength range (nm), NaN when not stated, and the rays' (nm).
+    double statedMinWavelength = 0, statedMaxWavelength = 0;
+    std::optional<double> minWavelength, maxWavelength;
+};
+
 struct CheckResult {
     std::string path;
     std::string format;  // "Zemax text", "TracePro text", "binary"
@@ -107,6 +128,7 @@ struct CheckResult {
     std::optional<double> fillUniformity;  // 1 - RMS / mean of rays per cell on the emitter
     std::optional<double> fillUniformityNoise;  // what counting noise alone gives
     std::uint64_t headerLines = 0;
+    std::optional<Tm25Facts> tm25;
 
     std::vector<StructuralFinding> structure;
     bool structureSound = true;

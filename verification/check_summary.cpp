@@ -1,9 +1,11 @@
 #include "verification/check_summary.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "raysets/tm25.h"
 
 namespace lumiva {
 
@@ -32,6 +34,47 @@ std::string findingLine(const StructuralFinding& f) {
     return line;
 }
 
+const char* const kSpectralIdentifiers[] = {"none", "one wavelength", "a wavelength per ray",
+                                            "one spectrum table", "a table index per ray"};
+
+std::string statedTotal(double stated) {
+    return std::isfinite(stated) && stated != 0 ? shortText(stated) : "not stated";
+}
+
+// What a TM-25 header says, so that "what is in this file" has its answer before any
+// target: each text cut to 64 characters (whole in summary.json).
+void tm25Lines(const Tm25Facts& t, std::vector<std::string>& lines) {
+    const int id = t.spectralIdentifier;
+    lines.push_back("TM-25 version " + std::to_string(t.version) + ", creation method " +
+                    std::to_string(t.creationMethod) +
+                    (t.creationMethod == 0   ? " (simulation)"
+                     : t.creationMethod == 1 ? " (measurement)"
+                                             : "") +
+                    ", date " + (t.date.empty() ? "none" : "'" + escaped(t.date) + "'") +
+                    ", spectral identifier " + std::to_string(id) + " (" +
+                    kSpectralIdentifiers[id >= 0 && id <= 4 ? id : 0] + ")" +
+                    (t.spectrumTables > 0 ? ", " + counted(t.spectrumTables, "spectrum table") : ""));
+    for (const auto& [name, value] : t.texts)
+        lines.push_back("TM-25 " + name + ": " + escaped(cutText(value, 64)));
+    std::string columns;
+    for (const std::string& column : t.columns)
+        columns += (columns.empty() ? "" : ", ") + escaped(cutText(column, 64));
+    lines.push_back("TM-25 columns besides position and direction: " + columns);
+    std::string totals = "TM-25 flux totals, header / rays:";
+    if (t.radiantSum || (std::isfinite(t.statedRadiant) && t.statedRadiant != 0))
+        totals += " radiant " + statedTotal(t.statedRadiant) + " / " +
+                  (t.radiantSum ? shortText(*t.radiantSum) : "no column") + " W;";
+    if (t.luminousSum || (std::isfinite(t.statedLuminous) && t.statedLuminous != 0))
+        totals += " luminous " + statedTotal(t.statedLuminous) + " / " +
+                  (t.luminousSum ? shortText(*t.luminousSum) : "no column") + " lm;";
+    totals.pop_back();
+    lines.push_back(totals);
+    if (t.minWavelength)
+        lines.push_back("TM-25 wavelengths, header / rays: " + statedTotal(t.statedMinWavelength) +
+                        " ... " + statedTotal(t.statedMaxWavelength) + " / " +
+                        shortText(*t.minWavelength) + " ... " + shortText(*t.maxWavelength) + " nm");
+}
+
 }  // namespace
 
 std::vector<std::string> summaryLines(const CheckResult& r) {
@@ -39,6 +82,7 @@ std::vector<std::string> summaryLines(const CheckResult& r) {
     lines.push_back("ray set: " + escaped(r.path) + " (" + r.format + ")");
     if (r.headerLines > 0)
         lines.push_back("header lines that are not rays: " + std::to_string(r.headerLines));
+    if (r.tm25) tm25Lines(*r.tm25, lines);
     lines.push_back("target: " + (r.target.empty() ? std::string("none") : r.target));
     lines.push_back("rays: " + std::to_string(r.rays));
     lines.push_back("total flux: " + shortText(r.totalFlux));

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "generation/relative_intensity.h"
 #include "raysets/ray_reader.h"
+#include "raysets/tm25.h"
 
 namespace lumiva {
 
@@ -470,6 +472,16 @@ class RayCheck {
 public:
     RayCheck(const CheckTarget* target, const RaySetInfo& info)
         : target_(target), toMillimetres_(millimetresPer(info.binary.source.dimensionUnits)) {
+        if (info.tm25 && info.wavelengthPerRay) {
+            wavelengths_ = true;
+            // A header's range is checked when it states one; the rays' is gathered anyway.
+            const double low = info.tm25->minWavelength, high = info.tm25->maxWavelength;
+            // 0 stands for "not stated" in files of some writers, as NaN does.
+            if (low > 0 && high >= low) {
+                stated_[0] = low;
+                stated_[1] = high;
+            }
+        }
         // Positions in other units (a binary header's, a Zemax header's second number) are
         // compared with the emitter in millimetres; an unknown unit is taken as millimetres.
         if (toMillimetres_ == 0) toMillimetres_ = 1;
@@ -563,6 +575,13 @@ public:
         if (w < 0) negative_.add(i, w);
         const double norm = std::sqrt(L * L + M * M + N * N);
         if (!(std::fabs(norm - 1) <= kTextPrecision)) unit_.add(i, w);
+        if (wavelengths_) {
+            const double nm = ray.wavelength * 1000;
+            range_[0] = std::min(range_[0], nm);
+            range_[1] = std::max(range_[1], nm);
+            // Half a nanometre of slack for a range written with fewer digits.
+            if (!(nm > 0) || nm < stated_[0] - 0.5 || nm > stated_[1] + 0.5) spectral_.add(i, w);
+        }
         if (!target_) {
             const Angles a = anglesOf(L, M, N);
             free_.add(a.tx, a.ty, w);
@@ -631,6 +650,8 @@ public:
         // No source emits a negative flux, and an optical program would take it from the
         // flux of the other rays: any one fails, with a target or without.
         finding("flux >= 0", negative_, true, false);
+        if (wavelengths_)
+            finding("wavelength > 0 and within the header's range", spectral_, true, false);
         if (target_) {
             finding("z = 0", zero_, true, true);
             finding("points inside the emitter", emitter_, true, true);
@@ -974,7 +995,21 @@ private:
     BinSums outside_;
     std::uint64_t rays_ = 0;
     FluxFigures flux_;
-    RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_;
+    RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_, spectral_;
+    bool wavelengths_ = false;
+    // Comparisons with NaN are false: an unstated end of the range checks nothing.
+    double stated_[2] = {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::quiet_NaN()};
+    double range_[2] = {HUGE_VAL, -HUGE_VAL};
+
+public:
+    // The rays' wavelength range (nm), when they have wavelengths and there are rays.
+    std::optional<std::pair<double, double>> wavelengthRange() const {
+        if (!wavelengths_ || range_[0] > range_[1]) return std::nullopt;
+        return std::make_pair(range_[0], range_[1]);
+    }
+
+private:
     // The least intensity at which a ray of no flux counts as dark: kFaintest of the
     // target's peak; 0 when the target has none.
     double shinesFrom_ = 0;
@@ -1104,6 +1139,47 @@ private:
 
 }  // namespace
 
+// What the header states beside what the rays hold; totals that disagree with the sums
+// are said, not refused (makers' files often state a nominal flux).
+Tm25Facts tm25Facts(const RayReader& reader, std::optional<std::pair<double, double>> range,
+                    CheckResult& result) {
+    const Tm25Header& h = *reader.info().tm25;
+    Tm25Facts f;
+    f.version = h.version;
+    f.creationMethod = h.creationMethod;
+    f.spectralIdentifier = h.spectralIdentifier;
+    f.date = h.date;
+    for (std::size_t i = 0; i < kTm25TextFields; ++i)
+        if (!h.texts[i].empty()) f.texts.emplace_back(kTm25TextNames[i], h.texts[i]);
+    for (std::size_t i = kTm25Radiant; i < 8; ++i)
+        if (h.flags[i]) f.columns.push_back(kTm25FlagNames[i]);
+    for (const std::string& name : h.columnNames) f.columns.push_back(name);
+    f.spectrumTables = h.tables.size();
+    f.statedLuminous = h.luminousFlux;
+    f.statedRadiant = h.radiantFlux;
+    const FluxColumnSums sums = reader.fluxColumnSums();
+    if (h.flags[kTm25Luminous]) f.luminousSum = sums.luminous;
+    if (h.flags[kTm25Radiant]) f.radiantSum = sums.radiant;
+    f.statedMinWavelength = h.minWavelength;
+    f.statedMaxWavelength = h.maxWavelength;
+    if (range) {
+        f.minWavelength = range->first;
+        f.maxWavelength = range->second;
+    }
+    const auto compare = [&result](const char* kind, double stated, std::optional<double> sum) {
+        if (!sum || !std::isfinite(stated) || stated == 0) return;
+        // The header's float32 against a sum of float32 values added in double.
+        if (std::fabs(stated - *sum) <= 1e-4 * std::max(std::fabs(stated), std::fabs(*sum)))
+            return;
+        result.warnings.push_back(std::string("the header states a ") + kind + " total of " +
+                                  shortText(stated) + ", but the rays' " + kind +
+                                  " fluxes sum to " + shortText(*sum));
+    };
+    compare("luminous", f.statedLuminous, f.luminousSum);
+    compare("radiant", f.statedRadiant, f.radiantSum);
+    return f;
+}
+
 CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
                         const CheckOptions& options) {
     RayReader reader(path);
@@ -1145,6 +1221,7 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     if (reader.raysRead() == 0)
         throw Failure("the ray set holds no ray, and a set of no rays never passes a check")
             .inFile(path);
+    if (reader.info().tm25) result.tm25 = tm25Facts(reader, check.wavelengthRange(), result);
     check.finish(result, options.tolerance, reader.lastLineUnterminated());
     return result;
 }
