@@ -87,6 +87,7 @@ uninstall:
 
 bench: build
 	bash bench/throughput.sh $(BUILD)
+	bash bench/tm25.sh $(BUILD)
 
 screenshot: build
 	bash scripts/screenshot docs/window.png $(BUILD)

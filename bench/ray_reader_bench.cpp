@@ -1,4 +1,4 @@
-// Reading ray sets back: rays a second from a text and a binary file of the same rays,
+// Reading ray sets back: rays a second from text, Zemax binary and TM-25 files of the same rays,
 // each in the page cache, read whole in blocks as a conversion reads them. Peak resident
 // memory is printed for reading 1 and 10 million binary rays, to show that it does not
 // grow with the file.
@@ -26,7 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kRays = 1000000;
+// Text files of a million rays; binary ones of 20 million, as large sets are written.
+constexpr std::int64_t kTextRays = 1000000;
+constexpr std::int64_t kBinaryRays = 20000000;
 
 const fs::path& folder() {
     static const fs::path path = [] {
@@ -83,7 +85,8 @@ std::uint64_t readWhole(const std::string& path) {
 }
 
 void read(benchmark::State& state, RaysetFormat which) {
-    const std::string path = fileOf(which, kRays).string();
+    const bool text = which == RaysetFormat::Zemax || which == RaysetFormat::TracePro;
+    const std::string path = fileOf(which, text ? kTextRays : kBinaryRays).string();
     readWhole(path);  // into the page cache
     std::uint64_t rays = 0;
     for (auto _ : state) rays += readWhole(path);
@@ -95,9 +98,11 @@ void read(benchmark::State& state, RaysetFormat which) {
 void BM_ReadZemaxText(benchmark::State& state) { read(state, RaysetFormat::Zemax); }
 void BM_ReadTraceProText(benchmark::State& state) { read(state, RaysetFormat::TracePro); }
 void BM_ReadBinary(benchmark::State& state) { read(state, RaysetFormat::ZemaxBinary); }
+void BM_ReadTm25(benchmark::State& state) { read(state, RaysetFormat::Tm25); }
 BENCHMARK(BM_ReadZemaxText)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadTraceProText)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadBinary)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_ReadTm25)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 long peakResidentKiB() {
     rusage usage{};
