@@ -322,7 +322,7 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
         {with({"--sgy", "1001"}), "--sgy: 1001 is outside 0 ... 1000"},
         {with({"--x-size", "-1"}), "--x-size: -1 is outside 0 ... 1e+300"},
         {with({"--format", "oslo"}),
-         "--format: 'oslo' is not one of zemax, tracepro, zemax-binary"},
+         "--format: 'oslo' is not one of zemax, tracepro, zemax-binary, tm25"},
         {with({"--smooth", "both"}), "--smooth: 'both' is not one of none, spatial, angular"},
         {with({"--seed", "4294967296"}), "--seed: 4294967296 is outside 0 ... 4294967295"},
         {{"-o", "x"}, "--type user needs both --angular-y and --angular-x"},

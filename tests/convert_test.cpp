@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -116,9 +117,17 @@ TEST(Convert, BinaryToBinaryIsByteIdentical) {
             "in.dat", RaysetFormat::ZemaxBinary, 3000, [](int i) { return 0.1 * i; }, wavelength);
         convertRaySet(request("in.dat", "out.dat"));
         EXPECT_EQ(slurp("out.dat"), slurp("in.dat")) << wavelength;
-        // Through text with its wavelength column, and back.
-        convertRaySet(request("in.dat", "mid.txt", RaysetFormat::Zemax));
+        // Into text, which holds no wavelength: only when told to drop it, and said.
+        ConversionRequest toText = request("in.dat", "mid.txt", RaysetFormat::Zemax);
+        if (wavelength) {
+            EXPECT_THROW(convertRaySet(toText), Failure);
+            EXPECT_FALSE(std::filesystem::exists("mid.txt"));
+            toText.dropWavelength = true;
+        }
+        const ConversionSummary summary = convertRaySet(toText);
+        EXPECT_EQ(summary.warnings.size(), wavelength ? 1u : 0u);
         EXPECT_EQ(readAll("mid.txt").size(), 3000u);
+        std::filesystem::remove("mid.txt");
     }
 }
 
@@ -345,7 +354,7 @@ TEST(ConvertCommandLine, RejectsBadArgumentsInItsOwnWords) {
         {{"a", "-o"}, "--output needs a path"},
         {{"a", "-o", ""}, "the output path is empty"},
         {{"a", "-o", "x", "--format", "oslo"},
-         "--format: 'oslo' is not one of zemax, tracepro, zemax-binary"},
+         "--format: 'oslo' is not one of zemax, tracepro, zemax-binary, tm25"},
         {{"a", "-o", "x", "--rays", "0"}, "--rays: 0 is outside 1 ... 1000000000000000"},
         {{"a", "-o", "x", "--rays", "1.5"},
          "--rays: '1.5' is not a whole number from 1 to 1000000000000000 (k, M, G and 1e6 forms "

@@ -325,7 +325,7 @@ TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
         {"a short header", encodeBinaryHeader(headerOf(0)).substr(0, 100),
          "damaged.rays: the binary header is cut short: 100 of its 208 bytes"},
         {"a wrong identifier", binary(wrongIdentifier, records(1)),
-         "damaged.rays: not a ray set: a binary file whose identifier is 1011, not 1010"},
+         "damaged.rays: not a ray set: a binary file whose identifier is 1011, not 1010 or 'TM25'"},
         {"a count larger than the records", binary(headerOf(5), records(3)),
          "damaged.rays: the header states 5 rays, but the file holds 3 (28 bytes a ray after the "
          "208-byte "
@@ -356,7 +356,7 @@ TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
          std::string("\x7f"
                      "ELF\x02\x01\x01\0\0\0",
                      10),
-         "damaged.rays: not a ray set: a binary file whose identifier is 1179403647, not 1010"},
+         "damaged.rays: not a ray set: a binary file whose identifier is 1179403647, not 1010 or 'TM25'"},
         {"a text line of six fields", "2 4\r\n" + ray + "1 2 0 0 0 1\r\n",
          "damaged.rays, line 3: ray 2 has 6 fields, the rays before it 7"},
         {"a first ray of six fields", "!! header\r\n1 2 0 0 0 1\r\n",
