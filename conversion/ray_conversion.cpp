@@ -170,7 +170,8 @@ void refuseBeyondSinglePrecision(std::span<const RayRecord> rays, const RayReade
 struct OutputPlan {
     const RaySetFormat* format = nullptr;
     bool keepWavelength = false;
-    bool raw = false;  // TM-25 into TM-25: the records as stored
+    bool raw = false;    // TM-25 into TM-25: header and records as stored
+    bool plain = false;  // x y z L M N flux in float32 on both sides: records as stored
     std::vector<std::string> warnings;
 };
 
@@ -228,31 +229,47 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ra
         default:
             plan.format = &raySetFormat(out);
     }
+    const bool plainIn = in.recordBytes == 28 && !in.wavelengthPerRay &&
+                         (in.kind == RaySetKind::Binary || (tm25 && tm25->columns() == 7));
+    const bool mm = in.binary.source.dimensionUnits == kMillimetres;
+    plan.plain = plainIn && !plan.keepWavelength &&
+                 (out == RaysetFormat::ZemaxBinary || (out == RaysetFormat::Tm25 && mm));
     return plan;
 }
 
-// The records of a TM-25 set into TM-25, as stored: the flux-like columns (radiant,
-// luminous, tristimulus X and Z) scaled when keeping M of N rays.
+// Records copied as stored: a TM-25 set into TM-25 (every column), or between the
+// 28-byte float32 layouts of Zemax binary and TM-25 (x y z L M N flux), which are the same
+// bytes. The flux-like columns (radiant, luminous, tristimulus X and Z) are scaled when
+// keeping M of N rays, and the flux summed as the header states it.
 class StoredRecords {
 public:
-    StoredRecords(const Tm25Header& header, double fluxScale)
-        : recordBytes_(4 * static_cast<std::size_t>(header.columns())), scale_(fluxScale) {
-        for (const Tm25Flag flag : {kTm25Radiant, kTm25Luminous, kTm25Tristimulus}) {
-            const int first = header.columnOf(flag);
-            for (int k = 0; first >= 0 && k < kTm25FlagColumns[flag]; ++k)
-                scaled_.push_back(4 * static_cast<std::size_t>(first + k));
-        }
-    }
-    void add(const char* record) {
+    StoredRecords(std::size_t recordBytes, std::vector<std::size_t> scaled, double fluxScale,
+                  std::optional<std::size_t> summed)
+        : recordBytes_(recordBytes), scale_(fluxScale), scaled_(std::move(scaled)), summed_(summed) {}
+
+    // False when a scaled value is beyond single precision (the record is not added).
+    bool add(const char* record) {
         const std::size_t at = bytes_.size();
         bytes_.insert(bytes_.end(), record, record + recordBytes_);
-        if (scale_ == 1) return;
-        for (const std::size_t offset : scaled_) {
-            float value;
-            std::memcpy(&value, bytes_.data() + at + offset, 4);
-            value = static_cast<float>(value * scale_);
-            std::memcpy(bytes_.data() + at + offset, &value, 4);
+        if (scale_ != 1) {
+            for (const std::size_t offset : scaled_) {
+                float value;
+                std::memcpy(&value, bytes_.data() + at + offset, 4);
+                const double scaled = value * scale_;
+                if (!(std::fabs(scaled) < kBeyondSinglePrecision)) {
+                    bytes_.resize(at);
+                    return false;
+                }
+                value = static_cast<float>(scaled);
+                std::memcpy(bytes_.data() + at + offset, &value, 4);
+            }
         }
+        if (summed_) {
+            float flux;
+            std::memcpy(&flux, bytes_.data() + at + *summed_, 4);
+            fluxSum_ += flux;
+        }
+        return true;
     }
     // Writes what was added since the last call; returns the count of records.
     std::uint64_t flush(RaySetFile& file) {
@@ -261,13 +278,27 @@ public:
         bytes_.clear();
         return n;
     }
+    double fluxSum() const { return fluxSum_; }
 
 private:
     std::size_t recordBytes_;
     double scale_;
     std::vector<std::size_t> scaled_;
+    std::optional<std::size_t> summed_;
     std::vector<char> bytes_;
+    double fluxSum_ = 0;
 };
+
+// The offsets of a TM-25 record's flux-like columns.
+std::vector<std::size_t> fluxLikeOffsets(const Tm25Header& header) {
+    std::vector<std::size_t> offsets;
+    for (const Tm25Flag flag : {kTm25Radiant, kTm25Luminous, kTm25Tristimulus}) {
+        const int first = header.columnOf(flag);
+        for (int k = 0; first >= 0 && k < kTm25FlagColumns[flag]; ++k)
+            offsets.push_back(4 * static_cast<std::size_t>(first + k));
+    }
+    return offsets;
+}
 
 Failure withOutcome(const Failure& failure, const std::string& suffix) {
     Failure result(failure.what() + suffix);
@@ -376,7 +407,10 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         const RaySetFormat& format = plan.raw ? raySetFormat(RaysetFormat::Tm25) : *plan.format;
         ConvertedRays out(format, file, toMillimetres, fluxScale);
         std::optional<StoredRecords> records;
-        if (plan.raw) records.emplace(stored, fluxScale);
+        if (plan.raw)
+            records.emplace(in.recordBytes, fluxLikeOffsets(stored), fluxScale, std::nullopt);
+        else if (plan.plain && !request.shuffle)
+            records.emplace(28, std::vector<std::size_t>{24}, fluxScale, 24);
         std::optional<RayShuffle> shuffle;
         if (request.shuffle)
             shuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory,
@@ -391,11 +425,17 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             if (records) {
                 const char* stored = reader.lastRecords();
                 for (std::size_t i = 0; i < n; ++i)
-                    if (!selection || selection->keep()) records->add(stored + i * in.recordBytes);
+                    if ((!selection || selection->keep()) && !records->add(stored + i * in.recordBytes))
+                        throw Failure("ray " + std::to_string(reader.raysRead() - n + i + 1) +
+                                      ": the flux times " + shortText(fluxScale) +
+                                      " is beyond the range of single-precision numbers (3.4e+38)")
+                            .inFile(request.input);
                 out.addWritten(records->flush(file));
                 rays = {};
             }
-            if (binaryOut) refuseBeyondSinglePrecision(rays, reader, fluxScale);
+            // Single-precision input goes beyond single precision only by a scaled flux,
+            // which the stored records check themselves.
+            if (binaryOut && in.recordBytes == 0) refuseBeyondSinglePrecision(rays, reader, fluxScale);
             if (selection && !records) {
                 std::size_t kept = 0;
                 for (std::size_t i = 0; i < n; ++i)
@@ -427,7 +467,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         if (shuffle) shuffle->drain([&](std::span<const RayRecord> rays) { out.write(rays); });
 
         facts.rayCount = static_cast<std::int64_t>(out.written());
-        facts.fluxSum = out.fluxSum();
+        facts.fluxSum = records ? records->fluxSum() : out.fluxSum();
         facts.wavelengthRange[0] = out.smallestWavelength();
         facts.wavelengthRange[1] = out.largestWavelength();
         if (in.kind != RaySetKind::Binary)
