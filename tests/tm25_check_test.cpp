@@ -1,16 +1,19 @@
 // lumiva-check on TM-25 sets: what the header states beside what the rays hold, the
-// wavelength rule, and the text fields cut in the summary but whole in summary.json.
+// wavelength rule, and the text fields cut in the summary but whole in summary.json; and
+// the text fields lumiva-gen writes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "raysets/tm25.h"
 #include "report/check_report.h"
 #include "test_files.h"
@@ -131,6 +134,91 @@ TEST(Tm25Check, TextFieldsAreShownCutAndKeptWhole) {
     const std::string json = summaryJson(r);
     EXPECT_NE(json.find("\"manufacturer\": \"" + std::string(100, 'm') + "\""), std::string::npos);
     EXPECT_NE(json.find("\"name\": \"Warm white 3000 K\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumiva
+
+namespace lumiva {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string word;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) out.push_back(word);
+    return out;
+}
+
+// The data reference of a TM-25 set from lumiva-gen is a command line that repeats the
+// run: parsed again, it gives the same entries.
+TEST(Tm25Texts, TheDataReferenceRepeatsTheRun) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--type", "lambertian", "--seed", "5", "-n", "1k"},
+        {"--type", "gaussian", "--gx", "12.5", "--gy", "7", "--sgx", "2", "--nax", "0.7",
+         "--na-limits", "rectangle", "--shape", "elliptical", "--x-size", "0.25", "--extent",
+         "270", "--smooth", "angular", "--seed", "4294967295", "--equal-flux"},
+    };
+    for (const std::vector<std::string>& run : runs) {
+        std::vector<std::string> args = {"-o", "x.tm25", "--format", "tm25", "--name", "LED 1",
+                                         "--comment", "bench sample"};
+        args.insert(args.end(), run.begin(), run.end());
+        const CliRequest first = parseCommandLine(args, '.', 0);
+        ASSERT_TRUE(first.tm25);
+        const auto& texts = first.tm25->texts;
+        EXPECT_EQ(texts[kTm25Name], "LED 1");
+        EXPECT_EQ(texts[kTm25RayFileCreator].rfind("Lumiva LED ", 0), 0u);
+        EXPECT_EQ(texts[kTm25AdditionalInformation],
+                  "bench sample The fluxes are relative: they carry no unit.");
+        std::vector<std::string> again = words(texts[kTm25DataReference]);
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again.front(), "lumiva-gen");
+        again.erase(again.begin());
+        again.insert(again.end(), {"-o", "x.tm25", "--format", "tm25"});
+        const CliRequest second = parseCommandLine(again, '.', 0);
+        EXPECT_EQ(second.entries, first.entries) << texts[kTm25DataReference];
+        EXPECT_EQ(second.equalFlux, first.equalFlux);
+    }
+    // Text options with another format are said to do nothing.
+    const CliRequest zemax =
+        parseCommandLine({"-o", "x.txt", "--type", "lambertian", "--name", "LED"}, '.', 0);
+    EXPECT_FALSE(zemax.tm25);
+    ASSERT_FALSE(zemax.warnings.empty());
+    EXPECT_EQ(zemax.warnings.back(), "--name is written only into TM-25 ray sets (--format tm25)");
+}
+
+TEST(Tm25Texts, TheDateFollowsSourceDateEpochAndLongTextsAreCut) {
+    ::setenv("SOURCE_DATE_EPOCH", "1476365052", 1);
+    EXPECT_EQ(tm25DateNow(), "2016-10-13T13:24:12Z");
+    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
+    EXPECT_EQ(tm25DateNow(), "1970-01-01T00:00:00Z");
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(tm25DateNow().size(), 20u);
+
+    const std::string path(2000, 'p');
+    const CliRequest r = parseCommandLine(
+        {"-o", "x.tm25", "--format", "tm25", "--type", "user", "--angular-y", path, "--angular-x",
+         "x.ang", "--nax", "0.5", "--nay", "0.5"},
+        '.', 0);
+    ASSERT_TRUE(r.tm25);
+    const std::string& reference = r.tm25->texts[kTm25DataReference];
+    EXPECT_EQ(reference.size(), 999u);
+    EXPECT_EQ(reference.substr(996), "...");
+    // The field keeps a zero after its 999 characters.
+    const std::string bytes = encodeTm25Header(*r.tm25);
+    const std::size_t field = 288 + kTm25DataReference * 4000;
+    EXPECT_EQ(bytes.substr(field + 999 * 4, 4), std::string(4, '\0'));
+    EXPECT_EQ(bytes.substr(field + 996 * 4, 4), std::string("." "\0\0\0", 4));
 }
 
 }  // namespace
