@@ -107,6 +107,7 @@ struct CheckResult {
     std::optional<double> fillUniformity;  // 1 - RMS / mean of rays per cell on the emitter
     std::optional<double> fillUniformityNoise;  // what counting noise alone gives
     std::uint64_t headerLines = 0;
+    std::uint64_t bytesRead = 0;  // of the whole file, header included
 
     std::vector<StructuralFinding> structure;
     bool structureSound = true;

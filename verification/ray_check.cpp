@@ -1144,6 +1144,7 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
         throw Failure("the ray set holds no ray, and a set of no rays never passes a check")
             .inFile(path);
     check.finish(result, options.tolerance, reader.lastLineUnterminated());
+    result.bytesRead = reader.bytesTaken();
     return result;
 }
 
