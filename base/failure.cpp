@@ -52,11 +52,23 @@ Failure& Failure::inBatchWords(const std::string& words) {
     return *this;
 }
 
+Failure Failure::followedBy(const std::string& words, const std::string& batchWords) const {
+    Failure result(what() + words);
+    result.file_ = file_;
+    result.fileNamed_ = fileNamed_;
+    result.line_ = line_;
+    // "...: <reason>; 'out.dat' was left unchanged", not the reason after the outcome.
+    result.batchWords_ = batchWords_.empty() ? std::string(what()) : batchWords_;
+    if (!reason_.empty()) result.batchWords_ += ": " + reason_;
+    result.batchWords_ += batchWords;
+    return result;
+}
+
 std::string Failure::located() const {
     const std::string message = batchWords_.empty() ? std::string(what()) : batchWords_;
     std::string text;
     if (!file_.empty() && (line_ > 0 || !fileNamed_)) {
-        text = file_;
+        text = "'" + file_ + "'";
         if (line_ > 0) text += ", line " + std::to_string(line_);
         text += ": ";
     }
@@ -78,9 +90,12 @@ std::string escaped(std::string_view input) {
     return text;
 }
 
+std::string quotedPath(std::string_view path) { return "'" + escaped(path) + "'"; }
+
 Failure cannotOpenFile(std::string_view path) {
     Failure failure("Cannot open file " + escaped(path));
     failure.namedFile(std::string(path));
+    failure.inBatchWords("Cannot open file " + quotedPath(path));
     return failure;
 }
 

@@ -28,12 +28,18 @@ public:
     std::size_t line() const { return line_; }
     const std::string& reason() const { return reason_; }
 
-    // "<file>, line <n>: <what()>: <reason>", each part only when known; the file is left
+    // "'<file>', line <n>: <what()>: <reason>", each part only when known; the file is left
     // out when what() names it already (namedFile), unless a line is known.
     std::string located() const;
     // The words the batch commands show instead of what(), for a text the window must keep
-    // but which tells a command-line user nothing ("List index out of bounds (2)").
+    // but which tells a command-line user nothing ("List index out of bounds (2)"), or
+    // which names a file without the quotes every batch message puts around a name.
     Failure& inBatchWords(const std::string& words);
+
+    // The same failure with words added at its end, what a run then did with its output:
+    // `words` after what(), `batchWords` after the batch commands' words (and the reason,
+    // which would otherwise follow them). The file and the line stay.
+    Failure followedBy(const std::string& words, const std::string& batchWords) const;
 
 private:
     std::string file_;
@@ -54,8 +60,12 @@ public:
 std::string echoed(std::string_view input);
 // The same without the cut, for paths, which must stay whole to be of use.
 std::string escaped(std::string_view input);
+// A path as every message of the batch commands names it: escaped, in single quotes, so
+// that a name with blanks or one like a word of the sentence still reads as a name.
+std::string quotedPath(std::string_view path);
 
-// The platform's own message texts, kept exactly as users have always seen them.
+// The platform's own message texts, kept exactly as users have always seen them; the
+// batch commands quote the file's name (inBatchWords).
 Failure cannotOpenFile(std::string_view path);
 Failure listIndexOutOfBounds(long long index);
 Failure notValidFloat(std::string_view text);

@@ -100,10 +100,10 @@ int registerTemporaryRaySet(const char* temporaryPath, const char* targetPath) {
     slot->written.store(false);
     copyInto(slot->temporary, sizeof slot->temporary, temporaryPath);
     const std::string message =
-        std::string(gTool) + ": interrupted; " + escaped(targetPath) + " was left unchanged\n";
+        std::string(gTool) + ": interrupted; " + quotedPath(targetPath) + " was left unchanged\n";
     copyInto(slot->message, sizeof slot->message, message.c_str());
     slot->messageSize = std::strlen(slot->message);
-    const std::string written = std::string(gTool) + ": interrupted; " + escaped(targetPath) +
+    const std::string written = std::string(gTool) + ": interrupted; " + quotedPath(targetPath) +
                                 " had already been written in full\n";
     copyInto(slot->writtenMessage, sizeof slot->writtenMessage, written.c_str());
     slot->writtenMessageSize = std::strlen(slot->writtenMessage);

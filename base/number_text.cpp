@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -174,6 +175,26 @@ char regionalDecimalSeparator() {
         if (value && *value) return decimalSeparatorOfLocale(value);
     }
     return '.';
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes < 1000000) return std::to_string(bytes) + " bytes";
+    // printf's decimal point: the window has always shown the figures in its region's.
+    char text[400];  // room for any double
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string durationText(double seconds, std::uint64_t rays) {
+    // to_chars writes a point whatever the locale a library may have set.
+    const auto fixed = [](double value, int decimals) {
+        char text[400];  // room for any double
+        const auto end =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+        return std::string(text, end.ptr);
+    };
+    const double rate = seconds > 0 ? static_cast<double>(rays) / seconds : 0;
+    return fixed(seconds, 2) + " s (" + fixed(rate, 0) + " rays/s)";
 }
 
 }  // namespace lumiva

@@ -28,6 +28,14 @@ std::string shortText(double value);
 // "1 ray", "3 rays", "2 luminous intensities": a count and its noun, for messages.
 std::string counted(std::uint64_t count, std::string_view noun);
 
+// A size for a message: "4096 bytes" under a megabyte, where "0.0 MB" would hide whether
+// there is any room at all; "12.3 MB" from one on.
+std::string sizeText(std::uint64_t bytes);
+
+// "0.35 s (2857143 rays/s)": the time `rays` rays took, for the tools' summaries; a rate of
+// 0 when too short to measure.
+std::string durationText(double seconds, std::uint64_t rays);
+
 // A number text written with a point, such as a preset "0.9999", as the user would type it
 // with `decimalSeparator`, so that textToFloat reads it back.
 std::string withDecimalSeparator(std::string_view pointText, char decimalSeparator);

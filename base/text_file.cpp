@@ -49,9 +49,10 @@ public:
 private:
     [[noreturn]] void tooLong() const {
         const std::string line = std::to_string(lines_.size() + 1);
-        throw Failure("Line " + line + " of file " + escaped(*path_) + " is longer than " +
-                      std::to_string(mostChars_) + " characters")
-            .namedFile(*path_);
+        const std::string bound = " is longer than " + std::to_string(mostChars_) + " characters";
+        throw Failure("Line " + line + " of file " + escaped(*path_) + bound)
+            .namedFile(*path_)
+            .inBatchWords("Line " + line + " of file " + quotedPath(*path_) + bound);
     }
 
     std::size_t count_;

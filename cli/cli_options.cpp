@@ -188,15 +188,14 @@ int runLumivaGen(int argc, char** argv) {
         bar.finish();
         // With the rays on standard output, the words go to standard error.
         std::FILE* words = request.toStandardOutput ? stderr : stdout;
-        if (!request.quiet)
-            std::fprintf(words,
-                         "lumiva-gen: %lld rays, %llu bytes written to %s in %.2f s (%.0f rays/s), "
-                         "seed %lu\n",
-                         static_cast<long long>(summary.rays),
-                         static_cast<unsigned long long>(summary.bytes),
-                         escaped(parameters.outputPath).c_str(), seconds,
-                         seconds > 0 ? summary.rays / seconds : 0.0,
-                         static_cast<unsigned long>(parameters.seed));
+        if (!request.quiet) {
+            const auto rays = static_cast<std::uint64_t>(summary.rays);
+            const std::string text =
+                writtenSummary(parameters.format, counted(rays, "ray"), summary.bytes,
+                               parameters.outputPath, seconds, rays) +
+                ", seed " + std::to_string(parameters.seed);
+            std::fprintf(words, "lumiva-gen: %s\n", text.c_str());
+        }
         const std::string warning = fluxWarning(summary);
         if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         if (std::fflush(stdout) != 0) return 1;

@@ -137,11 +137,12 @@ long long CommandLine::count(const std::string& name, long long low, long long h
     const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
         return c >= '0' && c <= '9';
     });
-    if (plain || value.empty()) return integer(name, low, high);
-    const auto notACount = [&] {
-        bad(name, "'" + shown(value) + "' is not a whole number from " + std::to_string(low) +
-                      " to " + std::to_string(high) + " (k, M, G and 1e6 forms allowed)");
-    };
+    const auto notACount = [&] { notWhole(name, low, high, " (k, M, G and 1e6 forms allowed)"); };
+    if (plain || value.empty()) {
+        const std::optional<long long> number = wholeWithin(value, low, high);
+        if (!number) notACount();
+        return *number;
+    }
     double scale = 1;
     std::string digits = value;
     switch (value.back()) {
@@ -166,9 +167,7 @@ long long CommandLine::count(const std::string& name, long long low, long long h
     const double product = mantissa * scale;
     const double number = std::round(product);
     if (!(std::fabs(product - number) <= 1e-12 * number)) notACount();
-    if (!(number >= static_cast<double>(low) && number <= static_cast<double>(high)))
-        bad(name,
-            shown(value) + " is outside " + std::to_string(low) + " ... " + std::to_string(high));
+    if (!(number >= static_cast<double>(low) && number <= static_cast<double>(high))) notACount();
     return static_cast<long long>(number);
 }
 
@@ -181,33 +180,48 @@ std::string CommandLine::shown(const std::string& text) { return echoed(text); }
 
 double CommandLine::number(const std::string& name, double low, double high) const {
     const std::string& value = text(name);
-    double number;
+    const auto notANumber = [&] {
+        bad(name, "'" + shown(value) + "' is not a number from " + shortText(low) + " to " +
+                      shortText(high));
+    };
+    double number = 0;
     try {
         number = textToFloat(value, '.');
-    } catch (const Failure& failure) {
-        bad(name, failure.what());
+    } catch (const Failure&) {
+        notANumber();
     }
-    if (!(number >= low && number <= high)) {
-        char range[96];
-        std::snprintf(range, sizeof range, " is outside %g ... %g", low, high);
-        bad(name, shown(value) + range);
-    }
+    if (!(number >= low && number <= high)) notANumber();
     return number;
 }
 
 long long CommandLine::integer(const std::string& name, long long low, long long high) const {
-    const std::string& value = text(name);
+    const std::optional<long long> number = wholeWithin(text(name), low, high);
+    if (!number) notWhole(name, low, high, "");
+    return *number;
+}
+
+std::optional<long long> CommandLine::wholeWithin(const std::string& value, long long low,
+                                                  long long high) {
     std::size_t i = 0;
     long long number = 0;
     for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && number <= high; ++i)
         number = number * 10 + (value[i] - '0');
-    if (value.empty() || i != value.size())
-        bad(name, "'" + shown(value) + "' is not a whole number from " + std::to_string(low) +
-                      " to " + std::to_string(high));
-    if (number < low || number > high)
-        bad(name,
-            shown(value) + " is outside " + std::to_string(low) + " ... " + std::to_string(high));
+    if (value.empty() || i != value.size() || number < low || number > high) return std::nullopt;
     return number;
+}
+
+void CommandLine::notWhole(const std::string& name, long long low, long long high,
+                           const char* forms) const {
+    bad(name, "'" + shown(text(name)) + "' is not a whole number from " + std::to_string(low) +
+                  " to " + std::to_string(high) + forms);
+}
+
+const char* formatName(RaysetFormat format) { return formatEntry(format).title; }
+
+std::string writtenSummary(RaysetFormat format, const std::string& rays, std::uint64_t bytes,
+                           const std::string& path, double seconds, std::uint64_t ratedRays) {
+    return std::string(formatName(format)) + ", " + rays + ", " + std::to_string(bytes) +
+           " bytes written to " + quotedPath(path) + " in " + durationText(seconds, ratedRays);
 }
 
 std::string withDecimalPrefix(double value) {

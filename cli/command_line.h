@@ -9,11 +9,13 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
+#include "raysets/ray_format.h"
 #include "raysets/ray_set_format.h"
 #include "raysets/tm25.h"
 
@@ -57,7 +59,9 @@ public:
     const std::string& text(const std::string& name) const { return values_.at(name); }
 
     // The value of a given option, checked: a number with a point, within low ... high; a
-    // whole number within low ... high; one of the names, in any letter case.
+    // whole number within low ... high; one of the names, in any letter case. A value that
+    // is not one, or out of its range, gets one sentence: "--nax: 'x' is not a number from
+    // 0 to 1".
     double number(const std::string& name, double low, double high) const;
     long long integer(const std::string& name, long long low, long long high) const;
     // A count: a whole number as integer() takes it, or one written with a k, M or G
@@ -79,6 +83,12 @@ public:
 
 private:
     [[noreturn]] void bad(const std::string& name, const std::string& why) const;
+    // Digits alone, within low ... high; none otherwise.
+    static std::optional<long long> wholeWithin(const std::string& value, long long low,
+                                                long long high);
+    // "--seed: '-1' is not a whole number from 0 to 4294967295<forms>".
+    [[noreturn]] void notWhole(const std::string& name, long long low, long long high,
+                               const char* forms) const;
     static std::string lowerCase(std::string text);
     static std::string shown(const std::string& text);
     // The known option nearest to a mistyped one, or empty when none is near.
@@ -136,6 +146,15 @@ private:
     std::chrono::steady_clock::time_point start_;
     double lastDrawn_ = -1;
 };
+
+// The name a summary gives a format: "Zemax text", "TracePro text", "Zemax binary", "TM-25".
+const char* formatName(RaysetFormat format);
+
+// What the summary of every tool that writes rays says, in this order: "<format>, <rays>,
+// <bytes> bytes written to '<path>' in <seconds> s (<rate> rays/s)"; `rays` as the tool
+// counts them ("1000 rays"), the rate that of `ratedRays`.
+std::string writtenSummary(RaysetFormat format, const std::string& rays, std::uint64_t bytes,
+                           const std::string& path, double seconds, std::uint64_t ratedRays);
 
 // Prints "<tool>: <message>" on standard error, with the file, line and reason the failure
 // knows.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "base/failure.h"
@@ -101,18 +102,23 @@ int runLumivaCheck(int argc, char** argv) {
         CheckOptions options;
         options.tolerance = command.tolerance;
         options.progress = [&bar](int permille) { bar.show(permille); };
+        const auto start = std::chrono::steady_clock::now();
         const CheckResult result =
             checkRaySet(command.rayset, target ? &*target : nullptr, options);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bar.finish();
         // The summary first: a report that cannot be written takes nothing from it.
         if (!command.quiet)
-            for (const std::string& text : summaryLines(result)) std::printf("%s\n", text.c_str());
+            for (const std::string& text : summaryLines(result, seconds))
+                std::printf("%s\n", text.c_str());
         if (report) {
             std::fflush(stdout);
             const std::string warning = writeCheckReport(*report, result);
             if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
             if (!command.quiet)
-                std::printf("report: %s/index.html\n", escaped(*command.reportFolder).c_str());
+                std::printf("report: %s\n",
+                            quotedPath(*command.reportFolder + "/index.html").c_str());
         }
         if (std::fflush(stdout) != 0) return kCheckUnusable;
         return passed(result.verdict) ? kCheckPassed : kCheckMismatch;

@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kTool = "lumiva-convert";
 
-const char* formatName(RaysetFormat format) {
-    return formatEntry(format).title;
-}
-
 std::string standardPath(const std::string& path, const char* device) {
     return path == "-" ? device : path;
 }
@@ -111,8 +107,10 @@ int runLumivaConvert(int argc, char** argv) {
             std::fputs(command.helpText.c_str(), stdout);
             return 0;
         }
-        bar = ProgressBar(!command.quiet && ::isatty(2), regularFileSize(command.request.input),
-                          "bytes");
+        // A shuffle goes through the input's bytes twice: read, then written in the new order.
+        const double work =
+            regularFileSize(command.request.input) * (command.request.shuffle ? 2 : 1);
+        bar = ProgressBar(!command.quiet && ::isatty(2), work, "bytes");
         const ConversionRequest& r = command.request;
         const auto start = std::chrono::steady_clock::now();
         const ConversionSummary summary =
@@ -122,13 +120,12 @@ int runLumivaConvert(int argc, char** argv) {
         bar.finish();
         std::FILE* words = command.toStandardOutput ? stderr : stdout;
         if (!command.quiet) {
-            std::string text =
-                std::to_string(summary.raysWritten) + " of " + std::to_string(summary.raysRead) +
-                " rays of " + escaped(r.input) + " written to " + escaped(r.output) + " as " +
-                formatName(summary.format) + ", " + std::to_string(summary.bytes) + " bytes";
-            char time[48];
-            std::snprintf(time, sizeof time, " in %.2f s", seconds);
-            text += time;
+            const std::string rays = std::to_string(summary.raysWritten) + " of " +
+                                     counted(summary.raysRead, "ray") + " of " +
+                                     quotedPath(r.input);
+            // The rate is of the rays read: each costs its reading, kept or not.
+            std::string text = writtenSummary(summary.format, rays, summary.bytes, r.output,
+                                              seconds, summary.raysRead);
             if (summary.input.headerLines > 0)
                 text += ", " + counted(summary.input.headerLines, "header line") + " skipped";
             if (r.keep || r.shuffle) text += ", seed " + std::to_string(r.seed);

@@ -68,8 +68,8 @@ int runLumivaIes(int argc, char** argv) {
             std::printf(
                 "%s: %s and %s written from %s (%s, %zu angles from %s to %s degrees, "
                 "100 %% = %s %s)\n",
-                kTool, escaped(paths.y).c_str(), escaped(paths.x).c_str(),
-                escaped(command.input).c_str(), profiles.format.c_str(), angles.size(),
+                kTool, quotedPath(paths.y).c_str(), quotedPath(paths.x).c_str(),
+                quotedPath(command.input).c_str(), profiles.format.c_str(), angles.size(),
                 shortText(angles.front()).c_str(), shortText(angles.back()).c_str(),
                 shortText(profiles.peak).c_str(), profiles.unit.c_str());
         }

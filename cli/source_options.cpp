@@ -126,7 +126,7 @@ void findConfigurationFiles(const std::string& configuration, RunEntries& s) {
             continue;
         }
         throw Failure("Cannot open file '" + echoed(*file) + "': " + std::strerror(error) +
-                      (folder.empty() ? "" : " (nor in " + echoed(folder) + ")"))
+                      (folder.empty() ? "" : " (nor in '" + echoed(folder) + "')"))
             .inFile(configuration)
             .atLine(f.line);
     }
@@ -172,8 +172,8 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
         const std::string& photometric = line.text("angular-ies");
         // The run sees only the .ang files, so it cannot guard the photometric file itself.
         if (!guardedPath.empty() && sameFile(guardedPath, photometric))
-            throw Failure("The ray set " + escaped(guardedPath) + " is the same file as " +
-                          escaped(photometric) + ", which the run reads");
+            throw Failure("The ray set " + quotedPath(guardedPath) + " is the same file as " +
+                          quotedPath(photometric) + ", which the run reads");
         source.photometricProfiles =
             std::make_shared<const TemporaryAngularFiles>(photometric, decimalSeparator);
     }

@@ -1,6 +1,7 @@
 #include "conversion/ray_conversion.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,12 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Where a shuffle's bucket files go: beside the output, on a file system that has room
 // for it; standard output, a device or a pipe has no folder of its own.
 std::string folderForBuckets(const std::string& output) {
@@ -42,9 +49,34 @@ std::string folderForBuckets(const std::string& output) {
         const char* tmp = std::getenv("TMPDIR");
         return tmp && *tmp ? tmp : "/tmp";
     }
-    const std::size_t slash = output.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : output.substr(0, slash);
+    return folderOf(output);
+}
+
+// The room of a shuffle's bucket files, counted with the ray set's when both are on one
+// file system (`target`: the file the ray set replaces; empty for a device or a pipe, which
+// takes no room). Like RaySetFile::checkRoom, it fails only when clearly too little is free.
+void checkBucketRoom(const std::string& folder, std::uint64_t bucketBytes,
+                     const std::string& output, const std::string& target,
+                     std::uint64_t raySetBytes) {
+    struct stat buckets {};
+    struct stat raySet {};
+    struct statvfs space {};
+    if (bucketBytes == 0 || ::stat(folder.c_str(), &buckets) != 0 ||
+        ::statvfs(folder.c_str(), &space) != 0)
+        return;
+    const auto available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    const bool together = !target.empty() && ::stat(folderOf(target).c_str(), &raySet) == 0 &&
+                          raySet.st_dev == buckets.st_dev;
+    const std::uint64_t expected = bucketBytes + (together ? raySetBytes : 0);
+    if (static_cast<double>(available) >= 0.9 * static_cast<double>(expected)) return;
+    const std::string figures = (together ? ": they need about " + sizeText(expected) + " (" +
+                                                sizeText(raySetBytes) + " for the ray set)"
+                                          : ": they need about " + sizeText(expected)) +
+                                ", the file system has " + sizeText(available) + " free";
+    throw Failure(together ? "Not enough free space for the ray set " + quotedPath(output) +
+                                 " and the shuffle's temporary files beside it" + figures
+                           : "Not enough free space for the shuffle's temporary files in " +
+                                 quotedPath(folder) + figures);
 }
 
 std::uint64_t countRays(const std::string& path) {
@@ -300,17 +332,6 @@ std::vector<std::size_t> fluxLikeOffsets(const Tm25Header& header) {
     return offsets;
 }
 
-Failure withOutcome(const Failure& failure, const std::string& suffix) {
-    Failure result(failure.what() + suffix);
-    if (failure.fileNamed())
-        result.namedFile(failure.file());
-    else if (!failure.file().empty())
-        result.inFile(failure.file());
-    if (failure.line() > 0) result.atLine(failure.line());
-    if (!failure.reason().empty()) result.because(failure.reason());
-    return result;
-}
-
 }  // namespace
 
 RaysetFormat formatOf(RaySetKind kind) {
@@ -344,10 +365,11 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
     if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
     // Appending to the input while it is read would write over what is still to be read.
     if (namesStandardOutput(request.output) && standardOutputIs(request.input))
-        throw Failure("standard output is " + escaped(request.input) +
+        throw Failure("standard output is " + quotedPath(request.input) +
                       ", the ray set being converted, which writing there would destroy");
 
     RaySetFile file(request.output, kFileBufferSize, {request.syncToDisk});
+    bool writing = false;
     try {
         // The count goes before the rays in every header but TracePro's, and the selection
         // needs it: a text input without one is read once more to count.
@@ -362,8 +384,8 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             total = countRays(request.input);
         }
         if (request.keep && *request.keep > *total)
-            throw Failure("cannot keep " + std::to_string(*request.keep) +
-                          " rays: " + escaped(request.input) + " holds " + std::to_string(*total));
+            throw Failure("cannot keep " + std::to_string(*request.keep) + " rays: " +
+                          quotedPath(request.input) + " holds " + std::to_string(*total));
         const std::uint64_t count = request.keep ? *request.keep : total.value_or(0);
 
         RaySetFacts facts;
@@ -401,7 +423,24 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         }
         const double recordBytes = plan.raw ? static_cast<double>(in.recordBytes)
                                             : plan.format->typicalRecordBytes();
-        file.checkRoom(static_cast<std::uint64_t>(static_cast<double>(count) * recordBytes));
+        const auto raySetBytes =
+            static_cast<std::uint64_t>(static_cast<double>(count) * recordBytes);
+        const bool floatsSuffice = in.recordBytes > 0;
+        try {
+            // The bucket files first: beside the ray set they are judged with it.
+            if (request.shuffle)
+                checkBucketRoom(folderForBuckets(request.output),
+                                RayShuffle::fileBytes(count, request.shuffleMemory, floatsSuffice),
+                                request.output, file.target(), raySetBytes);
+            file.checkRoom(raySetBytes);
+        } catch (Failure& failure) {
+            // The room follows the count the input's header states, which a header that lies
+            // makes far more than the rays ever fill: name the input and its count.
+            if (in.statedCount && !request.keep)
+                failure.because(quotedPath(request.input) + " states " + counted(count, "ray"));
+            throw;
+        }
+        writing = true;
         file.write(plan.raw ? encodeTm25Header(stored) : plan.format->header(facts));
 
         const RaySetFormat& format = plan.raw ? raySetFormat(RaysetFormat::Tm25) : *plan.format;
@@ -414,12 +453,16 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         std::optional<RayShuffle> shuffle;
         if (request.shuffle)
             shuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory,
-                            folderForBuckets(request.output), in.kind == RaySetKind::Binary);
+                            folderForBuckets(request.output), floatsSuffice);
         std::optional<Selection> selection;
         if (request.keep) selection.emplace(request.seed, *total, *request.keep, request.input);
 
         std::vector<RayRecord> block(kRaysAtOnce);
         int permille = -1;
+        // With a shuffle the reading is the first half of the work, the writing in the new
+        // order (from memory, or the buckets read back) the second.
+        const std::uint64_t readingShare = shuffle ? 500 : 1000;
+        std::uint64_t shuffled = 0;
         for (std::size_t n; (n = reader.read(block)) > 0;) {
             std::span<const RayRecord> rays(block.data(), n);
             if (records) {
@@ -444,11 +487,13 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             }
             if (shuffle) {
                 shuffle->add(rays);
+                shuffled += rays.size();
             } else {
                 out.write(rays);
             }
             if (progress && reader.fileSize() > 0) {
-                const int now = static_cast<int>(reader.bytesTaken() * 1000 / reader.fileSize());
+                const int now =
+                    static_cast<int>(reader.bytesTaken() * readingShare / reader.fileSize());
                 if (now != permille) progress(permille = now);
             }
         }
@@ -464,7 +509,14 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                 "its last number (--allow-unterminated converts it as it is)")
                 .inFile(request.input)
                 .atLine(reader.lineOfRay(reader.raysRead()));
-        if (shuffle) shuffle->drain([&](std::span<const RayRecord> rays) { out.write(rays); });
+        if (shuffle)
+            shuffle->drain([&](std::span<const RayRecord> rays) {
+                out.write(rays);  // the shuffle's rays are the only ones written
+                if (!progress) return;
+                const int now = static_cast<int>(500 + out.written() * 500 /
+                                                           std::max<std::uint64_t>(shuffled, 1));
+                if (now != permille) progress(permille = now);
+            });
 
         facts.rayCount = static_cast<std::int64_t>(out.written());
         facts.fluxSum = records ? records->fluxSum() : out.fluxSum();
@@ -479,10 +531,13 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         summary.bytes = file.bytesWritten();
     } catch (const Failure& failure) {
         const bool replacedWhole = file.discard();
-        const std::string path = escaped(request.output);
-        throw withOutcome(failure, !replacedWhole ? "; the ray set " + path + " is incomplete"
-                                   : file.replacesAFile() ? "; " + path + " was left unchanged"
-                                                          : "; no ray set was written to " + path);
+        const std::string path = quotedPath(request.output);
+        // A device or a pipe holds what was written so far: nothing, before the header.
+        const std::string outcome = !replacedWhole && writing
+                                        ? "; the ray set " + path + " is incomplete"
+                                    : file.replacesAFile() ? "; " + path + " was left unchanged"
+                                                           : "; no ray set was written to " + path;
+        throw failure.followedBy(outcome, outcome);
     }
     return summary;
 }

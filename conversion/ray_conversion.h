@@ -78,7 +78,9 @@ RaysetFormat formatOf(RaySetKind kind);
 // Throws a Failure naming the file (and line) on any fault of the input, and on a failure
 // to write; the output is then as it was before (or, for a device or a pipe, may hold
 // part of a ray set), which the message says. `progress` (may be empty) gets the permille
-// of the input read so far when it changes.
+// of the work done when it changes: of the input read; with a shuffle, the reading up to
+// 500 and the writing in the new order (the rays read back from memory or bucket files) from
+// 500 to 1000.
 ConversionSummary convertRaySet(const ConversionRequest& request,
                                 const std::function<void(int permille)>& progress = {});
 

@@ -31,6 +31,11 @@ int openUnnamedFile(const std::string& folder) {
     return named;
 }
 
+// The rays a shuffle holds in memory at most.
+std::size_t capacityOf(std::size_t memoryBytes) {
+    return std::max<std::size_t>(1, memoryBytes / sizeof(RayRecord));
+}
+
 std::size_t packedBytes(bool floats) { return floats ? 8 * sizeof(float) : sizeof(RayRecord); }
 
 void pack(const RayRecord& ray, bool floats, char* out) {
@@ -145,12 +150,17 @@ RayShuffle::RayShuffle(std::uint64_t seed, std::size_t memoryBytes, std::string 
                        bool floatsSuffice, std::size_t buckets)
     : random_(seed),
       memoryBytes_(memoryBytes),
-      capacity_(std::max<std::size_t>(1, memoryBytes / sizeof(RayRecord))),
+      capacity_(capacityOf(memoryBytes)),
       folder_(std::move(folder)),
       floats_(floatsSuffice),
       bucketCount_(std::max<std::size_t>(2, buckets)) {}
 
 RayShuffle::~RayShuffle() = default;
+
+std::uint64_t RayShuffle::fileBytes(std::uint64_t rays, std::size_t memoryBytes,
+                                    bool floatsSuffice) {
+    return rays <= capacityOf(memoryBytes) ? 0 : rays * packedBytes(floatsSuffice);
+}
 
 void RayShuffle::add(std::span<const RayRecord> rays) {
     if (buckets_.empty() && held_.size() + rays.size() <= capacity_) {

@@ -51,6 +51,12 @@ public:
     // Whether the rays went to bucket files, for tests.
     bool usedFiles() const { return !buckets_.empty(); }
 
+    // The bytes of bucket files a shuffle of `rays` rays writes with `memoryBytes` of
+    // memory: none when they fit in it. A bucket scattered again holds its rays twice for
+    // a while, but only after the buckets drained before it gave their room back.
+    static std::uint64_t fileBytes(std::uint64_t rays, std::size_t memoryBytes,
+                                   bool floatsSuffice);
+
 private:
     struct Bucket;
     void scatter(std::span<const RayRecord> rays);

@@ -12,9 +12,12 @@ std::vector<double> scanDistributionLine(std::string_view line, char decimalSepa
     std::size_t start = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] != ' ') continue;
-        if (table.size() == capacity)
-            throw Failure("Distribution file " + escaped(path) + " holds more than " +
-                          std::to_string(capacity) + " values on one line");
+        if (table.size() == capacity) {
+            const std::string bound =
+                " holds more than " + std::to_string(capacity) + " values on one line";
+            throw Failure("Distribution file " + escaped(path) + bound)
+                .inBatchWords("Distribution file " + quotedPath(path) + bound);
+        }
         table.push_back(textToFloat(line.substr(start, i - start), decimalSeparator));
         start = i + 1;
     }

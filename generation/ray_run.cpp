@@ -50,7 +50,9 @@ void refuseToOverwriteInputs(const RunParameters& p) {
     for (const std::string& input : inputs)
         if (sameFile(p.outputPath, input))
             throw Failure("The ray set " + escaped(p.outputPath) + " is the same file as " +
-                          escaped(input) + ", which the run reads");
+                          escaped(input) + ", which the run reads")
+                .inBatchWords("The ray set " + quotedPath(p.outputPath) + " is the same file as " +
+                              quotedPath(input) + ", which the run reads");
 }
 
 // What a binary header says of the run: its type and seed, so that it can be repeated,
@@ -124,12 +126,13 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         file.commit();
     } catch (const Failure& failure) {
         const bool replacedWhole = file.discard();
-        const std::string path = escaped(p.outputPath);
         // A device or a pipe holds what was written so far: nothing, before the header.
-        throw Failure(std::string(failure.what()) +
-                      (!replacedWhole && writing ? "; the ray set " + path + " is incomplete"
-                       : file.replacesAFile()    ? "; " + path + " was left unchanged"
-                                                 : "; no ray set was written to " + path));
+        const auto outcome = [&](const std::string& path) {
+            return !replacedWhole && writing ? "; the ray set " + path + " is incomplete"
+                   : file.replacesAFile()    ? "; " + path + " was left unchanged"
+                                             : "; no ray set was written to " + path;
+        };
+        throw failure.followedBy(outcome(escaped(p.outputPath)), outcome(quotedPath(p.outputPath)));
     }
     return RunSummary{p.rayCount, file.bytesWritten(), tally};
 }

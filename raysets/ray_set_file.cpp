@@ -19,6 +19,7 @@
 
 #include "base/failure.h"
 #include "base/interruption.h"
+#include "base/number_text.h"
 
 namespace lumiva {
 
@@ -101,14 +102,6 @@ void removeStaleTemporaries(const std::string& target) {
     ::closedir(dir);
 }
 
-std::string megabytes(std::uint64_t bytes) {
-    // "0.0 MB" would hide whether there is any room at all.
-    if (bytes < 1000000) return std::to_string(bytes) + " bytes";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 }  // namespace
 
 bool namesStandardOutput(const std::string& path) { return path == "/dev/stdout"; }
@@ -156,8 +149,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 void checkRoomFor(const std::string& path, std::uint64_t expected, std::uint64_t available) {
     if (static_cast<double>(available) >= 0.9 * static_cast<double>(expected)) return;
-    throw Failure("Not enough free space for the ray set " + escaped(path) + ": it needs about " +
-                  megabytes(expected) + ", the file system has " + megabytes(available) + " free");
+    const std::string figures = ": it needs about " + sizeText(expected) +
+                                ", the file system has " + sizeText(available) + " free";
+    throw Failure("Not enough free space for the ray set " + escaped(path) + figures)
+        .inBatchWords("Not enough free space for the ray set " + quotedPath(path) + figures);
 }
 
 RaySetFile::RaySetFile(std::string path, std::size_t bufferSize, Options options)

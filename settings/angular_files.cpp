@@ -33,11 +33,11 @@ AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const st
         profiles.x, "X profile (C0/C180) of " + source + ", percent" + hundred, decimalSeparator);
     for (const std::string& path : {paths.y, paths.x})
         if (sameFile(path, source))
-            throw Failure(escaped(path) +
+            throw Failure(quotedPath(path) +
                           " is the photometric file itself, which it would replace");
     // Through links, both names may lead to one file, which would then hold one profile.
     if (sameTarget(paths.y, paths.x))
-        throw Failure(escaped(paths.y) + " and " + escaped(paths.x) +
+        throw Failure(quotedPath(paths.y) + " and " + quotedPath(paths.x) +
                       " lead to one file, which cannot hold both profiles");
     constexpr std::size_t kBufferSize = 1 << 16;
     RaySetFile y(paths.y, kBufferSize);

@@ -236,10 +236,11 @@ TEST_F(ReadLines, RefusesWhatIsNoRegularFileWithoutReadingOrWaiting) {
                           {missing, "No such file or directory"},
                           {"", "No such file or directory"}};
     for (const Case& c : cases) {
-        // The window's text is the platform's; the batch commands add the reason.
+        // The window's text is the platform's; the batch commands quote the name and add
+        // the reason.
         EXPECT_EQ(failureText([&] { readLines(c.path, 3); }), "Cannot open file " + c.path);
         EXPECT_EQ(locatedText([&] { readLines(c.path, 3); }),
-                  "Cannot open file " + c.path + ": " + c.reason);
+                  "Cannot open file '" + c.path + "': " + c.reason);
     }
 }
 
@@ -247,6 +248,8 @@ TEST_F(ReadLines, ALineBeyondTheBoundIsAnErrorNamingFileAndLine) {
     const std::string file = write("long.txt", "ok\n" + std::string(kMostLineChars + 1, '7'));
     EXPECT_EQ(failureText([&] { readLines(file, 3); }),
               "Line 2 of file " + file + " is longer than 1048576 characters");
+    EXPECT_EQ(locatedText([&] { readLines(file, 3); }),
+              "Line 2 of file '" + file + "' is longer than 1048576 characters");
     EXPECT_NO_THROW(readLines(write("fits.txt", std::string(kMostLineChars, '7')), 3));
 }
 
@@ -278,19 +281,48 @@ TEST(FailureMessages, EchoedInputIsCutAndEscapedAndTheBatchFormNamesFileAndLine)
     failure.atLine(3).inFile("y.ang");
     failure.inFile("outer.cfg").atLine(11);  // the innermost place stays
     EXPECT_EQ(failure.what(), std::string("'abc' is not a valid floating point value"));
-    EXPECT_EQ(failure.located(), "y.ang, line 3: 'abc' is not a valid floating point value");
+    EXPECT_EQ(failure.located(), "'y.ang', line 3: 'abc' is not a valid floating point value");
     EXPECT_EQ(listIndexOutOfBounds(2).inFile("x.ang").located(),
-              "x.ang: List index out of bounds (2)");
+              "'x.ang': List index out of bounds (2)");
     EXPECT_EQ(Failure("plain").located(), "plain");
     // The window's text stays what(); the batch commands say it in their own words.
     Failure worded = listIndexOutOfBounds(2).inBatchWords("the file has 1 line");
     worded.inFile("x.ang").inBatchWords("outer words");
     EXPECT_STREQ(worded.what(), "List index out of bounds (2)");
-    EXPECT_EQ(worded.located(), "x.ang: the file has 1 line");
+    EXPECT_EQ(worded.located(), "'x.ang': the file has 1 line");
     // A file's name inside the words of a message is not the message naming the file.
-    EXPECT_EQ(Failure("no rays of any kind").inFile("f").located(), "f: no rays of any kind");
+    EXPECT_EQ(Failure("no rays of any kind").inFile("f").located(), "'f': no rays of any kind");
     EXPECT_EQ(cannotOpenFile("f").because("not a regular file").located(),
-              "Cannot open file f: not a regular file");
+              "Cannot open file 'f': not a regular file");
+    EXPECT_EQ(quotedPath("my rays\n.txt"), "'my rays\\x0a.txt'");
+}
+
+// What a run did with its output, added to a failure: the window's words and the batch
+// form's each get theirs, the place stays, and the reason comes before the outcome.
+TEST(FailureMessages, AnOutcomeFollowsTheReasonAndKeepsThePlace) {
+    const struct {
+        const char* name;
+        Failure failure;
+        std::string what;
+        std::string located;
+    } cases[] = {
+        {"a line of a file", notValidFloat("x").atLine(2).inFile("in.txt"),
+         "'x' is not a valid floating point value; out.txt was left unchanged",
+         "'in.txt', line 2: 'x' is not a valid floating point value; 'out.txt' was left "
+         "unchanged"},
+        {"a reason", cannotOpenFile("a b").because("No such file or directory"),
+         "Cannot open file a b; out.txt was left unchanged",
+         "Cannot open file 'a b': No such file or directory; 'out.txt' was left unchanged"},
+        {"batch words", listIndexOutOfBounds(2).inBatchWords("the file has 1 line").inFile("x"),
+         "List index out of bounds (2); out.txt was left unchanged",
+         "'x': the file has 1 line; 'out.txt' was left unchanged"},
+    };
+    for (const auto& c : cases) {
+        const Failure followed =
+            c.failure.followedBy("; out.txt was left unchanged", "; 'out.txt' was left unchanged");
+        EXPECT_EQ(followed.what(), c.what) << c.name;
+        EXPECT_EQ(followed.located(), c.located) << c.name;
+    }
 }
 
 }  // namespace

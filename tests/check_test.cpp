@@ -696,15 +696,16 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"rays.bin --type user", 2, "lumiva-check: --type user needs both --angular-y and --angular-x"},
         {"rays.bin --gx 20", 2, "lumiva-check: a target needs --type (or --config)"},
         {"rays.bin --type gaussian --config apertureless.cfg", 2,
-         "lumiva-check: apertureless.cfg, line 11: the aperture is empty"},
+         "lumiva-check: 'apertureless.cfg', line 11: the aperture is empty"},
         {"rays.bin --type user --angular-ies surplus.ies", 2,
-         "lumiva-check: surplus.ies, line 7: 1 value more than the counts need ('0'): the file "
+         "lumiva-check: 'surplus.ies', line 7: 1 value more than the counts need ('0'): the file "
          "states 2 vertical angles and 1 horizontal angle, so 2 candela values\n"},
-        {"short.bin", 2, "short.bin"},
-        {"six.dat", 2, "six.dat"},
-        {"missing.bin", 2, "missing.bin"},
-        {"empty.bin", 2, "lumiva-check: empty.bin: the ray set holds no ray"},
-        {"- < empty.bin", 2, "lumiva-check: /dev/stdin: the ray set holds no ray"},
+        {"short.bin", 2, "lumiva-check: 'short.bin': "},
+        {"six.dat", 2, "lumiva-check: 'six.dat', line 2: "},
+        {"missing.bin", 2, "lumiva-check: Cannot open file 'missing.bin': No such file"},
+        {"empty.bin", 2, "lumiva-check: 'empty.bin': the ray set holds no ray"},
+        {"- < empty.bin", 2, "lumiva-check: '/dev/stdin': the ray set holds no ray"},
+        {"rays.bin --report report", 0, "\nreport: 'report/index.html'\n"},
         {"", 2, "lumiva-check: the ray set to check (RAYSET) is missing"},
         {"rays.bin --tolerance 2", 2, "lumiva-check: --tolerance"},
     };
@@ -779,17 +780,27 @@ TEST_F(CheckCommandLine, TextCutInsideItsLastNumberIsNoPlainPass) {
         int status;
         std::string verdict;
         bool warned;
+        std::string file;  // the file read, named "/dev/stdin" when standard input
+        std::string named;
     } cases[] = {
-        {"whole.dat" + target, 0, "verdict: PASS (", false},
-        {"cut.dat" + target + " --report out", 0, "verdict: PASS, POSSIBLY CUT (", true},
-        {"- < cut.dat", 0, "verdict: PASS, POSSIBLY CUT (", true},
-        {"cut.dat --type uniform --nax 0.9 --nay 0.8", 1, "verdict: MISMATCH (", true},
+        {"whole.dat" + target, 0, "verdict: PASS (", false, "whole.dat", "whole.dat"},
+        {"cut.dat" + target + " --report out", 0, "verdict: PASS, POSSIBLY CUT (", true,
+         "cut.dat", "cut.dat"},
+        {"- < cut.dat", 0, "verdict: PASS, POSSIBLY CUT (", true, "cut.dat", "/dev/stdin"},
+        {"cut.dat --type uniform --nax 0.9 --nay 0.8", 1, "verdict: MISMATCH (", true, "cut.dat",
+         "cut.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_NE(r.out.find("\nrays: 20000\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind("ray set: '" + c.named + "' (Zemax text)\n", 0), 0u) << r.out;
+        // Every byte of the file read, the rays counted whatever the cut.
+        EXPECT_NE(r.out.find("\nrays: 20000\nread: " +
+                             std::to_string(std::filesystem::file_size(dir_ / c.file)) +
+                             " bytes in "),
+                  std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(std::string("warning: ") + kPossiblyCutWarning) != std::string::npos,
                   c.warned)

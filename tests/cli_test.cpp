@@ -301,30 +301,40 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
     };
     const Case cases[] = {
         {{"--type", "lambertian"}, "--output is required (or --config with an output path)"},
-        {with({"-n", "0"}), "--rays: 0 is outside 1 ... 1000000000"},
-        {with({"-n", "1000000001"}), "--rays: 1000000001 is outside 1 ... 1000000000"},
+        {with({"-n", "0"}),
+         "--rays: '0' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
+        {with({"-n", "1000000001"}),
+         "--rays: '1000000001' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 "
+         "forms allowed)"},
         {with({"-n", "2.5"}),
          "--rays: '2.5' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
          "allowed)"},
         {with({"-n", "1.2345k"}),
          "--rays: '1.2345k' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
          "allowed)"},
-        {with({"-n", "2G"}), "--rays: 2G is outside 1 ... 1000000000"},
+        {with({"-n", "2G"}),
+         "--rays: '2G' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
         {with({"-n", "-1k"}),
          "--rays: '-1k' is not a whole number from 1 to 1000000000 (k, M, G and 1e6 forms "
          "allowed)"},
-        {with({"--nax", "1.5"}), "--nax: 1.5 is outside 0 ... 1"},
-        {with({"--nay", "-0.1"}), "--nay: -0.1 is outside 0 ... 1"},
-        {with({"--nax", "0,5"}), "--nax: '0,5' is not a valid floating point value"},
-        {with({"--extent", "361"}), "--extent: 361 is outside 0 ... 360"},
+        {with({"--nax", "1.5"}), "--nax: '1.5' is not a number from 0 to 1"},
+        {with({"--nay", "-0.1"}), "--nay: '-0.1' is not a number from 0 to 1"},
+        {with({"--nax", "0,5"}), "--nax: '0,5' is not a number from 0 to 1"},
+        {with({"--nax", "nan"}), "--nax: 'nan' is not a number from 0 to 1"},
+        {with({"--extent", "361"}), "--extent: '361' is not a whole number from 0 to 360"},
         {with({"--extent", "45.5"}), "--extent: '45.5' is not a whole number from 0 to 360"},
-        {with({"--gx", "0.5"}), "--gx: 0.5 is outside 1 ... 1000"},
-        {with({"--sgy", "1001"}), "--sgy: 1001 is outside 0 ... 1000"},
-        {with({"--x-size", "-1"}), "--x-size: -1 is outside 0 ... 1e+300"},
+        {with({"--gx", "0.5"}), "--gx: '0.5' is not a number from 1 to 1000"},
+        {with({"--sgy", "1001"}), "--sgy: '1001' is not a number from 0 to 1000"},
+        {with({"--x-size", "-1"}), "--x-size: '-1' is not a number from 0 to 1e+300"},
         {with({"--format", "oslo"}),
          "--format: 'oslo' is not one of zemax, tracepro, zemax-binary, tm25"},
         {with({"--smooth", "both"}), "--smooth: 'both' is not one of none, spatial, angular"},
-        {with({"--seed", "4294967296"}), "--seed: 4294967296 is outside 0 ... 4294967295"},
+        {with({"--seed", "4294967296"}),
+         "--seed: '4294967296' is not a whole number from 0 to 4294967295"},
+        {with({"--seed", "99999999999999999999999"}),
+         "--seed: '99999999999999999999999' is not a whole number from 0 to 4294967295"},
         {{"-o", "x"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "x", "--angular-y", "a"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "", "--type", "lambertian"}, "the output path is empty"},
@@ -356,8 +366,13 @@ TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
             "--spatial-x s.spa --nax 0.5 --nay 0.4 --seed 99 --smooth spatial");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when standard error is no terminal
-    EXPECT_NE(r.out.find("lumiva-gen: 500 rays, "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" bytes written to out.dat in "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("lumiva-gen: Zemax text, 500 rays, " +
+                              std::to_string(fs::file_size(path("out.dat"))) +
+                              " bytes written to 'out.dat' in ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find(" rays/s), seed 99\n"), std::string::npos) << r.out;
 
     RunEntries s;
     s.rayCount = 500;
@@ -419,7 +434,7 @@ TEST_F(CliTest, ConfigFileSuppliesPathsAndFilesFromItsFolder) {
     r = gen("--config lumiva.cfg --quiet");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "lumiva-gen: lumiva.cfg, line 11: '0.99' is not a valid floating point value\n");
+              "lumiva-gen: 'lumiva.cfg', line 11: '0.99' is not a valid floating point value\n");
 
     // From another folder: the distribution files are found beside the configuration,
     // which the working folder's own files come before; the ray set stays in the working
@@ -437,8 +452,8 @@ TEST_F(CliTest, ConfigFileSuppliesPathsAndFilesFromItsFolder) {
     r = gen("--config sample/lumiva.cfg --seed 1 --quiet", "LC_ALL=C");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "lumiva-gen: sample/lumiva.cfg, line 4: Cannot open file 'b.ang': No such file or "
-              "directory (nor in sample/)\n");
+              "lumiva-gen: 'sample/lumiva.cfg', line 4: Cannot open file 'b.ang': No such file or "
+              "directory (nor in 'sample/')\n");
 }
 
 // A failure of the work exits 1, a fault of the command line 2.
@@ -450,17 +465,18 @@ TEST_F(CliTest, FailuresSayLumivaGenAndReportNoSuccess) {
     };
     const Case cases[] = {
         {"-o out.dat --type lambertian --spatial-y missing.spa",
-         "lumiva-gen: Cannot open file missing.spa: No such file or directory\n"},
+         "lumiva-gen: Cannot open file 'missing.spa': No such file or directory\n"},
         {"-o no/dir/out.dat --type lambertian",
          "lumiva-gen: Cannot create file 'no/dir/out.dat': No such file or directory\n"},
         {"-o /dev/full --type uniform -n 100000",
          "lumiva-gen: Cannot write to file '/dev/full': No space left on device; the ray set "
-         "/dev/full is incomplete\n"},
-        {"--config none.cfg", "lumiva-gen: Cannot open file none.cfg: No such file or directory\n"},
+         "'/dev/full' is incomplete\n"},
+        {"--config none.cfg",
+         "lumiva-gen: Cannot open file 'none.cfg': No such file or directory\n"},
         {"-o out.dat --type user --angular-y bad.ang --angular-x a.ang",
-         "lumiva-gen: bad.ang, line 3: 'abc' is not a valid floating point value\n"},
+         "lumiva-gen: 'bad.ang', line 3: 'abc' is not a valid floating point value\n"},
         {"-o out.dat --type lambertian --spatial-x .",
-         "lumiva-gen: Cannot open file .: not a regular file\n"},
+         "lumiva-gen: Cannot open file '.': not a regular file\n"},
         {"-o out.dat --rays", "lumiva-gen: --rays needs a number of rays (1 ... 1000000000)\n", 2},
         {"-o out.dat --bogus", "lumiva-gen: unknown option '--bogus'; see lumiva-gen --help\n", 2},
         {"-o out.dat --typ user", "lumiva-gen: unknown option '--typ'; did you mean '--type'?\n",
@@ -493,7 +509,7 @@ TEST_F(CliTest, AReaderThatGoesAwayIsAFailureWithItsMessage) {
     EXPECT_EQ(slurp(path("status.txt")), "1\n");
     EXPECT_EQ(slurp(path("stderr.txt")),
               "lumiva-gen: Cannot write to file '/dev/stdout': Broken pipe; the ray set "
-              "/dev/stdout is incomplete\n");
+              "'/dev/stdout' is incomplete\n");
 }
 
 // A source that cannot be drawn with equal flux fails before the header, so a pipe gets
@@ -508,7 +524,7 @@ TEST_F(CliTest, AnEqualFluxFailureWritesNothingIntoAPipe) {
     EXPECT_EQ(slurp(path("stderr.txt")),
               "lumiva-gen: Equal-flux rays cannot be drawn: the domain of directions has no solid "
               "angle (numerical apertures 0.5 towards X and 1 towards Y, extent 0 degrees); no ray "
-              "set was written to /dev/stdout\n");
+              "set was written to '/dev/stdout'\n");
 }
 
 TEST_F(CliTest, SameBytesWhicheverVariantOfTheMathLibraryRuns) {
@@ -533,7 +549,7 @@ TEST_F(CliTest, ShowsAProgressBarOnlyOnATerminal) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string screen = slurp(path("terminal.txt"));
     EXPECT_NE(screen.find("] 100 %"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("lumiva-gen: 20000 rays"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("lumiva-gen: Zemax text, 20000 rays"), std::string::npos) << screen;
     const Result quiet = gen("-o out.dat -n 20000 --type lambertian --seed 5 --quiet");
     EXPECT_EQ(quiet.err + quiet.out, "");
 }
@@ -613,36 +629,37 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
     const Case cases[] = {
         {"missing distribution file", "z.dat",
          "-o z.dat --type user --angular-y nope.ang --angular-x a.ang",
-         "Cannot open file nope.ang: No such file or directory"},
+         "Cannot open file 'nope.ang': No such file or directory"},
         {"output onto an input", "a.ang",
          "-o a.ang --type user --angular-y b.ang --angular-x a.ang",
-         "The ray set a.ang is the same file as a.ang, which the run reads"},
+         "The ray set 'a.ang' is the same file as 'a.ang', which the run reads"},
         {"output through a link onto an input", "a.ang",
          "-o link.dat --type user --angular-y b.ang --angular-x a.ang",
-         "The ray set link.dat is the same file as a.ang, which the run reads"},
+         "The ray set 'link.dat' is the same file as 'a.ang', which the run reads"},
         {"output onto the configuration", "lumiva.cfg", "--config lumiva.cfg -o lumiva.cfg",
-         "The ray set lumiva.cfg is the same file as lumiva.cfg, which the run reads"},
+         "The ray set 'lumiva.cfg' is the same file as 'lumiva.cfg', which the run reads"},
         {"a FIFO as distribution file", "z.dat", "-o z.dat --type lambertian --spatial-y fifo.spa",
-         "Cannot open file fifo.spa: not a regular file"},
+         "Cannot open file 'fifo.spa': not a regular file"},
         {"an endless device as configuration", "z.dat", "--config /dev/zero -o z.dat",
-         "Cannot open file /dev/zero: not a regular file"},
+         "Cannot open file '/dev/zero': not a regular file"},
         {"a file-size limit", "z.dat", "-o z.dat -n 100000 --type lambertian",
-         "Cannot write to file 'z.dat': File too large; z.dat was left unchanged",
+         "Cannot write to file 'z.dat': File too large; 'z.dat' was left unchanged",
          "ulimit -f 1024 && "},
         {"a megabyte-long value", "z.dat",
          "-o z.dat --type user --angular-y huge.ang --angular-x a.ang",
-         "huge.ang, line 3: '" + std::string(64, '7') + "...' is not a valid floating point value"},
+         "'huge.ang', line 3: '" + std::string(64, '7') +
+             "...' is not a valid floating point value"},
         {"a terminal control sequence", "z.dat",
          "-o z.dat --type user --angular-y escape.ang --angular-x a.ang",
-         "escape.ang, line 3: '\\x1b[31m' is not a valid floating point value"},
+         "'escape.ang', line 3: '\\x1b[31m' is not a valid floating point value"},
         {"equal flux from profiles of zeros", "z.dat",
          "-o z.dat --type user --angular-y zeros.ang --angular-x a.ang --nax 0.5 --nay 0.5 "
          "--equal-flux",
          "Equal-flux rays cannot be drawn: the relative intensity is 0 in every direction of the "
-         "domain; z.dat was left unchanged"},
+         "domain; 'z.dat' was left unchanged"},
         {"equal flux without an extent", "z.dat", "-o z.dat --type lambertian --extent 0 --equal-flux",
          "Equal-flux rays cannot be drawn: the domain of directions has no solid angle (numerical "
-         "apertures 1 towards X and 1 towards Y, extent 0 degrees); z.dat was left unchanged"},
+         "apertures 1 towards X and 1 towards Y, extent 0 degrees); 'z.dat' was left unchanged"},
     };
     for (const Case& c : cases) {
         const std::string before = fs::exists(path(c.target)) ? slurp(path(c.target)) : "";
@@ -687,7 +704,7 @@ TEST_F(CliTest, AnInterruptedRunLeavesThePreviousRaySetAndEndsByItsSignal) {
             ASSERT_EQ(gen("-o z.dat -n 10 --type lambertian -q").status, 0);
         } else {
             EXPECT_EQ(slurp(path("stderr.txt")),
-                      "lumiva-gen: interrupted; z.dat was left unchanged\n")
+                      "lumiva-gen: interrupted; 'z.dat' was left unchanged\n")
                 << signalNumber;
         }
         EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{}) << signalNumber;
@@ -716,7 +733,8 @@ TEST_F(CliTest, StandardOutputTakesTheRaysAndTheWordsGoToStandardError) {
     const Result toOutput = gen(args + "-");
     ASSERT_EQ(toOutput.status, 0) << toOutput.err;
     EXPECT_TRUE(toOutput.out == slurp(path("file.dat")));
-    EXPECT_NE(toOutput.err.find("lumiva-gen: 1000 rays, "), std::string::npos) << toOutput.err;
+    EXPECT_NE(toOutput.err.find("lumiva-gen: Zemax text, 1000 rays, "), std::string::npos)
+        << toOutput.err;
     EXPECT_NE(toFile.out.find(", seed 3\n"), std::string::npos) << toFile.out;
 }
 

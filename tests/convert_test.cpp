@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -288,14 +289,14 @@ TEST(Convert, TheOutputIsReplacedWholeOrNotAtAll) {
     const std::string before = slurp("rays.txt");
     test::writeFile("bad.txt", "2 4\r\n1 2 0 0 0 1 5\r\n1 2 0 0 0 1\r\n");
     EXPECT_EQ(failureOf(request("bad.txt", "rays.txt")),
-              "bad.txt, line 3: ray 2 has 6 fields, the rays before it 7; rays.txt was left "
+              "'bad.txt', line 3: ray 2 has 6 fields, the rays before it 7; 'rays.txt' was left "
               "unchanged");
     thin.keep = 11;
     EXPECT_EQ(failureOf(thin),
-              "cannot keep 11 rays: rays.txt holds 10; rays.txt was left unchanged");
+              "cannot keep 11 rays: 'rays.txt' holds 10; 'rays.txt' was left unchanged");
     EXPECT_EQ(failureOf(request("bad.txt", "new.txt")),
-              "bad.txt, line 3: ray 2 has 6 fields, the rays before it 7; no ray set was written "
-              "to new.txt");
+              "'bad.txt', line 3: ray 2 has 6 fields, the rays before it 7; no ray set was "
+              "written to 'new.txt'");
     EXPECT_EQ(slurp("rays.txt"), before);
     EXPECT_FALSE(std::filesystem::exists("new.txt"));
 
@@ -304,8 +305,8 @@ TEST(Convert, TheOutputIsReplacedWholeOrNotAtAll) {
     std::thread writer([] { test::writeFile("pipe", "1 2 0 0 0 1 5\r\n"); });
     ConversionRequest fromPipe = request("pipe", "out.dat", RaysetFormat::ZemaxBinary);
     EXPECT_EQ(failureOf(fromPipe),
-              "pipe: its header states no ray count, and a file that is not a regular one cannot "
-              "be read twice to count them; no ray set was written to out.dat");
+              "'pipe': its header states no ray count, and a file that is not a regular one "
+              "cannot be read twice to count them; no ray set was written to 'out.dat'");
     writer.join();
 }
 
@@ -355,12 +356,14 @@ TEST(ConvertCommandLine, RejectsBadArgumentsInItsOwnWords) {
         {{"a", "-o", ""}, "the output path is empty"},
         {{"a", "-o", "x", "--format", "oslo"},
          "--format: 'oslo' is not one of zemax, tracepro, zemax-binary, tm25"},
-        {{"a", "-o", "x", "--rays", "0"}, "--rays: 0 is outside 1 ... 1000000000000000"},
+        {{"a", "-o", "x", "--rays", "0"},
+         "--rays: '0' is not a whole number from 1 to 1000000000000000 (k, M, G and 1e6 forms "
+         "allowed)"},
         {{"a", "-o", "x", "--rays", "1.5"},
          "--rays: '1.5' is not a whole number from 1 to 1000000000000000 (k, M, G and 1e6 forms "
          "allowed)"},
         {{"a", "-o", "x", "--seed", "4294967296"},
-         "--seed: 4294967296 is outside 0 ... 4294967295"},
+         "--seed: '4294967296' is not a whole number from 0 to 4294967295"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
     EXPECT_NE(parseFailure({"a", "-o", "x", "--nope"}).find("unknown option '--nope'"),
@@ -419,8 +422,8 @@ TEST_F(ConvertToolTest, StandardOutputIsWrittenWhereItStands) {
          "{ echo header; " + gen + "; echo footer; } > f", 0, "f", "header\n2 4\r\n",
          "\r\nfooter\n"},
         {"the input itself, appended to", convert + " >> in.txt", 1, "in.txt", in, "", in.size(),
-         "lumiva-convert: standard output is in.txt, the ray set being converted, which writing "
-         "there would destroy\n"},
+         "lumiva-convert: standard output is 'in.txt', the ray set being converted, which "
+         "writing there would destroy\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,19 +481,23 @@ TEST_F(ConvertToolTest, InputsThatCannotBeConvertedAsTheyStandFail) {
         std::string error;
     } cases[] = {
         {"cut inside its last number", "2 4\r\n" + ray + ray.substr(0, ray.size() - 8), "",
-         "lumiva-convert: in.txt, line 3: the last line has no line end, so the file may have "
+         "lumiva-convert: 'in.txt', line 3: the last line has no line end, so the file may have "
          "been cut short inside its last number (--allow-unterminated converts it as it is); "
-         "out.dat was left unchanged\n"},
+         "'out.dat' was left unchanged\n"},
         {"a flux beyond single precision", ray + "1 2 0 0 0 1 1e39\r\n", "--format zemax-binary",
-         "lumiva-convert: in.txt, line 2: ray 2: the flux 1e+39 is beyond the range of the binary "
-         "format's single-precision numbers (3.4e+38); out.dat was left unchanged\n"},
+         "lumiva-convert: 'in.txt', line 2: ray 2: the flux 1e+39 is beyond the range of the "
+         "binary format's single-precision numbers (3.4e+38); 'out.dat' was left unchanged\n"},
         {"an x of 1e300", "1 4\r\n1e300 2 0 0 0 1 1\r\n", "--format zemax-binary",
-         "lumiva-convert: in.txt, line 2: ray 1: the x 1e+300 is beyond the range of the binary "
-         "format's single-precision numbers (3.4e+38); out.dat was left unchanged\n"},
+         "lumiva-convert: 'in.txt', line 2: ray 1: the x 1e+300 is beyond the range of the "
+         "binary format's single-precision numbers (3.4e+38); 'out.dat' was left unchanged\n"},
         {"a negative y just beyond", ray + "1 -3.4028236e38 0 0 0 1 1\r\n",
          "--format zemax-binary",
-         "lumiva-convert: in.txt, line 2: ray 2: the y -3.40282e+38 is beyond the range of the "
-         "binary format's single-precision numbers (3.4e+38); out.dat was left unchanged\n"},
+         "lumiva-convert: 'in.txt', line 2: ray 2: the y -3.40282e+38 is beyond the range of "
+         "the binary format's single-precision numbers (3.4e+38); 'out.dat' was left "
+         "unchanged\n"},
+        {"a header that states more rays than follow", "3 4\r\n" + ray + ray, "",
+         "lumiva-convert: 'in.txt': the header states 3 rays, but the file holds 2; 'out.dat' "
+         "was left unchanged\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,6 +524,94 @@ TEST_F(ConvertToolTest, InputsThatCannotBeConvertedAsTheyStandFail) {
     EXPECT_EQ(rays[1].fields[6], static_cast<double>(0.6f));
 }
 
+// A header that states far more rays than its file holds asks for more room than any file
+// system has: the message names the input and the count it states. With --shuffle the
+// room counts the shuffle's bucket files too, with the ray set's when both are on one file
+// system. A binary ray is 7 floats (28 bytes); a bucket keeps a ray of a text input as 8
+// doubles (64 bytes).
+TEST_F(ConvertToolTest, RoomThatFallsShortNamesTheCountTheInputStates) {
+    test::writeFile("in.txt", "4000000000000000 4\r\n1 2 0 0 0 1 0.5\r\n");
+    std::filesystem::create_directory("tmp");
+    const std::string convert =
+        "TMPDIR=tmp '" + std::string(LUMIVA_CONVERT_PATH) + "' in.txt --format zemax-binary -q ";
+    const std::string states = ": 'in.txt' states 4000000000000000 rays; ";
+    const struct {
+        const char* name;
+        std::string options;
+        std::string error;
+    } cases[] = {
+        {"the ray set", "-o out.dat",
+         "Not enough free space for the ray set 'out.dat': it needs about 112000000000.0 MB, the "
+         "file system has N free" +
+             states + "'out.dat' was left unchanged"},
+        {"the ray set and the buckets beside it", "-o out.dat --shuffle",
+         "Not enough free space for the ray set 'out.dat' and the shuffle's temporary files "
+         "beside it: they need about 368000000000.0 MB (112000000000.0 MB for the ray set), the "
+         "file system has N free" +
+             states + "'out.dat' was left unchanged"},
+        {"the buckets alone, beside standard output", "-o - --shuffle > /dev/null",
+         "Not enough free space for the shuffle's temporary files in 'tmp': they need about "
+         "256000000000.0 MB, the file system has N free" +
+             states + "no ray set was written to '/dev/stdout'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile("out.dat", "previous");
+        const Result r = shell(convert + c.options);
+        EXPECT_EQ(r.status, 1);
+        // The free space is this machine's.
+        EXPECT_EQ(
+            std::regex_replace(r.err, std::regex("has [0-9.]+ (MB|bytes) free"), "has N free"),
+            "lumiva-convert: " + c.error + "\n");
+        EXPECT_EQ(slurp("out.dat"), "previous");
+    }
+}
+
+// The progress covers the whole work and never goes back: the reading alone, or with a
+// shuffle the reading to 500 and the writing in the new order, from memory or from bucket
+// files, on to 1000. Nothing reaches the output file before 500 then.
+TEST(Conversion, ProgressCoversTheWritingOfAShuffle) {
+    test::WorkingFolder folder;
+    writeRays("in.txt", RaysetFormat::Zemax, 30000, [](int) { return 1.0; });
+    const struct {
+        const char* name;
+        bool shuffle;
+        std::size_t memory;
+    } cases[] = {
+        {"no shuffle", false, kDefaultShuffleMemory},
+        {"a shuffle in memory", true, kDefaultShuffleMemory},
+        {"a shuffle through bucket files", true, 20000},
+    };
+    const auto bytesOnDisk = [] {
+        std::uintmax_t bytes = 0;
+        for (const std::string& name : test::temporaryRaySets("."))
+            bytes += std::filesystem::file_size(name);
+        return bytes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionRequest r = request("in.txt", "out.txt");
+        r.shuffle = c.shuffle;
+        r.shuffleMemory = c.memory;
+        std::vector<std::pair<int, std::uintmax_t>> seen;  // permille, bytes written by then
+        convertRaySet(r, [&](int permille) { seen.emplace_back(permille, bytesOnDisk()); });
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back().first, 1000);
+        EXPECT_GT(seen.back().second, 0u);
+        if (!c.shuffle) continue;
+        int writing = 0;
+        for (const auto& [permille, bytes] : seen) {
+            if (permille <= 500) {
+                EXPECT_EQ(bytes, 0u) << permille;
+            }
+            writing += permille > 500 && permille < 1000;
+        }
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto s) { return s.first == 500; }));
+        EXPECT_GT(writing, 0);
+    }
+}
+
 // A text input without a count is counted first; rays appended meanwhile (another process
 // still writing it) would follow a header that states fewer.
 TEST(Conversion, AnInputThatGrowsWhileItIsConvertedFails) {
@@ -526,11 +621,11 @@ TEST(Conversion, AnInputThatGrowsWhileItIsConvertedFails) {
         const char* message;
     } cases[] = {
         {{},
-         "in.txt: the file changed while it was read: 30000 rays when counted, 30002 now; "
-         "out.txt was left unchanged"},
+         "'in.txt': the file changed while it was read: 30000 rays when counted, 30002 now; "
+         "'out.txt' was left unchanged"},
         {100,
-         "in.txt: the file changed while it was read: 30000 rays when counted, more now; "
-         "out.txt was left unchanged"},
+         "'in.txt': the file changed while it was read: 30000 rays when counted, more now; "
+         "'out.txt' was left unchanged"},
     };
     for (const auto& c : cases) {
         writeRays("in.txt", RaysetFormat::TracePro, 30000, [](int) { return 1.0; });
@@ -560,29 +655,33 @@ TEST_F(ConvertToolTest, ConvertsWhatLumivaGenWritesAndSaysWhatItDid) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(RayReader("beam.dat").info().kind, RaySetKind::Binary);
 
+    // lumiva-gen's order: the format, the rays, the bytes, the time and the rate.
     r = run(LUMIVA_CONVERT_PATH, "beam.dat -o beam.txt --format tracepro --rays 100 --seed 4");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(
-        r.out,
-        "lumiva-convert: 100 of 1000 rays of beam.dat written to beam.txt as TracePro text, " +
-            std::to_string(std::filesystem::file_size("beam.txt")) + " bytes in " +
-            r.out.substr(r.out.find(" in ") + 4, 4) + " s, seed 4\n");
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex("lumiva-convert: TracePro text, 100 of 1000 rays of 'beam\\.dat', " +
+                          std::to_string(std::filesystem::file_size("beam.txt")) +
+                          " bytes written to 'beam\\.txt' in [0-9]+\\.[0-9][0-9] s \\([0-9]+ "
+                          "rays/s\\), seed 4\n")))
+        << r.out;
     EXPECT_EQ(r.err, "");
 
     r = run(LUMIVA_CONVERT_PATH, "beam.txt -o - --format zemax-binary");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), 208u + 100 * 28);
-    EXPECT_NE(r.err.find("lumiva-convert: 100 of 100 rays of beam.txt written to /dev/stdout "
-                         "as Zemax binary"),
-              std::string::npos)
+    EXPECT_EQ(r.err.rfind("lumiva-convert: Zemax binary, 100 of 100 rays of 'beam.txt', 3008 "
+                          "bytes written to '/dev/stdout' in ",
+                          0),
+              0u)
         << r.err;
-    EXPECT_NE(r.err.find(", 6 header lines skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" rays/s), 6 header lines skipped\n"), std::string::npos) << r.err;
 
     test::writeFile("bad.txt", "1 2 0 0 0 1 +NAN\r\n");
     r = run(LUMIVA_CONVERT_PATH, "bad.txt -o beam.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "lumiva-convert: bad.txt, line 1: ray 1: the flux is not a finite number: '+NAN'\n");
+              "lumiva-convert: 'bad.txt', line 1: ray 1: the flux is not a finite number: "
+              "'+NAN'\n");
     r = run(LUMIVA_CONVERT_PATH, "--version");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("lumiva-convert ", 0), 0u) << r.out;

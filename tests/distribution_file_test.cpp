@@ -106,10 +106,14 @@ TEST_F(DistributionFileTest, BatchMessagesNameTheFileAndTheLine) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::string located;  // after the file's path
+        std::string located;  // after the file's quoted path; %s stands for the path
     };
+    std::string tooMany;
+    for (int i = 0; i < 1000; ++i) tooMany += "1 ";
     const Case cases[] = {
         {"bad1.ang", "a \r\n", ", line 1: 'a' is not a valid floating point value"},
+        {"wide.ang", tooMany + "\r\n\r\n1 \r\n",
+         ", line 1: Distribution file '%s' holds more than 999 values on one line"},
         {"bad3.ang", "0 \r\n\r\n1 x \r\n", ", line 3: 'x' is not a valid floating point value"},
         {"short.ang", "0 10 \r\n",
          ": the file has 1 line; a distribution file has three: angles, a comment, values"},
@@ -122,7 +126,10 @@ TEST_F(DistributionFileTest, BatchMessagesNameTheFileAndTheLine) {
             readDistributionFile(path, '.', kRunTableCapacity);
             ADD_FAILURE() << c.name;
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.located(), path + c.located) << c.name;
+            std::string located = c.located;
+            if (const std::size_t at = located.find("%s"); at != std::string::npos)
+                located.replace(at, 2, path);
+            EXPECT_EQ(failure.located(), "'" + path + "'" + located) << c.name;
         }
     }
 }

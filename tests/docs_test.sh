@@ -15,7 +15,8 @@
 #   the status it prints in a comment after it (`...; echo $?   # 1`), and must exit with
 #   that status. A block stops at its first command that fails.
 # - A block ```text output holds lines that the runnable block before it prints on
-#   standard output, one after another, exactly.
+#   standard output, one after another, exactly but for their timing ("in 0.41 s",
+#   "(2439024 rays/s)"), which no two runs share.
 # - Some figures the pages quote in their text are checked below (check_quotes): each
 #   quote must still be in the page, and the block's run must still give it.
 # - Every relative link and picture of the pages must lead to a file, and an anchor to a
@@ -229,10 +230,10 @@ check_quotes() { # name block_file scratch stdout
   local name=$1 block=$2 dir=$3/examples out=$4
   local gen=../build/cli/lumiva-gen
   if grep -qF 'lumiva-gen -o beam.dat -n 100000 --type user' "$block"; then
-    quoted_line "$name" 'lumiva-gen: 100000 rays, 9399755 bytes written to beam.dat in 0.07 s (1485199 rays/s), seed 42' "$out"
+    quoted_line "$name" "lumiva-gen: Zemax text, 100000 rays, 9399755 bytes written to 'beam.dat' in 0.07 s (1485199 rays/s), seed 42" "$out"
   fi
   if grep -qF 'lumiva-convert vendor_led.txt -o led_200k.dat' "$block"; then
-    quoted_line "$name" 'lumiva-convert: 200000 of 1000000 rays of vendor_led.txt written to led_200k.dat as Zemax binary, 5600208 bytes in 0.95 s, 6 header lines skipped, seed 1' "$out"
+    quoted_line "$name" "lumiva-convert: Zemax binary, 200000 of 1000000 rays of 'vendor_led.txt', 5600208 bytes written to 'led_200k.dat' in 0.95 s (1052632 rays/s), 6 header lines skipped, seed 1" "$out"
   fi
   if grep -qF 'lumiva-ies led.ies' "$block"; then
     local said
@@ -321,7 +322,8 @@ for page in "${pages[@]}"; do
       output)
         if [ -z "$last_run" ]; then
           fail "$name:$line: an output block without a runnable block before it"
-        elif [ "$last_ok" = 1 ] && ! contains_lines "$prefix.$n" "$last_run/stdout"; then
+        elif [ "$last_ok" = 1 ] &&
+          ! contains_lines <(untimed < "$prefix.$n") <(untimed < "$last_run/stdout"); then
           fail "$name:$line: the block before does not print these lines; it printed:"
           sed 's/^/  /' "$last_run/stdout" >&2
         fi

@@ -340,80 +340,81 @@ const std::string kCosIes = IesFile{}.text();
 INSTANTIATE_TEST_SUITE_P(
     Ies, MalformedPhotometricFile,
     ::testing::Values(
-        MalformedCase{"empty", "bad.ies", "", "bad.ies: the file is empty"},
+        MalformedCase{"empty", "bad.ies", "", "'bad.ies': the file is empty"},
         // Saved as UTF-16 by an editor: with a byte-order mark, and without one.
         MalformedCase{"utf16_le_mark", "bad.ies", std::string("\xFF\xFEI\0E\0S\0", 8),
-                      "bad.ies: the file is UTF-16 text, which is not read: save it as ASCII or "
+                      "'bad.ies': the file is UTF-16 text, which is not read: save it as ASCII or "
                       "UTF-8"},
         MalformedCase{"utf16_be", "bad.ies", std::string("\0I\0E\0S\0N\0A", 10),
-                      "bad.ies: the file is UTF-16 text, which is not read: save it as ASCII or "
+                      "'bad.ies': the file is UTF-16 text, which is not read: save it as ASCII or "
                       "UTF-8"},
         MalformedCase{"not_ies", "bad.ies", "Lumiva test data\r\n1\r\n",
-                      "bad.ies, line 1: 'Lumiva test data' is not an IES LM-63 header "
+                      "'bad.ies', line 1: 'Lumiva test data' is not an IES LM-63 header "
                       "(IESNA:LM-63-1995, IESNA:LM-63-2002 or IES:LM-63-2019)"},
         MalformedCase{"no_tilt", "bad.ies", "IESNA:LM-63-2002\r\n[TEST] 1\r\n[MANUFAC] x\r\n",
-                      "bad.ies, line 3: the file ends before its TILT= line"},
+                      "'bad.ies', line 3: the file ends before its TILT= line"},
         MalformedCase{"tilt_names_nothing", "bad.ies", replaced(kCosIes, "TILT=NONE", "TILT= "),
-                      "bad.ies, line 4: TILT= names no tilt data"},
+                      "'bad.ies', line 4: TILT= names no tilt data"},
         MalformedCase{"tilt_geometry", "bad.ies",
                       replaced(kCosIes, "TILT=NONE", "TILT=INCLUDE\r\n7\r\n1\r\n0\r\n1"),
-                      "bad.ies, line 5: the lamp-to-luminaire geometry must be a whole number "
+                      "'bad.ies', line 5: the lamp-to-luminaire geometry must be a whole number "
                       "from 1 to 3, not '7'"},
         MalformedCase{"type_b", "bad.ies", ies([](IesFile& f) { f.type = "2"; }),
-                      "bad.ies, line 5: photometric type B (2) is not supported: only type C "
+                      "'bad.ies', line 5: photometric type B (2) is not supported: only type C "
                       "files can be read"},
         MalformedCase{"type_a", "bad.ies", ies([](IesFile& f) { f.type = "3"; }),
-                      "bad.ies, line 5: photometric type A (3) is not supported: only type C "
+                      "'bad.ies', line 5: photometric type A (3) is not supported: only type C "
                       "files can be read"},
         MalformedCase{"type_unknown", "bad.ies", ies([](IesFile& f) { f.type = "4"; }),
-                      "bad.ies, line 5: photometric type '4' is not one of 1 (C), 2 (B) and 3 (A)"},
+                      "'bad.ies', line 5: photometric type '4' is not one of 1 (C), 2 (B) and 3 "
+                      "(A)"},
         MalformedCase{"too_many_angles", "bad.ies", replaced(kCosIes, "1 -1 1 4 ", "1 -1 1 1000 "),
-                      "bad.ies, line 5: 1000 vertical angles: a distribution file holds at most "
+                      "'bad.ies', line 5: 1000 vertical angles: a distribution file holds at most "
                       "999"},
         MalformedCase{"one_angle", "bad.ies", replaced(kCosIes, "1 -1 1 4 ", "1 -1 1 1 "),
-                      "bad.ies, line 5: the number of vertical angles must be a whole number "
+                      "'bad.ies', line 5: the number of vertical angles must be a whole number "
                       "from 2 to 999, not '1'"},
         MalformedCase{"too_many_planes", "bad.ies", replaced(kCosIes, " 4 1 1 2 ", " 4 3602 1 2 "),
-                      "bad.ies, line 5: the number of horizontal angles must be a whole number "
+                      "'bad.ies', line 5: the number of horizontal angles must be a whole number "
                       "from 1 to 3601, not '3602'"},
         MalformedCase{"multiplier_zero", "bad.ies", ies([](IesFile& f) { f.multiplier = 0; }),
-                      "bad.ies, line 5: the candela multiplier must be above 0, not 0"},
+                      "'bad.ies', line 5: the candela multiplier must be above 0, not 0"},
         MalformedCase{"ballast_negative", "bad.ies", ies([](IesFile& f) { f.ballast = -1; }),
-                      "bad.ies, line 6: the ballast factor must be above 0, not -1"},
+                      "'bad.ies', line 6: the ballast factor must be above 0, not -1"},
         MalformedCase{"not_a_number", "bad.ies", replaced(kCosIes, "\r\n1000 ", "\r\n1o00 "),
-                      "bad.ies, line 9: candela value '1o00' is not a number"},
+                      "'bad.ies', line 9: candela value '1o00' is not a number"},
         MalformedCase{"vertical_descending", "bad.ies", ies([](IesFile& f) {
                           f.vertical = {0, 60, 30, 90};
                       }),
-                      "bad.ies, line 7: vertical angle 30 does not follow 60 in ascending order"},
+                      "'bad.ies', line 7: vertical angle 30 does not follow 60 in ascending order"},
         MalformedCase{"vertical_beyond", "bad.ies", ies([](IesFile& f) {
                           f.vertical = {0, 30, 60, 190};
                       }),
-                      "bad.ies, line 7: vertical angle 190 is outside 0 ... 180"},
+                      "'bad.ies', line 7: vertical angle 190 is outside 0 ... 180"},
         MalformedCase{"horizontal_first", "bad.ies", ies([](IesFile& f) {
                           f.horizontal = {90, 180};
                           f.candela.push_back(f.candela[0]);
                       }),
-                      "bad.ies, line 8: the first horizontal angle of a type C file must be 0, "
+                      "'bad.ies', line 8: the first horizontal angle of a type C file must be 0, "
                       "not '90'"},
         MalformedCase{"horizontal_last", "bad.ies", ies([](IesFile& f) {
                           f.horizontal = {0, 45};
                           f.candela.push_back(f.candela[0]);
                       }),
-                      "bad.ies, line 8: the last horizontal angle of a type C file must be 0, "
+                      "'bad.ies', line 8: the last horizontal angle of a type C file must be 0, "
                       "90, 180 or above 180, not '45'"},
         MalformedCase{"candela_negative", "bad.ies", replaced(kCosIes, "\r\n1000 ", "\r\n-1 "),
-                      "bad.ies, line 9: candela value '-1' is negative"},
+                      "'bad.ies', line 9: candela value '-1' is negative"},
         MalformedCase{"no_light", "bad.ies", ies([](IesFile& f) {
                           f.candela = {{0, 0, 0, 0}};
                       }),
-                      "bad.ies, line 9: every intensity of the C0, C90, C180 and C270 "
+                      "'bad.ies', line 9: every intensity of the C0, C90, C180 and C270 "
                       "half-planes is 0: there is no profile"},
         MalformedCase{"truncated", "bad.ies", ies([](IesFile& f) {
                           f.horizontal = {0, 90};
                           f.candela.push_back({1, 2});
                       }),
-                      "bad.ies, line 10: the file ends before the candela values of horizontal "
+                      "'bad.ies', line 10: the file ends before the candela values of horizontal "
                       "angle 90 are complete"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -429,34 +430,34 @@ INSTANTIATE_TEST_SUITE_P(
     Eulumdat, MalformedPhotometricFile,
     ::testing::Values(
         MalformedCase{"symmetry_5", "bad.ldt", ldt([](LdtFile& f) { f.symmetry = 5; }),
-                      "bad.ldt, line 3: the symmetry indicator must be a whole number from 0 to "
+                      "'bad.ldt', line 3: the symmetry indicator must be a whole number from 0 to "
                       "4, not '5'"},
         MalformedCase{"too_many_angles", "bad.ldt",
                       replaced(rotational().text(), "\r\n7\r\n15\r\n", "\r\n1000\r\n15\r\n"),
-                      "bad.ldt, line 6: 1000 luminous intensities in each C-plane: a "
+                      "'bad.ldt', line 6: 1000 luminous intensities in each C-plane: a "
                       "distribution file holds at most 999"},
         MalformedCase{"planes_not_quarters", "bad.ldt", ldt([](LdtFile& f) {
                           f.symmetry = 4;
                           f.planeCount = 6;
                       }),
-                      "bad.ldt, line 4: symmetry indicator 4 needs a number of C-planes "
+                      "'bad.ldt', line 4: symmetry indicator 4 needs a number of C-planes "
                       "divisible by 4, not 6"},
         MalformedCase{"plane_out_of_place", "bad.ldt",
                       replaced(withSymmetry(2, {0, 45, 90, 135, 180}, 0, 0).text(),
                                "\r\n180\r\n225\r\n", "\r\n170\r\n225\r\n"),
-                      "bad.ldt, line " + std::to_string(kFirstAngleCLine + 4) +
+                      "'bad.ldt', line " + std::to_string(kFirstAngleCLine + 4) +
                           ": symmetry indicator 2 needs C180 as C-plane 5, not C170"},
         MalformedCase{"factor_zero", "bad.ldt", ldt([](LdtFile& f) { f.factor = "0"; }),
-                      "bad.ldt, line 24: the conversion factor must be above 0, not 0"},
+                      "'bad.ldt', line 24: the conversion factor must be above 0, not 0"},
         MalformedCase{"not_a_number", "bad.ldt",
                       replaced(rotational().text(), "\r\n500\r\n", "\r\n5OO\r\n"),
-                      "bad.ldt, line " + std::to_string(kFirstAngleCLine + 8 + 7) +
+                      "'bad.ldt', line " + std::to_string(kFirstAngleCLine + 8 + 7) +
                           ": luminous intensity '5OO' is not a number"},
         MalformedCase{"truncated", "bad.ldt", ldt([](LdtFile& f) {
                           f.symmetry = 2;
                           f.stored = {0, 45, 90, 135};  // one plane short
                       }),
-                      "bad.ldt, line " + std::to_string(kFirstAngleCLine + 8 + 7 + 4 * 7 - 1) +
+                      "'bad.ldt', line " + std::to_string(kFirstAngleCLine + 8 + 7 + 4 * 7 - 1) +
                           ": the file ends before luminous intensity"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -527,39 +528,39 @@ INSTANTIATE_TEST_SUITE_P(
         SurplusCase{"four_horizontal_angles_stated_as_one", "lie.ies",
                     "IESNA:LM-63-2002\n[TEST] T-1\nTILT=NONE\n1 -1 1 3 1 1 2 0 0 0\n1 1 1\n"
                     "0 45 90\n0 90 180 270\n1000 707 0\n800 566 0\n600 424 0\n800 566 0\n",
-                    "lie.ies, line 8: 12 values more than the counts need (from '1000' on): the "
+                    "'lie.ies', line 8: 12 values more than the counts need (from '1000' on): the "
                     "file states 3 vertical angles and 1 horizontal angle, so 3 candela values"},
         // 1181,8 is read as two values; the last one of the line after is then left over.
         SurplusCase{"decimal_comma", "comma.ies",
                     "IESNA:LM-63-2002\n[TEST] T-1\nTILT=NONE\n1 -1 1 4 1 1 2 0 0 0\n1 1 1\n"
                     "0 30 60 90\n0\n1200 1181,8\n600 0\n",
-                    "comma.ies, line 9: 1 value more than the counts need ('0'): the file states "
+                    "'comma.ies', line 9: 1 value more than the counts need ('0'): the file states "
                     "4 vertical angles and 1 horizontal angle, so 4 candela values; a comma "
                     "separates values, so '1181,8' on line 8 is two"},
         // Tilt angles are a count too, and the message says so.
         SurplusCase{"one_more_value_at_the_end", "more.ies",
                     replaced(kSmallIes + "0\n", "TILT=NONE\n", "TILT=INCLUDE\n1\n2\n0 90\n1 1\n"),
-                    "more.ies, line 13: 1 value more than the counts need ('0'): the file states "
+                    "'more.ies', line 13: 1 value more than the counts need ('0'): the file states "
                     "2 tilt angles, 3 vertical angles and 1 horizontal angle, so 3 candela "
                     "values"},
         // A NUL ends the text, but only padding may follow it.
         SurplusCase{"value_after_nul_bytes", "nul.ies",
                     kSmallIes.substr(0, kSmallIes.size() - 1) + std::string("\0\0 5\n", 5),
-                    "nul.ies, line 8: 1 value more than the counts need ('5'): the file states 3 "
+                    "'nul.ies', line 8: 1 value more than the counts need ('5'): the file states 3 "
                     "vertical angles and 1 horizontal angle, so 3 candela values"},
         SurplusCase{"end_mark_not_last", "mark.ies", kSmallIes + "\x1A\n",
-                    "mark.ies, line 9: 1 value more than the counts need ('\\x1a'): the file "
+                    "'mark.ies', line 9: 1 value more than the counts need ('\\x1a'): the file "
                     "states 3 vertical angles and 1 horizontal angle, so 3 candela values"},
         SurplusCase{"ng_18_of_19", "ng.ldt",
                     replaced(fineGamma().text(), "\r\n19\r\n15\r\n", "\r\n18\r\n15\r\n"),
-                    "ng.ldt, line 87: 2 values more than the counts need (from '150' on): the "
+                    "'ng.ldt', line 87: 2 values more than the counts need (from '150' on): the "
                     "file states Mc 8, Ng 18 and 1 lamp set: 8 angles C, 18 angles G and 1 stored "
                     "plane (symmetry indicator 1) of 18 luminous intensities"},
         // One value a line: the blanks within a line do not part it. Its first 24
         // characters are shown.
         SurplusCase{"line_after_the_intensities", "text.ldt",
                     fineGamma().text() + "\r\n  end of data: measured in May 2024 \r\n",
-                    "text.ldt, line 90: 1 value more than the counts need ('end of data: "
+                    "'text.ldt', line 90: 1 value more than the counts need ('end of data: "
                     "measured in...'): the "
                     "file states Mc 8, Ng 19 and 1 lamp set: 8 angles C, 19 angles G and 1 stored "
                     "plane (symmetry indicator 1) of 19 luminous intensities"}),
@@ -623,14 +624,15 @@ TEST(PhotometricFile, IsReadOnlyWhenRegularAndNeverPastItsBounds) {
     const test::WorkingFolder folder;
     // A FIFO is refused at once, never waited on.
     ASSERT_EQ(::mkfifo("pipe.ies", 0600), 0);
-    EXPECT_EQ(locatedFailureOf("pipe.ies"), "Cannot open file pipe.ies: not a regular file");
-    EXPECT_EQ(locatedFailureOf("none.ldt"), "Cannot open file none.ldt: No such file or directory");
+    EXPECT_EQ(locatedFailureOf("pipe.ies"), "Cannot open file 'pipe.ies': not a regular file");
+    EXPECT_EQ(locatedFailureOf("none.ldt"),
+              "Cannot open file 'none.ldt': No such file or directory");
     fs::create_directory("folder.ies");
-    EXPECT_EQ(locatedFailureOf("folder.ies"), "Cannot open file folder.ies: not a regular file");
+    EXPECT_EQ(locatedFailureOf("folder.ies"), "Cannot open file 'folder.ies': not a regular file");
 
     test::writeFile("long.ies", "IESNA:LM-63-2002\r\n[TEST] " + std::string(kMostLineChars, 'x'));
     EXPECT_EQ(locatedFailureOf("long.ies"),
-              "long.ies, line 2: the line is longer than 1048576 characters");
+              "'long.ies', line 2: the line is longer than 1048576 characters");
 
     // Keyword lines without end: reading stops at the bound.
     {
@@ -641,7 +643,7 @@ TEST(PhotometricFile, IsReadOnlyWhenRegularAndNeverPastItsBounds) {
             out << line;
     }
     EXPECT_EQ(locatedFailureOf("endless.ies"),
-              "endless.ies: the file is larger than 64 MiB, far more than any photometric file");
+              "'endless.ies': the file is larger than 64 MiB, far more than any photometric file");
 }
 
 // Where a read of the file ends, the reader cannot see whether a 0x1A is the last byte
@@ -662,10 +664,10 @@ TEST(PhotometricFile, EndMarkIsJudgedAcrossTheEndOfARead) {
             EXPECT_EQ(locatedFailureOf("last.ies"), "<no failure>") << trace;
             test::writeFile("inner.ies", text + "\x1A\n");
             EXPECT_EQ(locatedFailureOf("inner.ies"),
-                      ownLine ? "inner.ies, line 9: 1 value more than the counts need ('\\x1a'): "
+                      ownLine ? "'inner.ies', line 9: 1 value more than the counts need ('\\x1a'): "
                                 "the file states 3 vertical angles and 1 horizontal angle, so 3 "
                                 "candela values"
-                              : "inner.ies, line 8: candela value '0\\x1a' is not a number")
+                              : "'inner.ies', line 8: candela value '0\\x1a' is not a number")
                 << trace;
         }
     }
@@ -723,8 +725,8 @@ TEST_F(PhotometricCommand, WritesBothProfilesNamedAfterTheFileInTheWorkingFolder
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "lumiva-ies: lamp-y.ang and lamp-x.ang written from photometry/lamp.ies (IES "
-              "LM-63-2002, 4 angles from 0 to 90 degrees, 100 % = 1000 cd)\n");
+              "lumiva-ies: 'lamp-y.ang' and 'lamp-x.ang' written from 'photometry/lamp.ies' "
+              "(IES LM-63-2002, 4 angles from 0 to 90 degrees, 100 % = 1000 cd)\n");
     EXPECT_EQ(test::slurp("lamp-y.ang"),
               "0 30 60 90 \r\nY profile (C90/C270) of photometry/lamp.ies, percent, 100 = 1000 "
               "cd\r\n100 86.6025 50 0 \r\n");
@@ -751,7 +753,7 @@ TEST_F(PhotometricCommand, MalformedFileWritesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "lumiva-ies: lamp.ies, line 5: photometric type B (2) is not supported: only type "
+              "lumiva-ies: 'lamp.ies', line 5: photometric type B (2) is not supported: only type "
               "C files can be read\n");
     EXPECT_EQ(test::slurp("lamp-y.ang"), "old y");
     EXPECT_EQ(test::slurp("lamp-x.ang"), "old x");
@@ -761,7 +763,7 @@ TEST_F(PhotometricCommand, MalformedFileWritesNothing) {
 TEST_F(PhotometricCommand, ValuesBeyondTheCountsFailBothToolsAlike) {
     test::writeFile("lamp.ies", kSmallIes + "0\n");
     const std::string message =
-        "lamp.ies, line 9: 1 value more than the counts need ('0'): the file states 3 vertical "
+        "'lamp.ies', line 9: 1 value more than the counts need ('0'): the file states 3 vertical "
         "angles and 1 horizontal angle, so 3 candela values\n";
     const Result alone = ies("lamp.ies");
     EXPECT_EQ(alone.status, 1);
@@ -798,8 +800,8 @@ TEST_F(PhotometricCommand, SpeaksInItsOwnWords) {
         {"a.ies b.ies", 2, "", "lumiva-ies: unexpected argument 'b.ies'; see lumiva-ies --help\n"},
         {"--bogus a.ies", 2, "", "lumiva-ies: unknown option '--bogus'; see lumiva-ies --help\n"},
         {"a.ies -o ''", 2, "", "lumiva-ies: the output prefix is empty\n"},
-        {"none.ies", 1, "", "lumiva-ies: Cannot open file none.ies: No such file or directory\n"},
-        {"/dev/zero", 1, "", "lumiva-ies: Cannot open file /dev/zero: not a regular file\n"},
+        {"none.ies", 1, "", "lumiva-ies: Cannot open file 'none.ies': No such file or directory\n"},
+        {"/dev/zero", 1, "", "lumiva-ies: Cannot open file '/dev/zero': not a regular file\n"},
         {"--version", 0, "lumiva-ies " LUMIVA_TEST_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
@@ -832,7 +834,7 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
     const Result r = gen("-o rays.dat --angular-ies lamp.ies", tmp());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "lumiva-gen: lamp.ies, line 5: photometric type A (3) is not supported: only type "
+              "lumiva-gen: 'lamp.ies', line 5: photometric type A (3) is not supported: only type "
               "C files can be read\n");
     EXPECT_FALSE(fs::exists("rays.dat"));
     EXPECT_TRUE(isEmpty("tmp"));
@@ -853,7 +855,7 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
     const Result fine = gen("-o rays.dat --type user --angular-ies many.ies", tmp());
     EXPECT_EQ(fine.status, 1);
     EXPECT_EQ(fine.err,
-              "lumiva-gen: many.ies: its profiles have more angles than the aperture estimate "
+              "lumiva-gen: 'many.ies': its profiles have more angles than the aperture estimate "
               "reads (499 a profile); give --nax and --nay\n");
     EXPECT_TRUE(isEmpty("tmp"));
     EXPECT_EQ(gen("-o rays.dat --type user --angular-ies many.ies --nax 1 --nay 1", tmp()).status,
@@ -862,7 +864,7 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
     const Result over = gen("-o lamp.ies --angular-ies lamp.ies", tmp());
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.err,
-              "lumiva-gen: The ray set lamp.ies is the same file as lamp.ies, which the run "
+              "lumiva-gen: The ray set 'lamp.ies' is the same file as 'lamp.ies', which the run "
               "reads\n");
     EXPECT_EQ(test::slurp("lamp.ies"), kRotational2002);
 }
@@ -890,7 +892,8 @@ TEST_F(PhotometricCommand, GenInterruptedLeavesNothingInTmpdir) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(test::slurp("stderr.txt"), "lumiva-gen: interrupted; rays.dat was left unchanged\n");
+    EXPECT_EQ(test::slurp("stderr.txt"),
+              "lumiva-gen: interrupted; 'rays.dat' was left unchanged\n");
     EXPECT_TRUE(isEmpty("tmp"));
     EXPECT_FALSE(fs::exists("rays.dat"));
     EXPECT_TRUE(test::temporaryRaySets(".").empty());

@@ -229,25 +229,26 @@ TEST(RayReader, TextWithoutARayIsNotARaySet) {
         const char* message;
     } cases[] = {
         {"an HTML page", "<!DOCTYPE html>\n<html><body>rays</body></html>\n",
-         "page, line 1: neither a ray nor a comment (one begins with a letter, #, ! or /): "
+         "'page', line 1: neither a ray nor a comment (one begins with a letter, #, ! or /): "
          "'<!DOCTYPE html>'"},
-        {"an empty file", "", "page: not a ray set: the file is empty"},
-        {"blank lines", "\n  \r\n\t\n", "page: not a ray set: 3 lines, none of them a ray"},
+        {"an empty file", "", "'page': not a ray set: the file is empty"},
+        {"blank lines", "\n  \r\n\t\n", "'page': not a ray set: 3 lines, none of them a ray"},
         {"prose", "These are the rays of our LED.\nAsk us for them.\n",
-         "page: not a ray set: 2 lines, none of them a ray"},
+         "'page': not a ray set: 2 lines, none of them a ray"},
         {"CSV", "x,y,z,l,m,n,flux\n1,2,0,0,0,1,5\n",
-         "page, line 2: ray 1: the x '1,2,0,0,0,1,5' is not a number"},
-        {"a Zemax count of none", "0 4\r\n", "page: the header states 0 rays, but the file holds 0"},
+         "'page', line 2: ray 1: the x '1,2,0,0,0,1,5' is not a number"},
+        {"a Zemax count of none", "0 4\r\n",
+         "'page': the header states 0 rays, but the file holds 0"},
         {"a TracePro header alone",
          "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
          "0.000000 ignored \r\n0.000000 ignored \r\n0.000000 ignored \r\n",
-         "page: not a ray set: 6 lines, none of them a ray"},
+         "'page': not a ray set: 6 lines, none of them a ray"},
     };
     for (const auto& c : cases) {
         test::writeFile("page", c.text);
         EXPECT_EQ(faultOf("page"), c.message) << c.name;
     }
-    EXPECT_EQ(faultOf("/dev/null"), "/dev/null: not a ray set: the file is empty");
+    EXPECT_EQ(faultOf("/dev/null"), "'/dev/null': not a ray set: the file is empty");
 }
 
 // A file cut inside its last number still reads as numbers ("0.6181539" cut to "0.6"); only
@@ -323,88 +324,89 @@ TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
         std::string message;
     } cases[] = {
         {"a short header", encodeBinaryHeader(headerOf(0)).substr(0, 100),
-         "damaged.rays: the binary header is cut short: 100 of its 208 bytes"},
+         "'damaged.rays': the binary header is cut short: 100 of its 208 bytes"},
         {"a wrong identifier", binary(wrongIdentifier, records(1)),
-         "damaged.rays: not a ray set: a binary file whose identifier is 1011, not 1010 or 'TM25'"},
+         "'damaged.rays': not a ray set: a binary file whose identifier is 1011, not 1010 or 'TM25'"},
         {"a count larger than the records", binary(headerOf(5), records(3)),
-         "damaged.rays: the header states 5 rays, but the file holds 3 (28 bytes a ray after the "
+         "'damaged.rays': the header states 5 rays, but the file holds 3 (28 bytes a ray after the "
          "208-byte "
          "header)"},
         {"a count smaller than the records", binary(headerOf(2), records(3)),
-         "damaged.rays: the header states 2 rays, but the file holds 3 (28 bytes a ray after the "
+         "'damaged.rays': the header states 2 rays, but the file holds 3 (28 bytes a ray after the "
          "208-byte "
          "header)"},
         {"a cut record", binary(headerOf(3), records(3)).substr(0, 208 + 2 * 28 + 10),
-         "damaged.rays: ray 3 is cut short: 10 of its 28 bytes"},
+         "'damaged.rays': ray 3 is cut short: 10 of its 28 bytes"},
         {"a cut record and a count larger still",
          binary(headerOf(4), records(3)).substr(0, 208 + 2 * 28 + 10),
-         "damaged.rays: the header states 4 rays, but the file holds 2 and 10 bytes more (28 bytes "
-         "a ray "
+         "'damaged.rays': the header states 4 rays, but the file holds 2 and 10 bytes more (28 "
+         "bytes a ray "
          "after the 208-byte header)"},
         {"a NaN flux", binary(headerOf(3), withNan),
-         "damaged.rays: ray 3: the flux is not a finite number (nan)"},
+         "'damaged.rays': ray 3: the flux is not a finite number (nan)"},
         {"an infinite wavelength", binary(headerOf(2, kWithWavelength), withInfinity),
-         "damaged.rays: ray 2: the wavelength is not a finite number (-inf)"},
+         "'damaged.rays': ray 2: the wavelength is not a finite number (-inf)"},
         {"an unknown ray format type", binary(badType, records(1)),
-         "damaged.rays: the ray format type is 1, not 0 (flux only) or 2 (with a wavelength per "
+         "'damaged.rays': the ray format type is 1, not 0 (flux only) or 2 (with a wavelength per "
          "ray)"},
         {"unknown units", binary(badUnits, records(1)),
-         "damaged.rays: the dimension units are 5, not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 (mm)"},
+         "'damaged.rays': the dimension units are 5, not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 (mm)"},
         {"an unknown flux type", binary(badFlux, records(1)),
-         "damaged.rays: the flux type is 2, not 0 (watts) or 1 (lumens)"},
+         "'damaged.rays': the flux type is 2, not 0 (watts) or 1 (lumens)"},
         {"binary that is not a ray set",
          std::string("\x7f"
                      "ELF\x02\x01\x01\0\0\0",
                      10),
-         "damaged.rays: not a ray set: a binary file whose identifier is 1179403647, not 1010 or 'TM25'"},
+         "'damaged.rays': not a ray set: a binary file whose identifier is 1179403647, not 1010 or 'TM25'"},
         {"a text line of six fields", "2 4\r\n" + ray + "1 2 0 0 0 1\r\n",
-         "damaged.rays, line 3: ray 2 has 6 fields, the rays before it 7"},
+         "'damaged.rays', line 3: ray 2 has 6 fields, the rays before it 7"},
         {"a first ray of six fields", "!! header\r\n1 2 0 0 0 1\r\n",
-         "damaged.rays, line 2: a line of 6 numbers, but a ray has 7 (8 with a wavelength)"},
+         "'damaged.rays', line 2: a line of 6 numbers, but a ray has 7 (8 with a wavelength)"},
         {"a ray with a wavelength among rays without", ray + "1 2 0 0 0 1 5 0.5\r\n",
-         "damaged.rays, line 2: ray 2 has 8 fields, the rays before it 7"},
+         "'damaged.rays', line 2: ray 2 has 8 fields, the rays before it 7"},
         {"a line of nine numbers", ray + "1 2 3 4 5 6 7 8 9\r\n",
-         "damaged.rays, line 2: ray 2 has more than 8 fields, the rays before it 7"},
+         "'damaged.rays', line 2: ray 2 has more than 8 fields, the rays before it 7"},
         {"a NaN as we write it", ray + ray + "1 2 0 0 0 1 +NAN\r\n",
-         "damaged.rays, line 3: ray 3: the flux is not a finite number: '+NAN'"},
+         "'damaged.rays', line 3: ray 3: the flux is not a finite number: '+NAN'"},
         {"a first ray with an infinity", "-INF 2 0 0 0 1 5\r\n",
-         "damaged.rays, line 1: ray 1: the x is not a finite number: '-INF'"},
+         "'damaged.rays', line 1: ray 1: the x is not a finite number: '-INF'"},
         {"a value beyond a double", ray + "1 2 0 0 0 1e999 5\r\n",
-         "damaged.rays, line 2: ray 2: the N is not a finite number: '1e999'"},
+         "'damaged.rays', line 2: ray 2: the N is not a finite number: '1e999'"},
         // An exponent of many digits once overflowed while it was read (a fuzz find).
         {"an exponent of eleven digits", ray + "1 2 0 0 0 1e11111111111 5\r\n",
-         "damaged.rays, line 2: ray 2: the N is not a finite number: '1e11111111111'"},
+         "'damaged.rays', line 2: ray 2: the N is not a finite number: '1e11111111111'"},
         {"a word among the fields", ray + "1 2 0 zero 0 1 5\r\n",
-         "damaged.rays, line 2: ray 2: the L 'zero' is not a number"},
+         "'damaged.rays', line 2: ray 2: the L 'zero' is not a number"},
         {"a word after the fields", ray + "1 2 0 0 0 1 5 # last\r\n",
-         "damaged.rays, line 2: ray 2 has more than 7 fields: '#'"},
+         "'damaged.rays', line 2: ray 2 has more than 7 fields: '#'"},
         {"an empty line between rays", ray + "\r\n" + ray,
-         "damaged.rays, line 2: an empty line before ray 2"},
+         "'damaged.rays', line 2: an empty line before ray 2"},
         {"fewer rays than the Zemax count", "3 4\r\n" + ray + ray,
-         "damaged.rays: the header states 3 rays, but the file holds 2"},
+         "'damaged.rays': the header states 3 rays, but the file holds 2"},
         {"more rays than the Zemax count", "1 4\r\n" + ray + ray,
-         "damaged.rays, line 3: ray 2 is one more than the 1 ray the header states"},
+         "'damaged.rays', line 3: ray 2 is one more than the 1 ray the header states"},
         {"no rays for a count", "1 4\r\n",
-         "damaged.rays: the header states 1 ray, but the file holds 0"},
+         "'damaged.rays': the header states 1 ray, but the file holds 0"},
         {"a ray for a count of none", "0 4\r\n" + ray,
-         "damaged.rays, line 2: ray 1 is one more than the 0 rays the header states"},
+         "'damaged.rays', line 2: ray 1 is one more than the 0 rays the header states"},
         {"TracePro's first ray with a bad field",
          "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
          "0.000000 ignored \r\n0.000000 ignored \r\n0.000000 ignored \r\n"
          "1 x2 0 0 0 1 5\r\n" + ray,
-         "damaged.rays, line 7: ray 1: the y 'x2' is not a number"},
+         "'damaged.rays', line 7: ray 1: the y 'x2' is not a number"},
         {"a comment after the Zemax count", "1 4\r\n# rays\r\n" + ray,
-         "damaged.rays, line 2: the Zemax header is followed by a line that is not a ray: '# rays'"},
+         "'damaged.rays', line 2: the Zemax header is followed by a line that is not a ray: "
+         "'# rays'"},
         {"a first line of neither rays nor words", "<html>\r\n" + ray,
-         "damaged.rays, line 1: neither a ray nor a comment (one begins with a letter, #, ! or /): "
-         "'<html>'"},
+         "'damaged.rays', line 1: neither a ray nor a comment (one begins with a letter, #, ! or "
+         "/): '<html>'"},
         {"a first ray with a comma", "1,5 2 0 0 0 1 5\r\n",
-         "damaged.rays, line 1: ray 1: the x '1,5' is not a number"},
+         "'damaged.rays', line 1: ray 1: the x '1,5' is not a number"},
         {"a first ray with a word after it", "1 2 0 0 0 1 5 0.5 mm\r\n",
-         "damaged.rays, line 1: ray 1: after its 8 numbers, 'mm' is not a number"},
+         "'damaged.rays', line 1: ray 1: after its 8 numbers, 'mm' is not a number"},
         {"units of no Zemax file", "1 7\r\n" + ray,
-         "damaged.rays, line 1: the dimension units are 7, not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 "
-         "(mm)"},
+         "'damaged.rays', line 1: the dimension units are 7, not 0 (m), 1 (in), 2 (cm), 3 (ft) or "
+         "4 (mm)"},
     };
     for (const auto& c : cases) {
         test::writeFile("damaged.rays", c.bytes);
@@ -454,11 +456,11 @@ TEST(RayReader, ThroughAPipeTheCountIsCheckedAsTheRecordsCome) {
     } cases[] = {
         {"whole", binary(headerOf(3), records(3)), "<no failure>"},
         {"too few", binary(headerOf(5), records(3)),
-         "pipe: the header states 5 rays, but the file holds 3"},
+         "'pipe': the header states 5 rays, but the file holds 3"},
         {"too many", binary(headerOf(2), records(3)),
-         "pipe: the file holds more than the 2 rays its header states"},
+         "'pipe': the file holds more than the 2 rays its header states"},
         {"cut", binary(headerOf(3), records(3)).substr(0, 208 + 2 * 28 + 5),
-         "pipe: ray 3 is cut short: 5 of its 28 bytes"},
+         "'pipe': ray 3 is cut short: 5 of its 28 bytes"},
     };
     for (const auto& c : cases) {
         std::thread writer([&] { test::writeFile("pipe", c.bytes); });

@@ -237,8 +237,8 @@ TEST_F(RaySetFileTest, AnInterruptionSaysWhetherTheTargetWasReplaced) {
     const struct {
         bool renamed;
         const char* line;
-    } cases[] = {{false, "tool: interrupted; t.dat was left unchanged\n"},
-                 {true, "tool: interrupted; t.dat had already been written in full\n"}};
+    } cases[] = {{false, "tool: interrupted; 't.dat' was left unchanged\n"},
+                 {true, "tool: interrupted; 't.dat' had already been written in full\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.renamed ? "renamed" : "not renamed");
         const std::string temporary = path(".t.dat.partial");
@@ -283,7 +283,7 @@ TEST_F(RaySetFileTest, ASignalAfterTheRenameSaysTheTargetWasWrittenInFull) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         EXPECT_EQ(slurp(path("stderr.txt")),
-                  "tool: interrupted; " + target + " had already been written in full\n");
+                  "tool: interrupted; '" + target + "' had already been written in full\n");
         EXPECT_EQ(slurp(target), "every byte");
         EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
     }
@@ -415,22 +415,26 @@ TEST_F(RaySetFileTest, AnInterruptionRemovesTheRegisteredScratchFolder) {
 TEST(RaySetRoom, ClearlyTooLittleFreeSpaceIsAnErrorNamingBothFigures) {
     EXPECT_NO_THROW(checkRoomFor("r.dat", 100000000, 90000000));
     EXPECT_NO_THROW(checkRoomFor("r.dat", 0, 0));
-    try {
-        checkRoomFor("r.dat", 100000000, 89000000);
-        ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_STREQ(failure.what(),
-                     "Not enough free space for the ray set r.dat: it needs about 100.0 MB, the "
-                     "file system has 89.0 MB free");
-    }
-    // Under a megabyte, in bytes: "0.0 MB" once hid whether there was any room at all.
-    try {
-        checkRoomFor("r.dat", 50000, 4096);
-        ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_STREQ(failure.what(),
-                     "Not enough free space for the ray set r.dat: it needs about 50000 bytes, "
-                     "the file system has 4096 bytes free");
+    // The window's words, and the batch form's, which quotes the name. Under a megabyte, in
+    // bytes: "0.0 MB" once hid whether there was any room at all.
+    const struct {
+        std::uint64_t expected, available;
+        const char* figures;
+    } cases[] = {
+        {100000000, 89000000, "it needs about 100.0 MB, the file system has 89.0 MB free"},
+        {50000, 4096, "it needs about 50000 bytes, the file system has 4096 bytes free"},
+        {2000000, 0, "it needs about 2.0 MB, the file system has 0 bytes free"},
+    };
+    for (const auto& c : cases) {
+        try {
+            checkRoomFor("r.dat", c.expected, c.available);
+            ADD_FAILURE() << "no failure: " << c.figures;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(),
+                      std::string("Not enough free space for the ray set r.dat: ") + c.figures);
+            EXPECT_EQ(failure.located(),
+                      std::string("Not enough free space for the ray set 'r.dat': ") + c.figures);
+        }
     }
 }
 

@@ -55,6 +55,9 @@ TEST(RayShuffle, EveryRayComesBackOnceInMemoryOrThroughFiles) {
         {"through bucket files", 1000 * sizeof(RayRecord), RayShuffle::kBuckets, true},
         {"buckets scattered again", 40 * sizeof(RayRecord), 4, true},
         {"one ray in memory at a time", 1, 2, true},
+        {"exactly the memory's worth", 3000 * sizeof(RayRecord), RayShuffle::kBuckets, false},
+        {"one ray more than the memory's worth", 2999 * sizeof(RayRecord), RayShuffle::kBuckets,
+         true},
     };
     for (const auto& c : cases)
         for (const bool floats : {false, true}) {
@@ -62,6 +65,11 @@ TEST(RayShuffle, EveryRayComesBackOnceInMemoryOrThroughFiles) {
             const std::vector<RayRecord> out =
                 shuffled(rays, 11, c.memoryBytes, c.buckets, floats, &usedFiles);
             EXPECT_EQ(usedFiles, c.files) << c.name;
+            // What the free-space check counts on: each ray once in a file, as 8 doubles, or
+            // 8 floats from a binary ray set.
+            EXPECT_EQ(RayShuffle::fileBytes(rays.size(), c.memoryBytes, floats),
+                      c.files ? rays.size() * 8 * (floats ? 4 : 8) : 0)
+                << c.name;
             ASSERT_EQ(out.size(), rays.size()) << c.name;
             // The values are numbered: each place says which ray it holds.
             std::vector<int> seen(rays.size(), 0);

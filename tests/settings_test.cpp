@@ -74,7 +74,7 @@ TEST_F(ConfigurationFile, LinesApplyToTheEntriesAsAtStartUpWithClamping) {
 }
 
 TEST_F(ConfigurationFile, AMalformedFileIsAnErrorNamingItsLine) {
-    const std::string cfg = path("lumiva.cfg");
+    const std::string cfg = "'" + path("lumiva.cfg") + "'";  // as the batch form names it
     struct Case {
         std::size_t line;  // 0: cut the file to 10 lines
         std::string text;
@@ -109,7 +109,7 @@ TEST_F(ConfigurationFile, AMalformedFileIsAnErrorNamingItsLine) {
         ADD_FAILURE() << "no failure for a missing file";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.located(),
-                  "Cannot open file " + path("none.cfg") + ": No such file or directory");
+                  "Cannot open file '" + path("none.cfg") + "': No such file or directory");
     }
 }
 
@@ -242,7 +242,8 @@ TEST(AngularFiles, TwoNamesThatLeadToOneFileAreRefusedAndNothingChanges) {
         writeAngularFiles(profiles, "q", "led.ies", '.');
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
-        EXPECT_STREQ(failure.what(), "q-y.ang and q-x.ang lead to one file, which cannot hold both profiles");
+        EXPECT_STREQ(failure.what(),
+                     "'q-y.ang' and 'q-x.ang' lead to one file, which cannot hold both profiles");
     }
     EXPECT_EQ(test::slurp("y.ang"), "previous");
     EXPECT_TRUE(test::temporaryRaySets(".").empty());

@@ -66,7 +66,7 @@ TEST(Tm25Check, TotalsAgainstTheSumsAreSaidNotRefused) {
         h.flags = {true, true, !c.luminousColumn, false, c.luminousColumn, false, false, false};
         writeSet("set.tm25", h, {1, 2, 3});
         const CheckResult r = checkRaySet("set.tm25", nullptr);
-        const std::vector<std::string> lines = summaryLines(r);
+        const std::vector<std::string> lines = summaryLines(r, 0.5);
         EXPECT_TRUE(anyLineHas(lines, c.line)) << c.name;
         EXPECT_EQ(r.warnings.size(), *c.warning ? 1u : 0u) << c.name;
         if (*c.warning && !r.warnings.empty()) {
@@ -126,7 +126,7 @@ TEST(Tm25Check, TextFieldsAreShownCutAndKeptWhole) {
     h.texts[kTm25Manufacturer] = std::string(100, 'm');
     writeSet("maker.tm25", h, {1, 1});
     const CheckResult r = checkRaySet("maker.tm25", nullptr);
-    const std::vector<std::string> lines = summaryLines(r);
+    const std::vector<std::string> lines = summaryLines(r, 0.5);
     EXPECT_TRUE(anyLineHas(lines, "TM-25 name: Warm white 3000 K"));
     EXPECT_TRUE(anyLineHas(lines, "TM-25 manufacturer: " + std::string(61, 'm') + "..."));
     EXPECT_FALSE(anyLineHas(lines, std::string(62, 'm')));

@@ -129,6 +129,7 @@ struct CheckResult {
     std::optional<double> fillUniformityNoise;  // what counting noise alone gives
     std::uint64_t headerLines = 0;
     std::optional<Tm25Facts> tm25;
+    std::uint64_t bytesRead = 0;  // of the whole file, header included
 
     std::vector<StructuralFinding> structure;
     bool structureSound = true;

@@ -77,14 +77,16 @@ void tm25Lines(const Tm25Facts& t, std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<std::string> summaryLines(const CheckResult& r) {
+std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
     std::vector<std::string> lines;
-    lines.push_back("ray set: " + escaped(r.path) + " (" + r.format + ")");
+    lines.push_back("ray set: " + quotedPath(r.path) + " (" + r.format + ")");
     if (r.headerLines > 0)
         lines.push_back("header lines that are not rays: " + std::to_string(r.headerLines));
     if (r.tm25) tm25Lines(*r.tm25, lines);
     lines.push_back("target: " + (r.target.empty() ? std::string("none") : r.target));
     lines.push_back("rays: " + std::to_string(r.rays));
+    lines.push_back("read: " + std::to_string(r.bytesRead) + " bytes in " +
+                    durationText(seconds, r.rays));
     lines.push_back("total flux: " + shortText(r.totalFlux));
     lines.push_back("flux min / mean / max: " + shortText(r.minFlux) + " / " +
                     shortText(r.meanFlux) + " / " + shortText(r.maxFlux));

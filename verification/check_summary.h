@@ -8,6 +8,7 @@
 
 namespace lumiva {
 
-std::vector<std::string> summaryLines(const CheckResult& result);
+// `seconds`: how long the check took, for the line of its rate.
+std::vector<std::string> summaryLines(const CheckResult& result, double seconds);
 
 }  // namespace lumiva

@@ -1223,6 +1223,7 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
             .inFile(path);
     if (reader.info().tm25) result.tm25 = tm25Facts(reader, check.wavelengthRange(), result);
     check.finish(result, options.tolerance, reader.lastLineUnterminated());
+    result.bytesRead = reader.bytesTaken();
     return result;
 }
 
