@@ -70,7 +70,7 @@ struct RaySetFacts {
                                  std::numeric_limits<double>::quiet_NaN()};
     // What a TM-25 header says besides the rays: its text fields, date, creation method
     // (and, from a TM-25 input, its tables and columns). None: the writer's defaults.
-    std::shared_ptr<const Tm25Header> tm25;
+    std::shared_ptr<const Tm25Header> tm25 = nullptr;
 };
 
 class RaySetFormat {
