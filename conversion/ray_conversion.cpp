@@ -213,7 +213,6 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ra
     const Tm25Header* tm25 = in.tm25.get();
     plan.raw = tm25 && out == RaysetFormat::Tm25;
     const std::string name = "'" + escaped(request.input) + "'";
-    const std::string into = std::string(" into ") + entry.title;
     const bool tables = tm25 && !tm25->tables.empty() && !plan.raw;
     const bool wavelength = in.wavelengthPerRay && !plan.raw;
     if (wavelength && !request.dropWavelength) {
@@ -227,7 +226,8 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ra
     }
     if (tables && !in.wavelengthPerRay && !request.dropWavelength)
         throw Failure(name + " describes its spectrum by tables, not by a wavelength on each ray, "
-                      "which" + into + " cannot hold: --drop-wavelength converts it without");
+                      "which " + entry.title +
+                      " cannot hold: --drop-wavelength converts it without");
     plan.keepWavelength = wavelength && !request.dropWavelength;
     if (tm25 && !plan.raw) {
         std::vector<std::string> dropped;
@@ -400,7 +400,12 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         if (in.kind == RaySetKind::Binary) {
             facts.source = in.binary.source;
         } else if (in.tm25 && !in.tm25->texts[kTm25Name].empty()) {
-            facts.source.description = cutText(in.tm25->texts[kTm25Name], 99).substr(0, 99);
+            // At most 99 bytes, as below, cut between two characters of the UTF-8.
+            const std::string name = cutText(in.tm25->texts[kTm25Name], 99);
+            std::size_t end = std::min<std::size_t>(name.size(), 99);
+            while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80)
+                --end;
+            facts.source.description = name.substr(0, end);
             facts.source.azimuth[1] = 360;
             facts.source.fluxType = in.binary.source.fluxType;
         } else {

@@ -213,10 +213,14 @@ public:
     double typicalRecordBytes() const override { return static_cast<double>(recordBytes()); }
 
     std::size_t encode(std::span<const RayRecord> rays, char* out) const override {
+        // The flags' order puts the wavelength column before the luminous flux.
+        const bool wavelengthFirst = wavelengthPerRay_ && luminous_;
+        const std::size_t flux = wavelengthFirst ? 28 : 24, wavelength = wavelengthFirst ? 24 : 28;
         char* p = out;
         for (const RayRecord& ray : rays) {
-            for (int i = 0; i < 7; ++i) putFloat(p + 4 * i, ray.fields[i]);
-            if (wavelengthPerRay_) putFloat(p + 28, ray.wavelength * 1000);
+            for (int i = 0; i < 6; ++i) putFloat(p + 4 * i, ray.fields[i]);
+            putFloat(p + flux, ray.fields[6]);
+            if (wavelengthPerRay_) putFloat(p + wavelength, ray.wavelength * 1000);
             p += recordBytes();
         }
         return static_cast<std::size_t>(p - out);
@@ -359,7 +363,7 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
                    std::to_string(columnCount));
     if (textBytes < 0 || textBytes % 32 != 0)
         input.fail(byteAt(84) + "the size of the additional text is " + std::to_string(textBytes) +
-                   " bytes, not a multiple of 32");
+                   (textBytes < 0 ? " bytes" : " bytes, not a multiple of 32"));
     if (!h.flags[kTm25Position] || !h.flags[kTm25Direction])
         input.fail(byteAt(h.flags[kTm25Position] ? 260 : 256) + "the rays have no " +
                    (h.flags[kTm25Position] ? "direction" : "position") +
@@ -387,9 +391,10 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
                    ? input.fileSize() - input.offset()
                    : std::numeric_limits<std::uint64_t>::max();
     };
-    const auto tooLarge = [&](const std::string& what, std::uint64_t bytes) {
-        input.fail(byteAt(input.offset()) + what + " needs " + counted(bytes, "byte") +
-                   ", but the file has " + std::to_string(input.fileSize()) + " in all");
+    // Named at the field that states the size, which is what is wrong.
+    const auto tooLarge = [&](std::uint64_t field, const std::string& what, std::uint64_t bytes) {
+        input.fail(byteAt(field) + what + " " + counted(bytes, "byte") + ", but the file has " +
+                   std::to_string(input.fileSize()) + " in all");
     };
     std::string bytes;
     const std::uint64_t tablesStart = input.offset();
@@ -403,8 +408,9 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
                        std::to_string(points) + " points");
         const std::uint64_t size = 8 * static_cast<std::uint64_t>(points);
         if (size > left())
-            tooLarge("spectrum table " + std::to_string(t + 1) + " of " +
-                         counted(static_cast<std::uint64_t>(points), "point"),
+            tooLarge(at,
+                     "spectrum table " + std::to_string(t + 1) + " of " +
+                         counted(static_cast<std::uint64_t>(points), "point") + " needs",
                      size);
         if (!input.take(size, bytes))
             input.fail(byteAt(input.offset()) + "the file ends inside spectrum table " +
@@ -418,7 +424,10 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
         input.fail(byteAt(input.offset()) + "the file ends in the padding after the spectrum tables");
     const std::uint64_t namesBytes = kTm25ColumnNameBytes * static_cast<std::uint64_t>(columnCount);
     if (namesBytes > left())
-        tooLarge("the names of " + counted(static_cast<std::uint64_t>(columnCount), "additional column"),
+        tooLarge(80,
+                 "the names of " +
+                     counted(static_cast<std::uint64_t>(columnCount), "additional column") +
+                     (columnCount == 1 ? " needs" : " need"),
                  namesBytes);
     for (std::int32_t c = 0; c < columnCount; ++c) {
         if (!input.take(kTm25ColumnNameBytes, bytes))
@@ -427,7 +436,7 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
         h.columnNames.push_back(fromUtf32(bytes.data(), bytes.size()));
     }
     if (static_cast<std::uint64_t>(textBytes) > left())
-        tooLarge("the additional text", static_cast<std::uint64_t>(textBytes));
+        tooLarge(84, "the additional text needs", static_cast<std::uint64_t>(textBytes));
     if (!input.take(static_cast<std::uint64_t>(textBytes), bytes))
         input.fail(byteAt(input.offset()) + "the file ends inside the additional text");
     h.additionalText = fromUtf32(bytes.data(), bytes.size());
