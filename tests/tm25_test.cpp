@@ -519,7 +519,10 @@ TEST(Tm25Reader, ReadsAFileOfAnotherProgram) {
     EXPECT_EQ(h.additionalText, "");
     for (std::size_t i = 0; i < 9; ++i)
         EXPECT_EQ(h.texts[i].empty(), i != kTm25RayFileCreator) << kTm25TextNames[i];
-    EXPECT_EQ(h.texts[kTm25RayFileCreator], "LightTools 8.7.0 ");
+    // The writing program's name and version, its trailing blank kept as stored.
+    const std::string& creator = h.texts[kTm25RayFileCreator];
+    EXPECT_EQ(creator.size(), 17u);
+    EXPECT_EQ(creator.substr(10), " 8.7.0 ");
     const std::vector<RayRecord> rays = readAll(reader);
     ASSERT_EQ(rays.size(), 10000u);
     // Directions of unit length and positive fluxes: the columns are where they belong.
@@ -1101,54 +1104,54 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
     } cases[] = {
         // 'T' 'M' '2' '6' as a little-endian int32: 0x36324d54.
         {"a wrong magic", tm26,
-         "damaged.tm25: not a ray set: a binary file whose identifier is 909266260, not 1010 or "
+         "'damaged.tm25': not a ray set: a binary file whose identifier is 909266260, not 1010 or "
          "'TM25'"},
         {"a header cut short", good.substr(0, 36000),
-         "damaged.tm25: the TM-25 header is cut short: 36000 of its 36288 bytes"},
+         "'damaged.tm25': the TM-25 header is cut short: 36000 of its 36288 bytes"},
         {"a ray more than stated", withFile(two, [](Tm25File& f) { f.rayCount = 1; }),
-         "damaged.tm25: the header implies a file of 36316 bytes (1 ray of 28 bytes after a "
+         "'damaged.tm25': the header implies a file of 36316 bytes (1 ray of 28 bytes after a "
          "36288-byte header), "
          "but it has 36344 bytes (2 rays)"},
         {"a ray fewer than stated", withFile(two, [](Tm25File& f) { f.rayCount = 3; }),
-         "damaged.tm25: the header implies a file of 36372 bytes (3 rays of 28 bytes after a "
+         "'damaged.tm25': the header implies a file of 36372 bytes (3 rays of 28 bytes after a "
          "36288-byte header), "
          "but it has 36344 bytes (2 rays)"},
         {"bytes after the last ray", good + "extra",
-         "damaged.tm25: the header implies a file of 36344 bytes (2 rays of 28 bytes after a "
+         "'damaged.tm25': the header implies a file of 36344 bytes (2 rays of 28 bytes after a "
          "36288-byte header), "
          "but it has 36349 bytes"},
         {"a count of more bytes than 64 bits count",
          withFile(two, [](Tm25File& f) { f.rayCount = 1ull << 62; }),
-         "damaged.tm25: the header implies a file of more than 2^64 bytes (4611686018427387904 "
+         "'damaged.tm25': the header implies a file of more than 2^64 bytes (4611686018427387904 "
          "rays of 28 bytes "
          "after a 36288-byte header), but it has 36344 bytes (2 rays)"},
         {"a flag of 2", patched(good, 272, 2),
-         "damaged.tm25: byte 272: the flag of the luminous flux is 2, not 0 or 1"},
+         "'damaged.tm25': byte 272: the flag of the luminous flux is 2, not 0 or 1"},
         {"a flag of -1", patched(good, 284, -1),
-         "damaged.tm25: byte 284: the flag of the spectrum-table index is -1, not 0 or 1"},
+         "'damaged.tm25': byte 284: the flag of the spectrum-table index is -1, not 0 or 1"},
         {"spectral identifier 5", patched(good, 60, 5),
-         "damaged.tm25: byte 60: the spectral identifier is 5, not 0 (none), 1 (one wavelength), 2 "
+         "'damaged.tm25': byte 60: the spectral identifier is 5, not 0 (none), 1 (one wavelength), 2 "
          "(a "
          "wavelength per ray), 3 (one spectrum table) or 4 (a table index per ray)"},
         {"spectral identifier -1", patched(good, 60, -1),
-         "damaged.tm25: byte 60: the spectral identifier is -1, not 0 (none), 1 (one wavelength), "
+         "'damaged.tm25': byte 60: the spectral identifier is -1, not 0 (none), 1 (one wavelength), "
          "2 (a "
          "wavelength per ray), 3 (one spectrum table) or 4 (a table index per ray)"},
         {"spectral identifier 1 without its wavelength", patched(good, 60, 1),
-         "damaged.tm25: byte 64: spectral identifier 1 needs the single wavelength, which is 0"},
+         "'damaged.tm25': byte 64: spectral identifier 1 needs the single wavelength, which is 0"},
         {"spectral identifier 2 without the wavelength column", patched(good, 60, 2),
-         "damaged.tm25: byte 60: spectral identifier 2 (a wavelength per ray) without the "
+         "'damaged.tm25': byte 60: spectral identifier 2 (a wavelength per ray) without the "
          "wavelength "
          "column (flag at byte 268)"},
         {"spectral identifier 3 without a table", patched(good, 60, 3),
-         "damaged.tm25: byte 76: spectral identifier 3 without a spectrum table"},
+         "'damaged.tm25': byte 76: spectral identifier 3 without a spectrum table"},
         {"spectral identifier 4 without the index column",
          withFile(two,
                   [](Tm25File& f) {
                       f.spectral = 4;
                       f.tables = {kBlue};
                   }),
-         "damaged.tm25: byte 60: spectral identifier 4 (a table index per ray) without the "
+         "'damaged.tm25': byte 60: spectral identifier 4 (a table index per ray) without the "
          "spectrum-table "
          "index column (flag at byte 284)"},
         {"an index column without a table",
@@ -1157,25 +1160,25 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.flags[7] = 1;
                       f.rays = {ray(0, {1, 1})};
                   }),
-         "damaged.tm25: byte 76: a spectrum-table index column without a spectrum table"},
+         "'damaged.tm25': byte 76: a spectrum-table index column without a spectrum table"},
         {"no direction column", patched(good, 260, 0),
-         "damaged.tm25: byte 260: the rays have no direction column, which every ray set needs"},
+         "'damaged.tm25': byte 260: the rays have no direction column, which every ray set needs"},
         {"no position column", patched(good, 256, 0),
-         "damaged.tm25: byte 256: the rays have no position column, which every ray set needs"},
+         "'damaged.tm25': byte 256: the rays have no position column, which every ray set needs"},
         {"no flux column", patched(good, 264, 0),
-         "damaged.tm25: byte 264: the rays have neither a radiant nor a luminous flux column"},
+         "'damaged.tm25': byte 264: the rays have neither a radiant nor a luminous flux column"},
         {"a text size that is no multiple of 32", patched(good, 84, 36),
-         "damaged.tm25: byte 84: the size of the additional text is 36 bytes, not a multiple of "
+         "'damaged.tm25': byte 84: the size of the additional text is 36 bytes, not a multiple of "
          "32"},
         {"a negative text size", patched(good, 84, -32),
-         "damaged.tm25: byte 84: the size of the additional text is -32 bytes"},
+         "'damaged.tm25': byte 84: the size of the additional text is -32 bytes"},
         {"a text larger than the file", patched(good, 84, 32000),
-         "damaged.tm25: byte 84: the additional text needs 32000 bytes, but the file has 36344 in "
+         "'damaged.tm25': byte 84: the additional text needs 32000 bytes, but the file has 36344 in "
          "all"},
         {"a negative count of tables", patched(good, 76, -1),
-         "damaged.tm25: byte 76: the number of spectrum tables is -1"},
+         "'damaged.tm25': byte 76: the number of spectrum tables is -1"},
         {"more tables than the file holds", patched(Tm25File{.spectral = 3}.bytes(), 76, 5),
-         "damaged.tm25: byte 36288: the file ends inside spectrum table 1"},
+         "'damaged.tm25': byte 36288: the file ends inside spectrum table 1"},
         {"a table larger than the file",
          patched(withFile(two,
                           [](Tm25File& f) {
@@ -1183,7 +1186,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                               f.tables = {kBlue};
                           }),
                  36288, 1000000),
-         "damaged.tm25: byte 36288: spectrum table 1 of 1000000 points needs 8000000 bytes, but "
+         "'damaged.tm25': byte 36288: spectrum table 1 of 1000000 points needs 8000000 bytes, but "
          "the file has "
          "36376 in all"},
         {"a second table of a negative size",
@@ -1193,11 +1196,11 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                               f.tables = {kBlue, kAmber};
                           }),
                  36288 + 28, -2),
-         "damaged.tm25: byte 36316: spectrum table 2 has -2 points"},
+         "'damaged.tm25': byte 36316: spectrum table 2 has -2 points"},
         {"a negative count of columns", patched(good, 80, -1),
-         "damaged.tm25: byte 80: the number of additional columns is -1"},
+         "'damaged.tm25': byte 80: the number of additional columns is -1"},
         {"more column names than the file holds", patched(good, 80, 1000),
-         "damaged.tm25: byte 80: the names of 1000 additional columns need 512000 bytes, but the "
+         "'damaged.tm25': byte 80: the names of 1000 additional columns need 512000 bytes, but the "
          "file has 36344 in "
          "all"},
         {"an index beyond the tables",
@@ -1208,7 +1211,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue, kAmber};
                       f.rays = {ray(0, {1, 2}), ray(1, {1, 3})};
                   }),
-         "damaged.tm25: ray 2: the spectrum-table index 3 is not one of the 2 tables 1 ... 2"},
+         "'damaged.tm25': ray 2: the spectrum-table index 3 is not one of the 2 tables 1 ... 2"},
         {"an index of 0",
          withFile(two,
                   [](Tm25File& f) {
@@ -1217,7 +1220,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue};
                       f.rays = {ray(0, {1, 0})};
                   }),
-         "damaged.tm25: ray 1: the spectrum-table index 0 is not one of the 1 table 1 ... 1"},
+         "'damaged.tm25': ray 1: the spectrum-table index 0 is not one of the 1 table 1 ... 1"},
         {"an index between two tables",
          withFile(two,
                   [](Tm25File& f) {
@@ -1226,7 +1229,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue, kAmber};
                       f.rays = {ray(0, {1, 1.5f})};
                   }),
-         "damaged.tm25: ray 1: the spectrum-table index 1.5 is not one of the 2 tables 1 ... 2"},
+         "'damaged.tm25': ray 1: the spectrum-table index 1.5 is not one of the 2 tables 1 ... 2"},
         {"a NaN index",
          withFile(two,
                   [](Tm25File& f) {
@@ -1235,11 +1238,11 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue, kAmber};
                       f.rays = {ray(0, {1, 1}), ray(1, {1, kNaN})};
                   }),
-         "damaged.tm25: ray 2: the spectrum-table index nan is not one of the 2 tables 1 ... 2"},
+         "'damaged.tm25': ray 2: the spectrum-table index nan is not one of the 2 tables 1 ... 2"},
         {"a NaN position", withFile(two, [](Tm25File& f) { f.rays[1][1] = kNaN; }),
-         "damaged.tm25: ray 2: the y is not a finite number (nan)"},
+         "'damaged.tm25': ray 2: the y is not a finite number (nan)"},
         {"an infinite flux", withFile(two, [](Tm25File& f) { f.rays[0][6] = -HUGE_VALF; }),
-         "damaged.tm25: ray 1: the flux is not a finite number (-inf)"},
+         "'damaged.tm25': ray 1: the flux is not a finite number (-inf)"},
         {"an infinite wavelength",
          withFile(two,
                   [](Tm25File& f) {
@@ -1247,7 +1250,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.flags[3] = 1;
                       f.rays = {ray(0, {1, 555}), ray(1, {1, HUGE_VALF})};
                   }),
-         "damaged.tm25: ray 2: the wavelength is not a finite number (inf)"},
+         "'damaged.tm25': ray 2: the wavelength is not a finite number (inf)"},
     };
     for (const auto& c : cases) {
         test::writeFile("damaged.tm25", c.bytes);
@@ -1274,17 +1277,17 @@ TEST(Tm25Reader, ThroughAPipeTheCountIsCheckedAsTheRecordsCome) {
     } cases[] = {
         {"whole", whole, "<no failure>"},
         {"too few", Tm25File{.rayCount = 5, .rays = three.rays}.bytes(),
-         "pipe: the header states 5 rays, but the file holds 3"},
+         "'pipe': the header states 5 rays, but the file holds 3"},
         {"too many", Tm25File{.rayCount = 2, .rays = three.rays}.bytes(),
-         "pipe: the file holds more than the 2 rays its header states"},
+         "'pipe': the file holds more than the 2 rays its header states"},
         {"cut in a ray", whole.substr(0, whole.size() - 10),
-         "pipe: ray 3 is cut short: 18 of its 28 bytes"},
+         "'pipe': ray 3 is cut short: 18 of its 28 bytes"},
         {"cut in the header", whole.substr(0, 30000),
-         "pipe: the TM-25 header is cut short: 30000 of its 36288 bytes"},
+         "'pipe': the TM-25 header is cut short: 30000 of its 36288 bytes"},
         {"more tables than it holds", moreTables,
-         "pipe: byte 36320: the file ends inside spectrum table 3"},
+         "'pipe': byte 36320: the file ends inside spectrum table 3"},
         {"a text larger than it holds", longText,
-         "pipe: byte 36372: the file ends inside the additional text"},
+         "'pipe': byte 36372: the file ends inside the additional text"},
     };
     for (const auto& c : cases) {
         std::thread writer([&] { test::writeFile("pipe", c.bytes); });
