@@ -310,6 +310,13 @@ public:
         bytes_.clear();
         return n;
     }
+    // The same into a shuffle.
+    std::uint64_t flush(RecordShuffle& shuffle) {
+        const std::uint64_t n = bytes_.size() / recordBytes_;
+        shuffle.add(bytes_.data(), static_cast<std::size_t>(n));
+        bytes_.clear();
+        return n;
+    }
     double fluxSum() const { return fluxSum_; }
 
 private:
@@ -360,8 +367,6 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         summary.format == RaysetFormat::ZemaxBinary || summary.format == RaysetFormat::Tm25;
     const OutputPlan plan = planOutput(request, in, summary.format);
     summary.warnings = plan.warnings;
-    if (plan.raw && request.shuffle)
-        throw Failure("--shuffle of a TM-25 ray set into TM-25 is not supported yet");
     if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
     // Appending to the input while it is read would write over what is still to be read.
     if (namesStandardOutput(request.output) && standardOutputIs(request.input))
@@ -435,7 +440,11 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             // The bucket files first: beside the ray set they are judged with it.
             if (request.shuffle)
                 checkBucketRoom(folderForBuckets(request.output),
-                                RayShuffle::fileBytes(count, request.shuffleMemory, floatsSuffice),
+                                plan.raw ? RecordShuffle::fileBytes(
+                                               count, request.shuffleMemory / in.recordBytes,
+                                               in.recordBytes)
+                                         : RayShuffle::fileBytes(count, request.shuffleMemory,
+                                                                 floatsSuffice),
                                 request.output, file.target(), raySetBytes);
             file.checkRoom(raySetBytes);
         } catch (Failure& failure) {
@@ -455,8 +464,13 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             records.emplace(in.recordBytes, fluxLikeOffsets(stored), fluxScale, std::nullopt);
         else if (plan.plain && !request.shuffle)
             records.emplace(28, std::vector<std::size_t>{24}, fluxScale, 24);
+        // TM-25 into TM-25 shuffles its records as stored.
+        std::optional<RecordShuffle> storedShuffle;
+        if (request.shuffle && plan.raw)
+            storedShuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory / in.recordBytes,
+                                  folderForBuckets(request.output), in.recordBytes);
         std::optional<RayShuffle> shuffle;
-        if (request.shuffle)
+        if (request.shuffle && !plan.raw)
             shuffle.emplace(request.seed ^ kOrderStream, request.shuffleMemory,
                             folderForBuckets(request.output), floatsSuffice);
         std::optional<Selection> selection;
@@ -466,7 +480,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         int permille = -1;
         // With a shuffle the reading is the first half of the work, the writing in the new
         // order (from memory, or the buckets read back) the second.
-        const std::uint64_t readingShare = shuffle ? 500 : 1000;
+        const std::uint64_t readingShare = request.shuffle ? 500 : 1000;
         std::uint64_t shuffled = 0;
         for (std::size_t n; (n = reader.read(block)) > 0;) {
             std::span<const RayRecord> rays(block.data(), n);
@@ -478,7 +492,12 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                                       ": the flux times " + shortText(fluxScale) +
                                       " is beyond the range of single-precision numbers (3.4e+38)")
                             .inFile(request.input);
-                out.addWritten(records->flush(file));
+                if (storedShuffle) {
+                    const std::uint64_t added = records->flush(*storedShuffle);
+                    shuffled += added;
+                } else {
+                    out.addWritten(records->flush(file));
+                }
                 rays = {};
             }
             // Single-precision input goes beyond single precision only by a scaled flux,
@@ -514,6 +533,15 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                 "its last number (--allow-unterminated converts it as it is)")
                 .inFile(request.input)
                 .atLine(reader.lineOfRay(reader.raysRead()));
+        if (storedShuffle)
+            storedShuffle->drain([&](const char* stored, std::size_t n) {
+                file.write(stored, n * in.recordBytes);
+                out.addWritten(n);
+                if (!progress) return;
+                const int now = static_cast<int>(500 + out.written() * 500 /
+                                                           std::max<std::uint64_t>(shuffled, 1));
+                if (now != permille) progress(permille = now);
+            });
         if (shuffle)
             shuffle->drain([&](std::span<const RayRecord> rays) {
                 out.write(rays);  // the shuffle's rays are the only ones written

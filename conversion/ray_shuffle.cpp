@@ -82,19 +82,19 @@ std::uint64_t SeededRandom::below(std::uint64_t bound) {
     return static_cast<std::uint64_t>(product >> 64);
 }
 
-struct RayShuffle::Bucket {
-    Bucket(const std::string& folder, bool floats)
-        : folder(folder), floats(floats), fd(openUnnamedFile(folder)), buffer(kBucketBufferBytes) {}
+struct RecordShuffle::Bucket {
+    Bucket(const std::string& folder, std::size_t recordBytes)
+        : folder(folder), size(recordBytes), fd(openUnnamedFile(folder)),
+          buffer(std::max(kBucketBufferBytes, recordBytes)) {}
     ~Bucket() {
         if (fd >= 0) ::close(fd);
     }
 
-    void add(const RayRecord& ray) {
-        const std::size_t size = packedBytes(floats);
+    void add(const char* record) {
         if (used + size > buffer.size()) flush();
-        pack(ray, floats, buffer.data() + used);
+        std::memcpy(buffer.data() + used, record, size);
         used += size;
-        ++rays;
+        ++records;
     }
 
     void flush() {
@@ -112,24 +112,17 @@ struct RayShuffle::Bucket {
         used = 0;
     }
 
-    // The next `count` rays from the start of the file on, after rewind().
-    void readBack(RayRecord* out, std::size_t count) {
-        const std::size_t size = packedBytes(floats);
-        if (buffer.empty()) buffer.resize(kBucketBufferBytes);
-        while (count > 0) {
-            const std::size_t n = std::min(count, buffer.size() / size);
-            std::size_t got = 0;
-            while (got < n * size) {
-                const ssize_t done = ::read(fd, buffer.data() + got, n * size - got);
-                if (done < 0 && errno == EINTR) continue;
-                if (done <= 0)
-                    throw fileSystemFailure("Cannot read a temporary file in", folder,
-                                            done < 0 ? errno : EIO);
-                got += static_cast<std::size_t>(done);
-            }
-            for (std::size_t i = 0; i < n; ++i) unpack(buffer.data() + i * size, floats, out[i]);
-            out += n;
-            count -= n;
+    // The next `count` records from the start of the file on, after rewind().
+    void readBack(char* out, std::size_t count) {
+        std::size_t got = 0;
+        const std::size_t want = count * size;
+        while (got < want) {
+            const ssize_t done = ::read(fd, out + got, want - got);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0)
+                throw fileSystemFailure("Cannot read a temporary file in", folder,
+                                        done < 0 ? errno : EIO);
+            got += static_cast<std::size_t>(done);
         }
     }
 
@@ -139,81 +132,84 @@ struct RayShuffle::Bucket {
     }
 
     std::string folder;
-    bool floats;
+    std::size_t size;
     int fd;
     std::vector<char> buffer;
     std::size_t used = 0;
-    std::uint64_t rays = 0;
+    std::uint64_t records = 0;
 };
 
-RayShuffle::RayShuffle(std::uint64_t seed, std::size_t memoryBytes, std::string folder,
-                       bool floatsSuffice, std::size_t buckets)
+RecordShuffle::RecordShuffle(std::uint64_t seed, std::size_t capacity, std::string folder,
+                             std::size_t recordBytes, std::size_t buckets)
     : random_(seed),
-      memoryBytes_(memoryBytes),
-      capacity_(capacityOf(memoryBytes)),
+      capacity_(std::max<std::size_t>(1, capacity)),
       folder_(std::move(folder)),
-      floats_(floatsSuffice),
+      recordBytes_(recordBytes),
       bucketCount_(std::max<std::size_t>(2, buckets)) {}
 
-RayShuffle::~RayShuffle() = default;
+RecordShuffle::~RecordShuffle() = default;
 
-std::uint64_t RayShuffle::fileBytes(std::uint64_t rays, std::size_t memoryBytes,
-                                    bool floatsSuffice) {
-    return rays <= capacityOf(memoryBytes) ? 0 : rays * packedBytes(floatsSuffice);
-}
-
-void RayShuffle::add(std::span<const RayRecord> rays) {
-    if (buckets_.empty() && held_.size() + rays.size() <= capacity_) {
+void RecordShuffle::add(const char* records, std::size_t count) {
+    const std::size_t held = held_.size() / recordBytes_;
+    if (buckets_.empty() && held + count <= capacity_) {
         // Room for the whole budget at once: growing by doubling would need more for a while.
-        if (held_.capacity() == 0) held_.reserve(capacity_);
-        held_.insert(held_.end(), rays.begin(), rays.end());
+        if (held_.capacity() == 0) held_.reserve(capacity_ * recordBytes_);
+        held_.insert(held_.end(), records, records + count * recordBytes_);
         return;
     }
     if (buckets_.empty()) {
         for (std::size_t i = 0; i < bucketCount_; ++i)
-            buckets_.push_back(std::make_unique<Bucket>(folder_, floats_));
-        scatter(held_);
-        std::vector<RayRecord>().swap(held_);
+            buckets_.push_back(std::make_unique<Bucket>(folder_, recordBytes_));
+        scatter(held_.data(), held);
+        std::vector<char>().swap(held_);
     }
-    scatter(rays);
+    scatter(records, count);
 }
 
-void RayShuffle::scatter(std::span<const RayRecord> rays) {
-    for (const RayRecord& ray : rays) buckets_[random_.below(bucketCount_)]->add(ray);
+void RecordShuffle::scatter(const char* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        buckets_[random_.below(bucketCount_)]->add(records + i * recordBytes_);
 }
 
-void RayShuffle::shuffleHeld(const std::function<void(std::span<const RayRecord>)>& sink) {
-    for (std::size_t i = held_.size(); i > 1; --i) std::swap(held_[i - 1], held_[random_.below(i)]);
-    for (std::size_t first = 0; first < held_.size(); first += kRaysAtOnce)
-        sink({held_.data() + first, std::min(kRaysAtOnce, held_.size() - first)});
+void RecordShuffle::shuffleHeld(const Sink& sink) {
+    const std::size_t count = held_.size() / recordBytes_;
+    char* base = held_.data();
+    for (std::size_t i = count; i > 1; --i) {
+        const std::size_t j = random_.below(i);
+        if (j != i - 1)
+            std::swap_ranges(base + (i - 1) * recordBytes_, base + i * recordBytes_,
+                             base + j * recordBytes_);
+    }
+    for (std::size_t first = 0; first < count; first += kRaysAtOnce)
+        sink(base + first * recordBytes_, std::min(kRaysAtOnce, count - first));
 }
 
-void RayShuffle::drainBucket(Bucket& bucket,
-                             const std::function<void(std::span<const RayRecord>)>& sink) {
+void RecordShuffle::drainBucket(Bucket& bucket, const Sink& sink) {
     bucket.rewind();
-    if (bucket.rays <= capacity_) {
-        held_.resize(bucket.rays);
-        bucket.readBack(held_.data(), held_.size());
+    if (bucket.records <= capacity_) {
+        held_.resize(bucket.records * recordBytes_);
+        bucket.readBack(held_.data(), bucket.records);
         shuffleHeld(sink);
-        std::vector<RayRecord>().swap(held_);
+        std::vector<char>().swap(held_);
         return;
     }
-    // Unlucky, or more rays than 256 budgets: this bucket is scattered again.
-    RayShuffle inner(random_.next(), memoryBytes_, folder_, floats_, bucketCount_);
-    std::vector<RayRecord> block(std::min<std::uint64_t>(kRaysAtOnce, capacity_));
-    for (std::uint64_t left = bucket.rays; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    // Unlucky, or more records than 256 budgets: this bucket is scattered again.
+    RecordShuffle inner(random_.next(), capacity_, folder_, recordBytes_, bucketCount_);
+    const std::size_t blockRecords = std::min<std::size_t>(kRaysAtOnce, capacity_);
+    std::vector<char> block(blockRecords * recordBytes_);
+    for (std::uint64_t left = bucket.records; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockRecords));
         bucket.readBack(block.data(), n);
-        inner.add({block.data(), n});
+        inner.add(block.data(), n);
         left -= n;
     }
     inner.drain(sink);
 }
 
-void RayShuffle::drain(const std::function<void(std::span<const RayRecord>)>& sink) {
+void RecordShuffle::drain(const Sink& sink) {
     if (buckets_.empty()) {
         shuffleHeld(sink);
-        std::vector<RayRecord>().swap(held_);
+        std::vector<char>().swap(held_);
         return;
     }
     // Only the bucket being read back keeps a buffer.
@@ -226,6 +222,35 @@ void RayShuffle::drain(const std::function<void(std::span<const RayRecord>)>& si
         bucket.reset();  // its disk space back at once
     }
     buckets_.clear();
+}
+
+RayShuffle::RayShuffle(std::uint64_t seed, std::size_t memoryBytes, std::string folder,
+                       bool floatsSuffice, std::size_t buckets)
+    : floats_(floatsSuffice),
+      records_(seed, capacityOf(memoryBytes), std::move(folder), packedBytes(floatsSuffice),
+               buckets) {}
+
+std::uint64_t RayShuffle::fileBytes(std::uint64_t rays, std::size_t memoryBytes,
+                                    bool floatsSuffice) {
+    return RecordShuffle::fileBytes(rays, capacityOf(memoryBytes), packedBytes(floatsSuffice));
+}
+
+void RayShuffle::add(std::span<const RayRecord> rays) {
+    const std::size_t size = packedBytes(floats_);
+    packed_.resize(rays.size() * size);
+    for (std::size_t i = 0; i < rays.size(); ++i) pack(rays[i], floats_, packed_.data() + i * size);
+    records_.add(packed_.data(), rays.size());
+}
+
+void RayShuffle::drain(const std::function<void(std::span<const RayRecord>)>& sink) {
+    const std::size_t size = packedBytes(floats_);
+    std::vector<RayRecord> block;
+    records_.drain([&](const char* records, std::size_t count) {
+        block.resize(count);
+        for (std::size_t i = 0; i < count; ++i) unpack(records + i * size, floats_, block[i]);
+        sink(block);
+    });
+    std::vector<char>().swap(packed_);
 }
 
 }  // namespace lumiva

@@ -293,9 +293,9 @@ private:
                 const float index = get<float>(bytes, 4 * static_cast<std::size_t>(index_));
                 if (!(index >= 1 && index <= static_cast<float>(tables_) && index == std::floor(index)))
                     input.fail("ray " + std::to_string(firstRay + r) + ": the spectrum-table index " +
-                               shortText(index) + " is not one of the " +
-                               counted(static_cast<std::uint64_t>(tables_), "table") + " 1 ... " +
-                               std::to_string(tables_));
+                               shortText(index) + " names no table: the file has " +
+                               (tables_ == 1 ? std::string("table 1 only")
+                                             : "tables 1 ... " + std::to_string(tables_)));
             }
         }
     }

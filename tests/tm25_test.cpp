@@ -20,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -921,12 +922,27 @@ TEST(Tm25Convert, IntoTm25KeepsEveryColumnTableAndText) {
     EXPECT_EQ(p.texts[kTm25Manufacturer], U"maker");
     EXPECT_EQ(p.texts[kTm25OperatingCondition], U"350 mA");
 
-    EXPECT_EQ(failureOf([] {
-                  ConversionRequest r = request("in.tm25", "shuffled.tm25");
-                  r.shuffle = true;
-                  return r;
-              }()),
-              "--shuffle of a TM-25 ray set into TM-25 is not supported yet");
+    // Shuffled in memory and through bucket files: every record whole, in another order,
+    // the header as it was.
+    const std::size_t recordBytes = file.recordBytes();
+    const auto recordsOf = [&](const std::string& bytes) {
+        std::multiset<std::string> records;
+        for (std::size_t at = headerBytes; at < bytes.size(); at += recordBytes)
+            records.insert(bytes.substr(at, recordBytes));
+        return records;
+    };
+    for (const std::size_t memory : {std::size_t{1} << 20, 3 * recordBytes}) {
+        ConversionRequest shuffle = request("in.tm25", "shuffled.tm25");
+        shuffle.shuffle = true;
+        shuffle.seed = 9;
+        shuffle.shuffleMemory = memory;
+        convertRaySet(shuffle);
+        const std::string shuffled = slurp("shuffled.tm25");
+        ASSERT_EQ(shuffled.size(), in.size()) << memory;
+        EXPECT_EQ(shuffled.substr(0, headerBytes), in.substr(0, headerBytes)) << memory;
+        EXPECT_EQ(recordsOf(shuffled), recordsOf(in)) << memory;
+        EXPECT_NE(shuffled, in) << memory;
+    }
 }
 
 // The name field becomes a Zemax binary set's description: at most 99 bytes, which a NUL
@@ -1211,7 +1227,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue, kAmber};
                       f.rays = {ray(0, {1, 2}), ray(1, {1, 3})};
                   }),
-         "'damaged.tm25': ray 2: the spectrum-table index 3 is not one of the 2 tables 1 ... 2"},
+         "'damaged.tm25': ray 2: the spectrum-table index 3 names no table: the file has tables 1 ... 2"},
         {"an index of 0",
          withFile(two,
                   [](Tm25File& f) {
@@ -1220,7 +1236,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue};
                       f.rays = {ray(0, {1, 0})};
                   }),
-         "'damaged.tm25': ray 1: the spectrum-table index 0 is not one of the 1 table 1 ... 1"},
+         "'damaged.tm25': ray 1: the spectrum-table index 0 names no table: the file has table 1 only"},
         {"an index between two tables",
          withFile(two,
                   [](Tm25File& f) {
@@ -1229,7 +1245,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue, kAmber};
                       f.rays = {ray(0, {1, 1.5f})};
                   }),
-         "'damaged.tm25': ray 1: the spectrum-table index 1.5 is not one of the 2 tables 1 ... 2"},
+         "'damaged.tm25': ray 1: the spectrum-table index 1.5 names no table: the file has tables 1 ... 2"},
         {"a NaN index",
          withFile(two,
                   [](Tm25File& f) {
@@ -1238,7 +1254,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
                       f.tables = {kBlue, kAmber};
                       f.rays = {ray(0, {1, 1}), ray(1, {1, kNaN})};
                   }),
-         "'damaged.tm25': ray 2: the spectrum-table index nan is not one of the 2 tables 1 ... 2"},
+         "'damaged.tm25': ray 2: the spectrum-table index nan names no table: the file has tables 1 ... 2"},
         {"a NaN position", withFile(two, [](Tm25File& f) { f.rays[1][1] = kNaN; }),
          "'damaged.tm25': ray 2: the y is not a finite number (nan)"},
         {"an infinite flux", withFile(two, [](Tm25File& f) { f.rays[0][6] = -HUGE_VALF; }),
