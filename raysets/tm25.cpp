@@ -9,12 +9,12 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "raysets/little_endian.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
 
 namespace lumiva {
 
-static_assert(std::endian::native == std::endian::little, "TM-25 is little-endian");
 
 namespace {
 
@@ -23,18 +23,6 @@ constexpr std::size_t kDateBytes = 28;
 constexpr std::size_t kFlagsOffset = 256;
 constexpr std::size_t kTextsOffset = 288;
 constexpr char32_t kReplacement = 0xfffd;
-
-template <typename Value>
-void put(std::string& bytes, std::size_t offset, Value value) {
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-template <typename Value>
-Value get(const char* bytes, std::size_t offset) {
-    Value value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -85,7 +73,7 @@ std::u32string codePoints(std::string_view text) {
 std::string fromUtf32(const char* bytes, std::size_t size) {
     std::string out;
     for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        char32_t c = get<char32_t>(bytes, i);
+        char32_t c = valueAt<char32_t>(bytes, i);
         if (c == 0) break;
         if (i == 0 && c == 0xfeff) continue;
         if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = kReplacement;
@@ -140,33 +128,33 @@ std::string cutText(std::string_view text, std::size_t most) {
 std::string encodeTm25Header(const Tm25Header& h) {
     std::string bytes(kTm25FixedBytes, '\0');
     std::memcpy(bytes.data(), kMagic, 4);
-    put(bytes, 4, h.version);
-    put(bytes, 8, h.creationMethod);
-    put(bytes, 12, h.luminousFlux);
-    put(bytes, 16, h.radiantFlux);
-    put(bytes, 20, h.rayCount);
+    putValue(bytes, 4, h.version);
+    putValue(bytes, 8, h.creationMethod);
+    putValue(bytes, 12, h.luminousFlux);
+    putValue(bytes, 16, h.radiantFlux);
+    putValue(bytes, 20, h.rayCount);
     std::memcpy(bytes.data() + 28, h.date.data(), std::min(h.date.size(), kDateBytes));
-    put(bytes, 56, h.startPosition);
-    put(bytes, 60, h.spectralIdentifier);
-    put(bytes, 64, h.wavelength);
-    put(bytes, 68, h.minWavelength);
-    put(bytes, 72, h.maxWavelength);
-    put(bytes, 76, static_cast<std::int32_t>(h.tables.size()));
-    put(bytes, 80, static_cast<std::int32_t>(h.columnNames.size()));
+    putValue(bytes, 56, h.startPosition);
+    putValue(bytes, 60, h.spectralIdentifier);
+    putValue(bytes, 64, h.wavelength);
+    putValue(bytes, 68, h.minWavelength);
+    putValue(bytes, 72, h.maxWavelength);
+    putValue(bytes, 76, static_cast<std::int32_t>(h.tables.size()));
+    putValue(bytes, 80, static_cast<std::int32_t>(h.columnNames.size()));
     const std::string text = h.additionalText.empty() ? "" : utf32Text(h.additionalText);
-    put(bytes, 84, static_cast<std::int32_t>(text.size()));
+    putValue(bytes, 84, static_cast<std::int32_t>(text.size()));
     for (std::size_t i = 0; i < 8; ++i)
-        put(bytes, kFlagsOffset + 4 * i, static_cast<std::int32_t>(h.flags[i]));
+        putValue(bytes, kFlagsOffset + 4 * i, static_cast<std::int32_t>(h.flags[i]));
     for (std::size_t i = 0; i < kTm25TextFields; ++i)
         putUtf32(bytes, kTextsOffset + i * kTm25TextFieldBytes, kTm25TextFieldBytes, h.texts[i]);
     const std::size_t tablesStart = bytes.size();
     for (const auto& table : h.tables) {
         const std::size_t at = bytes.size();
         bytes.resize(at + 4 + 8 * table.size());
-        put(bytes, at, static_cast<std::int32_t>(table.size()));
+        putValue(bytes, at, static_cast<std::int32_t>(table.size()));
         for (std::size_t k = 0; k < table.size(); ++k) {
-            put(bytes, at + 4 + 8 * k, table[k].first);
-            put(bytes, at + 8 + 8 * k, table[k].second);
+            putValue(bytes, at + 4 + 8 * k, table[k].first);
+            putValue(bytes, at + 8 + 8 * k, table[k].second);
         }
     }
     bytes.resize(tablesStart + paddedTo32(bytes.size() - tablesStart));
@@ -195,11 +183,6 @@ std::string tm25DateNow() {
 // ---- writing ------------------------------------------------------------------------
 
 namespace {
-
-void putFloat(char* out, double value) {
-    const auto rounded = static_cast<float>(value);
-    std::memcpy(out, &rounded, sizeof rounded);
-}
 
 class Tm25Format final : public RaySetFormat {
 public:
@@ -281,16 +264,16 @@ private:
         const std::size_t stride = 4 * static_cast<std::size_t>(columns_);
         for (std::size_t r = 0; r < n; ++r, bytes += stride) {
             RayRecord& ray = out[r];
-            for (std::size_t i = 0; i < 6; ++i) ray.fields[i] = get<float>(bytes, 4 * i);
-            ray.fields[6] = get<float>(bytes, 4 * static_cast<std::size_t>(flux));
+            for (std::size_t i = 0; i < 6; ++i) ray.fields[i] = valueAt<float>(bytes, 4 * i);
+            ray.fields[6] = valueAt<float>(bytes, 4 * static_cast<std::size_t>(flux));
             ray.wavelength = wavelength_ >= 0
-                                 ? get<float>(bytes, 4 * static_cast<std::size_t>(wavelength_)) / 1000.0
+                                 ? valueAt<float>(bytes, 4 * static_cast<std::size_t>(wavelength_)) / 1000.0
                                  : single_;
-            if (radiant_ >= 0) sums_.radiant += get<float>(bytes, 4 * static_cast<std::size_t>(radiant_));
+            if (radiant_ >= 0) sums_.radiant += valueAt<float>(bytes, 4 * static_cast<std::size_t>(radiant_));
             if (luminous_ >= 0)
-                sums_.luminous += get<float>(bytes, 4 * static_cast<std::size_t>(luminous_));
+                sums_.luminous += valueAt<float>(bytes, 4 * static_cast<std::size_t>(luminous_));
             if (index_ >= 0) {
-                const float index = get<float>(bytes, 4 * static_cast<std::size_t>(index_));
+                const float index = valueAt<float>(bytes, 4 * static_cast<std::size_t>(index_));
                 if (!(index >= 1 && index <= static_cast<float>(tables_) && index == std::floor(index)))
                     input.fail("ray " + std::to_string(firstRay + r) + ": the spectrum-table index " +
                                shortText(index) + " names no table: the file has " +
@@ -326,22 +309,22 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
     const char* b = input.data();
     auto header = std::make_shared<Tm25Header>();
     Tm25Header& h = *header;
-    h.version = get<std::int32_t>(b, 4);
-    h.creationMethod = get<std::int32_t>(b, 8);
-    h.luminousFlux = get<float>(b, 12);
-    h.radiantFlux = get<float>(b, 16);
-    h.rayCount = get<std::uint64_t>(b, 20);
+    h.version = valueAt<std::int32_t>(b, 4);
+    h.creationMethod = valueAt<std::int32_t>(b, 8);
+    h.luminousFlux = valueAt<float>(b, 12);
+    h.radiantFlux = valueAt<float>(b, 16);
+    h.rayCount = valueAt<std::uint64_t>(b, 20);
     h.date.assign(b + 28, std::find(b + 28, b + 28 + kDateBytes, '\0'));
-    h.startPosition = get<std::int32_t>(b, 56);
-    h.spectralIdentifier = get<std::int32_t>(b, 60);
-    h.wavelength = get<float>(b, 64);
-    h.minWavelength = get<float>(b, 68);
-    h.maxWavelength = get<float>(b, 72);
-    const auto tableCount = get<std::int32_t>(b, 76);
-    const auto columnCount = get<std::int32_t>(b, 80);
-    const auto textBytes = get<std::int32_t>(b, 84);
+    h.startPosition = valueAt<std::int32_t>(b, 56);
+    h.spectralIdentifier = valueAt<std::int32_t>(b, 60);
+    h.wavelength = valueAt<float>(b, 64);
+    h.minWavelength = valueAt<float>(b, 68);
+    h.maxWavelength = valueAt<float>(b, 72);
+    const auto tableCount = valueAt<std::int32_t>(b, 76);
+    const auto columnCount = valueAt<std::int32_t>(b, 80);
+    const auto textBytes = valueAt<std::int32_t>(b, 84);
     for (std::size_t i = 0; i < 8; ++i) {
-        const auto flag = get<std::int32_t>(b, kFlagsOffset + 4 * i);
+        const auto flag = valueAt<std::int32_t>(b, kFlagsOffset + 4 * i);
         if (flag != 0 && flag != 1)
             input.fail(byteAt(kFlagsOffset + 4 * i) + "the flag of the " + kTm25FlagNames[i] +
                        " is " + std::to_string(flag) + ", not 0 or 1");
@@ -402,7 +385,7 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
         const std::uint64_t at = input.offset();
         if (!input.take(4, bytes))
             input.fail(byteAt(at) + "the file ends inside spectrum table " + std::to_string(t + 1));
-        const auto points = get<std::int32_t>(bytes.data(), 0);
+        const auto points = valueAt<std::int32_t>(bytes.data(), 0);
         if (points < 0)
             input.fail(byteAt(at) + "spectrum table " + std::to_string(t + 1) + " has " +
                        std::to_string(points) + " points");
@@ -417,7 +400,7 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
                        std::to_string(t + 1));
         auto& table = h.tables.emplace_back(static_cast<std::size_t>(points));
         for (std::size_t k = 0; k < table.size(); ++k)
-            table[k] = {get<float>(bytes.data(), 8 * k), get<float>(bytes.data(), 8 * k + 4)};
+            table[k] = {valueAt<float>(bytes.data(), 8 * k), valueAt<float>(bytes.data(), 8 * k + 4)};
     }
     const std::uint64_t padding = paddedTo32(input.offset() - tablesStart) - (input.offset() - tablesStart);
     if (!input.take(padding, bytes))

@@ -8,35 +8,18 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "raysets/little_endian.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
 
 namespace lumiva {
 
 // The records are stored as they lie in memory.
-static_assert(std::endian::native == std::endian::little, "the binary format is little-endian");
 static_assert(sizeof(float) == 4 && sizeof(std::int32_t) == 4);
 
 namespace {
 
 constexpr std::size_t kDescriptionBytes = 100;
-
-template <typename Value>
-void put(std::string& bytes, std::size_t offset, Value value) {
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-template <typename Value>
-Value get(const char* bytes, std::size_t offset) {
-    Value value;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
-
-void putFloat(char* out, double value) {
-    const auto rounded = static_cast<float>(value);
-    std::memcpy(out, &rounded, sizeof rounded);
-}
 
 class BinaryFormat final : public RaySetFormat {
 public:
@@ -102,7 +85,7 @@ private:
 
 bool isZemaxBinary(std::string_view firstBytes) {
     if (firstBytes.size() < 4) return false;
-    const auto identifier = get<std::int32_t>(firstBytes.data(), 0);
+    const auto identifier = valueAt<std::int32_t>(firstBytes.data(), 0);
     return identifier == kBinaryIdentifier || identifier == kOlderBinaryIdentifier;
 }
 
@@ -135,50 +118,50 @@ std::unique_ptr<RayDecoder> openZemaxBinary(RayInput& input, RaySetInfo& info) {
 
 std::string encodeBinaryHeader(const BinaryHeader& h) {
     std::string bytes(kBinaryHeaderBytes, '\0');
-    put(bytes, 0, h.identifier);
-    put(bytes, 4, h.rayCount);
+    putValue(bytes, 0, h.identifier);
+    putValue(bytes, 4, h.rayCount);
     std::memcpy(bytes.data() + 8, h.source.description.data(),
                 std::min(h.source.description.size(), kDescriptionBytes));
-    put(bytes, 108, h.sourceFlux);
-    put(bytes, 112, h.raySetFlux);
-    put(bytes, 116, h.source.wavelength);
-    put(bytes, 120, h.source.inclination[0]);
-    put(bytes, 124, h.source.inclination[1]);
-    put(bytes, 128, h.source.azimuth[0]);
-    put(bytes, 132, h.source.azimuth[1]);
-    put(bytes, 136, h.source.dimensionUnits);
+    putValue(bytes, 108, h.sourceFlux);
+    putValue(bytes, 112, h.raySetFlux);
+    putValue(bytes, 116, h.source.wavelength);
+    putValue(bytes, 120, h.source.inclination[0]);
+    putValue(bytes, 124, h.source.inclination[1]);
+    putValue(bytes, 128, h.source.azimuth[0]);
+    putValue(bytes, 132, h.source.azimuth[1]);
+    putValue(bytes, 136, h.source.dimensionUnits);
     for (std::size_t i = 0; i < 3; ++i) {
-        put(bytes, 140 + 4 * i, h.source.location[i]);
-        put(bytes, 152 + 4 * i, h.source.rotation[i]);
-        put(bytes, 164 + 4 * i, h.source.scale[i]);
+        putValue(bytes, 140 + 4 * i, h.source.location[i]);
+        putValue(bytes, 152 + 4 * i, h.source.rotation[i]);
+        putValue(bytes, 164 + 4 * i, h.source.scale[i]);
     }
-    put(bytes, 192, h.rayFormatType);
-    put(bytes, 196, h.source.fluxType);
+    putValue(bytes, 192, h.rayFormatType);
+    putValue(bytes, 196, h.source.fluxType);
     return bytes;
 }
 
 BinaryHeader decodeBinaryHeader(const char* bytes) {
     BinaryHeader h;
-    h.identifier = get<std::int32_t>(bytes, 0);
-    h.rayCount = get<std::uint32_t>(bytes, 4);
+    h.identifier = valueAt<std::int32_t>(bytes, 0);
+    h.rayCount = valueAt<std::uint32_t>(bytes, 4);
     const char* description = bytes + 8;
     h.source.description.assign(description,
                                 std::find(description, description + kDescriptionBytes, '\0'));
-    h.sourceFlux = get<float>(bytes, 108);
-    h.raySetFlux = get<float>(bytes, 112);
-    h.source.wavelength = get<float>(bytes, 116);
-    h.source.inclination[0] = get<float>(bytes, 120);
-    h.source.inclination[1] = get<float>(bytes, 124);
-    h.source.azimuth[0] = get<float>(bytes, 128);
-    h.source.azimuth[1] = get<float>(bytes, 132);
-    h.source.dimensionUnits = get<std::int32_t>(bytes, 136);
+    h.sourceFlux = valueAt<float>(bytes, 108);
+    h.raySetFlux = valueAt<float>(bytes, 112);
+    h.source.wavelength = valueAt<float>(bytes, 116);
+    h.source.inclination[0] = valueAt<float>(bytes, 120);
+    h.source.inclination[1] = valueAt<float>(bytes, 124);
+    h.source.azimuth[0] = valueAt<float>(bytes, 128);
+    h.source.azimuth[1] = valueAt<float>(bytes, 132);
+    h.source.dimensionUnits = valueAt<std::int32_t>(bytes, 136);
     for (std::size_t i = 0; i < 3; ++i) {
-        h.source.location[i] = get<float>(bytes, 140 + 4 * i);
-        h.source.rotation[i] = get<float>(bytes, 152 + 4 * i);
-        h.source.scale[i] = get<float>(bytes, 164 + 4 * i);
+        h.source.location[i] = valueAt<float>(bytes, 140 + 4 * i);
+        h.source.rotation[i] = valueAt<float>(bytes, 152 + 4 * i);
+        h.source.scale[i] = valueAt<float>(bytes, 164 + 4 * i);
     }
-    h.rayFormatType = get<std::int32_t>(bytes, 192);
-    h.source.fluxType = get<std::int32_t>(bytes, 196);
+    h.rayFormatType = valueAt<std::int32_t>(bytes, 192);
+    h.source.fluxType = valueAt<std::int32_t>(bytes, 196);
     return h;
 }
 
@@ -186,8 +169,8 @@ void decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPe
                          RayRecord* out) {
     const std::size_t recordBytes = binaryRecordBytes(wavelengthPerRay);
     for (std::size_t r = 0; r < count; ++r, bytes += recordBytes) {
-        for (std::size_t i = 0; i < 7; ++i) out[r].fields[i] = get<float>(bytes, 4 * i);
-        out[r].wavelength = wavelengthPerRay ? get<float>(bytes, 28) : 0;
+        for (std::size_t i = 0; i < 7; ++i) out[r].fields[i] = valueAt<float>(bytes, 4 * i);
+        out[r].wavelength = wavelengthPerRay ? valueAt<float>(bytes, 28) : 0;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "conversion/ray_conversion.h"
 #include "raysets/ray_format.h"
 #include "raysets/ray_reader.h"
+#include "conversion_requests.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -71,23 +72,8 @@ double totalFlux(const std::vector<RayRecord>& rays) {
     return total;
 }
 
-ConversionRequest request(const std::string& in, const std::string& out,
-                          std::optional<RaysetFormat> format = {}) {
-    ConversionRequest r;
-    r.input = in;
-    r.output = out;
-    r.format = format;
-    return r;
-}
-
-std::string failureOf(const ConversionRequest& r) {
-    try {
-        convertRaySet(r);
-    } catch (const Failure& failure) {
-        return failure.located();
-    }
-    return "<no failure>";
-}
+using test::failureOf;
+using test::request;
 
 TEST(Convert, TextToBinaryToTextKeepsTheFieldsWithinFloatRounding) {
     test::WorkingFolder folder;

@@ -31,6 +31,7 @@
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/zemax_binary.h"
+#include "conversion_requests.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -711,23 +712,8 @@ TEST(Tm25Writer, IntoAPipeTheTotalsStayUnknown) {
 
 // ---- converting ----------------------------------------------------------------------
 
-ConversionRequest request(const std::string& in, const std::string& out,
-                          std::optional<RaysetFormat> format = {}) {
-    ConversionRequest r;
-    r.input = in;
-    r.output = out;
-    r.format = format;
-    return r;
-}
-
-std::string failureOf(const ConversionRequest& r) {
-    try {
-        convertRaySet(r);
-    } catch (const Failure& failure) {
-        return failure.located();
-    }
-    return "<no failure>";
-}
+using test::failureOf;
+using test::request;
 
 // Rays whose values are all float32, so that a binary format keeps them exactly.
 std::vector<std::vector<float>> someRays(int count, std::vector<float> (*columns)(int)) {
