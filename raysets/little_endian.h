@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,15 @@ Value valueAt(const char* bytes, std::size_t offset) {
     Value value;
     std::memcpy(&value, bytes + offset, sizeof value);
     return value;
+}
+
+// The float32 at `bytes` + `offset`, widened; `notFinite` is set when it is an infinity or
+// a NaN (its exponent bits all ones), without a branch.
+inline double checkedFloatAt(const char* bytes, std::size_t offset, bool& notFinite) {
+    std::uint32_t bits;
+    std::memcpy(&bits, bytes + offset, sizeof bits);
+    notFinite |= (bits & 0x7f800000u) == 0x7f800000u;
+    return std::bit_cast<float>(bits);
 }
 
 // A double rounded once to float32, at `out`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "base/failure.h"
@@ -62,15 +63,8 @@ std::size_t FixedRecordDecoder::read(RayInput& input, std::span<RayRecord> out,
     }
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>({out.size(), count_ - raysRead, available / recordBytes_}));
-    decode(input, input.data(), n, out.data(), raysRead + 1);
-    // x × 0 is 0 for every finite x and NaN for the rest: one sum tells whether the block
-    // holds a value that is not finite, without a branch a value.
-    double poison = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 7; ++k) poison += out[i].fields[k] * 0.0;
-        if (checkedFields_ == 8) poison += out[i].wavelength * 0.0;
-    }
-    for (std::size_t i = 0; poison != 0 && i < n; ++i) {
+    const bool notFinite = decode(input, input.data(), n, out.data(), raysRead + 1);
+    for (std::size_t i = 0; notFinite && i < n; ++i) {
         const RayRecord& ray = out[i];
         for (int k = 0; k < checkedFields_; ++k) {
             const double value = k == 7 ? ray.wavelength : ray.fields[k];

@@ -82,9 +82,9 @@ public:
     const char* lastRecords() const final { return last_; }
 
 protected:
-    // The rays of `n` records at `bytes`; a fault of a value is thrown naming ray
-    // `firstRay` + its index (1-based).
-    virtual void decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
+    // The rays of `n` records at `bytes`; true when a checked value is not finite (which
+    // read() then names). Other faults are thrown naming ray `firstRay` + its index.
+    virtual bool decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
                         std::uint64_t firstRay) = 0;
 
 private:

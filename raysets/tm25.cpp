@@ -200,6 +200,15 @@ public:
         const bool wavelengthFirst = wavelengthPerRay_ && luminous_;
         const std::size_t flux = wavelengthFirst ? 28 : 24, wavelength = wavelengthFirst ? 24 : 28;
         char* p = out;
+        if (!wavelengthPerRay_) {
+            // Seven columns, the same bytes as a Zemax binary record, in a loop of constant
+            // bounds.
+            for (const RayRecord& ray : rays) {
+                for (int i = 0; i < 7; ++i) putFloat(p + 4 * i, ray.fields[i]);
+                p += 28;
+            }
+            return static_cast<std::size_t>(p - out);
+        }
         for (const RayRecord& ray : rays) {
             for (int i = 0; i < 6; ++i) putFloat(p + 4 * i, ray.fields[i]);
             putFloat(p + flux, ray.fields[6]);
@@ -253,25 +262,46 @@ public:
           wavelength_(header.columnOf(kTm25Wavelength)),
           index_(header.columnOf(kTm25TableIndex)),
           tables_(static_cast<std::int64_t>(header.tables.size())),
-          single_(header.spectralIdentifier == 1 ? header.wavelength / 1000.0 : 0) {}
+          single_(header.spectralIdentifier == 1 ? header.wavelength / 1000.0 : 0),
+          plain_((radiant_ >= 0) != (luminous_ >= 0) && std::max(radiant_, luminous_) == 6 &&
+                 index_ < 0 && (wavelength_ < 0 || wavelength_ == 7)) {}
 
     FluxColumnSums fluxColumnSums() const override { return sums_; }
 
 private:
-    void decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
+    bool decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
                 std::uint64_t firstRay) override {
-        const int flux = radiant_ >= 0 ? radiant_ : luminous_;
+        const std::size_t flux = 4 * static_cast<std::size_t>(radiant_ >= 0 ? radiant_ : luminous_);
         const std::size_t stride = 4 * static_cast<std::size_t>(columns_);
+        bool notFinite = false;
+        // Summed here, not in the members, which the stores to `out` could alias.
+        double radiant = sums_.radiant, luminous = sums_.luminous;
+        if (plain_) {
+            // x y z kx ky kz flux [wavelength], the flux the only flux column: the most
+            // common layout by far, in a loop of constant bounds.
+            double& sum = radiant_ >= 0 ? radiant : luminous;
+            for (std::size_t r = 0; r < n; ++r, bytes += stride) {
+                RayRecord& ray = out[r];
+                for (std::size_t i = 0; i < 7; ++i) ray.fields[i] = checkedFloatAt(bytes, 4 * i, notFinite);
+                ray.wavelength = wavelength_ >= 0 ? checkedFloatAt(bytes, 28, notFinite) / 1000.0 : single_;
+                sum += ray.fields[6];
+            }
+            sums_.radiant = radiant;
+            sums_.luminous = luminous;
+            return notFinite;
+        }
         for (std::size_t r = 0; r < n; ++r, bytes += stride) {
             RayRecord& ray = out[r];
-            for (std::size_t i = 0; i < 6; ++i) ray.fields[i] = valueAt<float>(bytes, 4 * i);
-            ray.fields[6] = valueAt<float>(bytes, 4 * static_cast<std::size_t>(flux));
-            ray.wavelength = wavelength_ >= 0
-                                 ? valueAt<float>(bytes, 4 * static_cast<std::size_t>(wavelength_)) / 1000.0
-                                 : single_;
-            if (radiant_ >= 0) sums_.radiant += valueAt<float>(bytes, 4 * static_cast<std::size_t>(radiant_));
+            for (std::size_t i = 0; i < 6; ++i) ray.fields[i] = checkedFloatAt(bytes, 4 * i, notFinite);
+            ray.fields[6] = checkedFloatAt(bytes, flux, notFinite);
+            ray.wavelength =
+                wavelength_ >= 0
+                    ? checkedFloatAt(bytes, 4 * static_cast<std::size_t>(wavelength_), notFinite) /
+                          1000.0
+                    : single_;
+            if (radiant_ >= 0) radiant += valueAt<float>(bytes, 4 * static_cast<std::size_t>(radiant_));
             if (luminous_ >= 0)
-                sums_.luminous += valueAt<float>(bytes, 4 * static_cast<std::size_t>(luminous_));
+                luminous += valueAt<float>(bytes, 4 * static_cast<std::size_t>(luminous_));
             if (index_ >= 0) {
                 const float index = valueAt<float>(bytes, 4 * static_cast<std::size_t>(index_));
                 if (!(index >= 1 && index <= static_cast<float>(tables_) && index == std::floor(index)))
@@ -281,11 +311,15 @@ private:
                                              : "tables 1 ... " + std::to_string(tables_)));
             }
         }
+        sums_.radiant = radiant;
+        sums_.luminous = luminous;
+        return notFinite;
     }
 
     int columns_, radiant_, luminous_, wavelength_, index_;
     std::int64_t tables_;
     double single_;
+    bool plain_;
     FluxColumnSums sums_;
 };
 

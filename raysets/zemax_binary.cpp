@@ -74,9 +74,9 @@ public:
           wavelengthPerRay_(wavelengthPerRay) {}
 
 private:
-    void decode(RayInput&, const char* bytes, std::size_t n, RayRecord* out,
+    bool decode(RayInput&, const char* bytes, std::size_t n, RayRecord* out,
                 std::uint64_t) override {
-        decodeBinaryRecords(bytes, n, wavelengthPerRay_, out);
+        return decodeBinaryRecords(bytes, n, wavelengthPerRay_, out);
     }
     bool wavelengthPerRay_;
 };
@@ -165,13 +165,15 @@ BinaryHeader decodeBinaryHeader(const char* bytes) {
     return h;
 }
 
-void decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPerRay,
+bool decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPerRay,
                          RayRecord* out) {
     const std::size_t recordBytes = binaryRecordBytes(wavelengthPerRay);
+    bool notFinite = false;
     for (std::size_t r = 0; r < count; ++r, bytes += recordBytes) {
-        for (std::size_t i = 0; i < 7; ++i) out[r].fields[i] = valueAt<float>(bytes, 4 * i);
-        out[r].wavelength = wavelengthPerRay ? valueAt<float>(bytes, 28) : 0;
+        for (std::size_t i = 0; i < 7; ++i) out[r].fields[i] = checkedFloatAt(bytes, 4 * i, notFinite);
+        out[r].wavelength = wavelengthPerRay ? checkedFloatAt(bytes, 28, notFinite) : 0;
     }
+    return notFinite;
 }
 
 const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay) {
