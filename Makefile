@@ -37,8 +37,8 @@ TSAN_BUILD ?= build-tsan
 test-thread: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVA_BENCH=OFF -DLUMIVA_GUI=OFF \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ordered_pipeline_test ray_run_test equal_flux_test form_test cli_test binary_format_test check_test
-	bash scripts/run-tsan-tests $(addprefix $(TSAN_BUILD)/tests/,ordered_pipeline_test ray_run_test equal_flux_test form_test cli_test binary_format_test check_test)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ordered_pipeline_test ray_run_test equal_flux_test form_test cli_test zemax_binary_test check_test
+	bash scripts/run-tsan-tests $(addprefix $(TSAN_BUILD)/tests/,ordered_pipeline_test ray_run_test equal_flux_test form_test cli_test zemax_binary_test check_test)
 
 # A fuzz target per parser (fuzz/), built with clang's libFuzzer and the sanitizers in a
 # build tree of its own. test-fuzz replays each committed corpus and FUZZ_RUNS runs from a
