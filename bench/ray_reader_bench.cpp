@@ -1,5 +1,7 @@
 // Reading ray sets back: rays a second from text, Zemax binary and TM-25 files of the same rays,
-// each in the page cache, read whole in blocks as a conversion reads them. Peak resident
+// each in the page cache, read whole in blocks as a check reads them (each value widened to
+// double) and, for the binary formats, as a conversion between them reads them (the records
+// checked and left as stored). Peak resident
 // memory is printed for reading 1 and 10 million binary rays, to show that it does not
 // grow with the file.
 //   ray_reader_bench [--benchmark_...]   (files in $TMPDIR, removed at the end)
@@ -84,12 +86,23 @@ std::uint64_t readWhole(const std::string& path) {
     return reader.raysRead();
 }
 
-void read(benchmark::State& state, RaysetFormat which) {
+// The records as stored, checked as the rays are but not widened: what a conversion
+// between the binary formats reads.
+std::uint64_t readStoredWhole(const std::string& path) {
+    RayReader reader(path);
+    double sum = 0;
+    for (std::size_t n; (n = reader.readStored(std::size_t{1} << 20)) > 0;)
+        sum += static_cast<double>(reader.lastRecords()[0]);
+    benchmark::DoNotOptimize(sum);
+    return reader.raysRead();
+}
+
+void read(benchmark::State& state, RaysetFormat which, bool stored = false) {
     const bool text = which == RaysetFormat::Zemax || which == RaysetFormat::TracePro;
     const std::string path = fileOf(which, text ? kTextRays : kBinaryRays).string();
     readWhole(path);  // into the page cache
     std::uint64_t rays = 0;
-    for (auto _ : state) rays += readWhole(path);
+    for (auto _ : state) rays += stored ? readStoredWhole(path) : readWhole(path);
     state.SetItemsProcessed(static_cast<std::int64_t>(rays));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(path)));
@@ -99,10 +112,14 @@ void BM_ReadZemaxText(benchmark::State& state) { read(state, RaysetFormat::Zemax
 void BM_ReadTraceProText(benchmark::State& state) { read(state, RaysetFormat::TracePro); }
 void BM_ReadBinary(benchmark::State& state) { read(state, RaysetFormat::ZemaxBinary); }
 void BM_ReadTm25(benchmark::State& state) { read(state, RaysetFormat::Tm25); }
+void BM_ReadBinaryStored(benchmark::State& state) { read(state, RaysetFormat::ZemaxBinary, true); }
+void BM_ReadTm25Stored(benchmark::State& state) { read(state, RaysetFormat::Tm25, true); }
 BENCHMARK(BM_ReadZemaxText)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadTraceProText)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadBinary)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadTm25)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_ReadBinaryStored)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_ReadTm25Stored)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 long peakResidentKiB() {
     rusage usage{};

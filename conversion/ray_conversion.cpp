@@ -22,6 +22,8 @@ namespace lumiva {
 namespace {
 
 constexpr std::size_t kRaysAtOnce = 8192;
+// Records copied as stored: as many as the reader holds at once.
+constexpr std::size_t kStoredAtOnce = std::size_t{1} << 20;
 constexpr std::size_t kRecordsAtOnce = 64;
 constexpr std::size_t kFileBufferSize = 1 << 16;
 
@@ -481,8 +483,20 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         // With a shuffle the reading is the first half of the work, the writing in the new
         // order (from memory, or the buckets read back) the second.
         const std::uint64_t readingShare = request.shuffle ? 500 : 1000;
+        const auto showReading = [&] {
+            if (!progress || reader.fileSize() == 0) return;
+            const int now = static_cast<int>(reader.bytesTaken() * readingShare / reader.fileSize());
+            if (now != permille) progress(permille = now);
+        };
         std::uint64_t shuffled = 0;
-        for (std::size_t n; (n = reader.read(block)) > 0;) {
+        // Every record as stored, in order: straight from the reader's buffer to the file.
+        const bool direct = records && !selection && fluxScale == 1 && !storedShuffle;
+        for (std::size_t n; direct && (n = reader.readStored(kStoredAtOnce)) > 0;) {
+            file.writeThrough({reader.lastRecords(), n * in.recordBytes});
+            out.addWritten(n);
+            showReading();
+        }
+        for (std::size_t n; !direct && (n = reader.read(block)) > 0;) {
             std::span<const RayRecord> rays(block.data(), n);
             if (records) {
                 const char* stored = reader.lastRecords();
@@ -515,11 +529,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             } else {
                 out.write(rays);
             }
-            if (progress && reader.fileSize() > 0) {
-                const int now =
-                    static_cast<int>(reader.bytesTaken() * readingShare / reader.fileSize());
-                if (now != permille) progress(permille = now);
-            }
+            showReading();
         }
         // The header states the count counted first: a file that grew or shrank since
         // would get a header that does not match its rays.
@@ -552,7 +562,10 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             });
 
         facts.rayCount = static_cast<std::int64_t>(out.written());
-        facts.fluxSum = records ? records->fluxSum() : out.fluxSum();
+        const FluxColumnSums sums = reader.fluxColumnSums();
+        facts.fluxSum = direct    ? (in.fluxLuminous ? sums.luminous : sums.radiant)
+                        : records ? records->fluxSum()
+                                  : out.fluxSum();
         facts.wavelengthRange[0] = out.smallestWavelength();
         facts.wavelengthRange[1] = out.largestWavelength();
         if (in.kind != RaySetKind::Binary)

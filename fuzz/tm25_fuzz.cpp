@@ -82,6 +82,27 @@ void readAll(const std::string& path) {
     const FluxColumnSums sums = reader.fluxColumnSums();
     check(flux == (info.fluxLuminous ? sums.luminous : sums.radiant),
           "the rays' fluxes sum to the sum of their flux column");
+
+    // The records as stored pass the same checks, with the same sums.
+    RayReader stored(path);
+    while (stored.readStored(64) > 0) {
+    }
+    check(stored.raysRead() == total, "the records as stored are the rays read");
+    const FluxColumnSums storedSums = stored.fluxColumnSums();
+    check(storedSums.radiant == sums.radiant && storedSums.luminous == sums.luminous,
+          "the records as stored sum as the rays read");
+}
+
+// A file refused with its rays handed out is refused with the same message as stored.
+std::string storedFault(const std::string& path) {
+    try {
+        RayReader reader(path);
+        while (reader.readStored(64) > 0) {
+        }
+    } catch (const Failure& failure) {
+        return failure.located();
+    }
+    return {};
 }
 
 }  // namespace
@@ -95,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readAll(file.path());
     } catch (const Failure& failure) {
         checkMessage(failure);
+        check(storedFault(file.path()) == failure.located(),
+              "a file is refused alike read as rays or as stored records");
     }
     return 0;
 }

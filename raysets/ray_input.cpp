@@ -14,8 +14,11 @@ namespace lumiva {
 
 namespace {
 
-// Large enough for the kernel to hand over big runs, small enough to stay in the cache.
+// Room for the longest line, or header field, taken at once.
 constexpr std::size_t kBufferBytes = 1 << 20;
+// Bytes asked of the kernel at a time when no more is needed: the part of the buffer in use
+// then stays in the processor's cache between the kernel's copy and the decoding.
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -57,7 +60,7 @@ bool RayInput::refill() {
     }
     if (end_ == buffer_.size()) return false;
     ssize_t got;
-    do got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    do got = ::read(fd_, buffer_.data() + end_, std::min(buffer_.size() - end_, kReadBytes));
     while (got < 0 && errno == EINTR);
     if (got < 0) throw fileSystemFailure("Cannot read file", path_, errno);
     if (got == 0) {

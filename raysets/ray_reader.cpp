@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 
 #include "base/failure.h"
@@ -43,8 +44,12 @@ void checkRecordsFitFile(const RayInput& input, std::uint64_t headerBytes,
                " (" + std::to_string(recordBytes) + " bytes a ray after the " + header + ")");
 }
 
-std::size_t FixedRecordDecoder::read(RayInput& input, std::span<RayRecord> out,
-                                     std::uint64_t raysRead) {
+std::size_t RayDecoder::readStored(RayInput&, std::size_t, std::uint64_t) {
+    throw std::logic_error("a text ray set has no stored records");
+}
+
+std::size_t FixedRecordDecoder::frame(RayInput& input, std::size_t maxRays,
+                                      std::uint64_t raysRead) {
     last_ = nullptr;
     if (raysRead == count_) {
         if (!input.exhausted())
@@ -61,9 +66,13 @@ std::size_t FixedRecordDecoder::read(RayInput& input, std::span<RayRecord> out,
                    std::to_string(available) + " of its " + std::to_string(recordBytes_) +
                    " bytes");
     }
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({out.size(), count_ - raysRead, available / recordBytes_}));
-    const bool notFinite = decode(input, input.data(), n, out.data(), raysRead + 1);
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>({maxRays, count_ - raysRead, available / recordBytes_}));
+}
+
+void FixedRecordDecoder::decodeChecked(RayInput& input, std::size_t n, RayRecord* out,
+                                       std::uint64_t raysRead) {
+    const bool notFinite = decode(input, input.data(), n, out, raysRead + 1);
     for (std::size_t i = 0; notFinite && i < n; ++i) {
         const RayRecord& ray = out[i];
         for (int k = 0; k < checkedFields_; ++k) {
@@ -73,6 +82,26 @@ std::size_t FixedRecordDecoder::read(RayInput& input, std::span<RayRecord> out,
                            kRayFieldNames[k] + " is not a finite number (" + shortText(value) +
                            ")");
         }
+    }
+}
+
+std::size_t FixedRecordDecoder::read(RayInput& input, std::span<RayRecord> out,
+                                     std::uint64_t raysRead) {
+    const std::size_t n = frame(input, out.size(), raysRead);
+    if (n == 0) return 0;
+    decodeChecked(input, n, out.data(), raysRead);
+    last_ = input.data();
+    input.consume(n * recordBytes_);
+    return n;
+}
+
+std::size_t FixedRecordDecoder::readStored(RayInput& input, std::size_t maxRays,
+                                           std::uint64_t raysRead) {
+    const std::size_t n = frame(input, maxRays, raysRead);
+    if (n == 0) return 0;
+    if (!checkStored(input.data(), n)) {
+        scratch_.resize(n);
+        decodeChecked(input, n, scratch_.data(), raysRead);
     }
     last_ = input.data();
     input.consume(n * recordBytes_);
@@ -106,6 +135,14 @@ RayReader::~RayReader() = default;
 std::size_t RayReader::read(std::span<RayRecord> out) {
     if (done_ || out.empty()) return 0;
     const std::size_t n = decoder_->read(input_, out, rays_);
+    rays_ += n;
+    if (n == 0) done_ = true;
+    return n;
+}
+
+std::size_t RayReader::readStored(std::size_t maxRays) {
+    if (done_ || maxRays == 0) return 0;
+    const std::size_t n = decoder_->readStored(input_, maxRays, rays_);
     rays_ += n;
     if (n == 0) done_ = true;
     return n;

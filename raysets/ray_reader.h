@@ -53,7 +53,8 @@ struct RaySetInfo {
     std::size_t recordBytes = 0;
 };
 
-// The sums of a TM-25 ray set's flux columns, in double of the stored float32 values.
+// The sums of a binary ray set's flux columns, in double of the stored float32 values, in
+// the rays' order (Zemax binary has one, radiant or luminous as its header says).
 struct FluxColumnSums {
     double radiant = 0;
     double luminous = 0;
@@ -66,6 +67,8 @@ public:
     // As RayReader::read, with `raysRead` the rays handed out before.
     virtual std::size_t read(RayInput& input, std::span<RayRecord> out,
                              std::uint64_t raysRead) = 0;
+    // As RayReader::readStored; only binary formats have stored records.
+    virtual std::size_t readStored(RayInput& input, std::size_t maxRays, std::uint64_t raysRead);
     virtual std::uint64_t lineOfRay(std::uint64_t) const { return 0; }
     // A binary format's bytes of the rays of the last read(), valid until the next one.
     virtual const char* lastRecords() const { return nullptr; }
@@ -79,19 +82,32 @@ public:
     FixedRecordDecoder(std::uint64_t count, std::size_t recordBytes, int checkedFields)
         : count_(count), recordBytes_(recordBytes), checkedFields_(checkedFields) {}
     std::size_t read(RayInput& input, std::span<RayRecord> out, std::uint64_t raysRead) final;
+    std::size_t readStored(RayInput& input, std::size_t maxRays, std::uint64_t raysRead) final;
     const char* lastRecords() const final { return last_; }
 
 protected:
+    // Checks `n` records at `bytes` without handing out their rays, as decode() would, and
+    // keeps the same sums; false when this format cannot, or a value is not finite, and the
+    // records must be decoded to be checked (or named).
+    virtual bool checkStored(const char* /*bytes*/, std::size_t /*n*/) { return false; }
+
     // The rays of `n` records at `bytes`; true when a checked value is not finite (which
     // read() then names). Other faults are thrown naming ray `firstRay` + its index.
     virtual bool decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
                         std::uint64_t firstRay) = 0;
 
 private:
+    // How many whole records of at most `maxRays` are available; 0 at the end, after the
+    // checks that the file ends there. Throws when it is cut short.
+    std::size_t frame(RayInput& input, std::size_t maxRays, std::uint64_t raysRead);
+    // Decodes `n` records into `out` and names the first value that is not finite.
+    void decodeChecked(RayInput& input, std::size_t n, RayRecord* out, std::uint64_t raysRead);
+
     std::uint64_t count_;
     std::size_t recordBytes_;
     int checkedFields_;
     const char* last_ = nullptr;
+    std::vector<RayRecord> scratch_;  // rays decoded only to be checked
 };
 
 // A regular file's size tells, before any ray is read, whether it holds the rays its
@@ -125,7 +141,10 @@ public:
     // A binary format's records of the rays of the last read(), as stored
     // (info().recordBytes each); nullptr for text.
     const char* lastRecords() const { return decoder_->lastRecords(); }
-    // TM-25: the sums of its flux columns so far.
+    // A binary format: the next rays, at most `maxRays`, checked as read() checks them but
+    // left as stored, at lastRecords(); for copying them without widening each value.
+    std::size_t readStored(std::size_t maxRays);
+    // A binary format: the sums of its flux columns so far.
     FluxColumnSums fluxColumnSums() const { return decoder_->fluxColumnSums(); }
     // Bytes of the file taken so far, and its size (0 for a device or a pipe), for progress.
     std::uint64_t bytesTaken() const { return input_.offset(); }

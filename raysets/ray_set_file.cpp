@@ -312,6 +312,12 @@ void RaySetFile::writeBeyondBuffer(std::string_view bytes) {
     }
 }
 
+void RaySetFile::writeThrough(std::string_view bytes) {
+    throwIfUnusable();
+    flush();
+    writeAll(bytes.data(), bytes.size());
+}
+
 bool RaySetFile::writeAt(std::uint64_t offset, std::string_view bytes) {
     throwIfUnusable();
     if (startOffset_ < 0) return false;

@@ -56,6 +56,9 @@ public:
         }
     }
     void write(const char* bytes, std::size_t size) { write(std::string_view(bytes, size)); }
+    // Hands `bytes` to the system at once, after what is buffered, without copying them
+    // into the buffer: for large blocks that are already in their final form.
+    void writeThrough(std::string_view bytes);
 
     // Writes `bytes` over bytes already written, `offset` from the start of the ray set
     // (what a header can only state at the end), after the buffered bytes. Returns false

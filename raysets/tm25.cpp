@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "raysets/float_records.h"
 #include "raysets/little_endian.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
@@ -269,6 +270,14 @@ public:
     FluxColumnSums fluxColumnSums() const override { return sums_; }
 
 private:
+    bool checkStored(const char* bytes, std::size_t n) override {
+        if (!plain_) return false;
+        double& sum = radiant_ >= 0 ? sums_.radiant : sums_.luminous;
+        const std::size_t stride = 4 * static_cast<std::size_t>(columns_);
+        return wavelength_ >= 0 ? checkFloatRecords<8>(bytes, n, stride, sum)
+                                : checkFloatRecords<7>(bytes, n, stride, sum);
+    }
+
     bool decode(RayInput& input, const char* bytes, std::size_t n, RayRecord* out,
                 std::uint64_t firstRay) override {
         const std::size_t flux = 4 * static_cast<std::size_t>(radiant_ >= 0 ? radiant_ : luminous_);
@@ -278,17 +287,10 @@ private:
         double radiant = sums_.radiant, luminous = sums_.luminous;
         if (plain_) {
             // x y z kx ky kz flux [wavelength], the flux the only flux column: the most
-            // common layout by far, in a loop of constant bounds.
-            double& sum = radiant_ >= 0 ? radiant : luminous;
-            for (std::size_t r = 0; r < n; ++r, bytes += stride) {
-                RayRecord& ray = out[r];
-                for (std::size_t i = 0; i < 7; ++i) ray.fields[i] = checkedFloatAt(bytes, 4 * i, notFinite);
-                ray.wavelength = wavelength_ >= 0 ? checkedFloatAt(bytes, 28, notFinite) / 1000.0 : single_;
-                sum += ray.fields[6];
-            }
-            sums_.radiant = radiant;
-            sums_.luminous = luminous;
-            return notFinite;
+            // common layout by far.
+            double& sum = radiant_ >= 0 ? sums_.radiant : sums_.luminous;
+            return wavelength_ >= 0 ? widenFloatRecords<true>(bytes, n, stride, 1000.0, 0, out, sum)
+                                    : widenFloatRecords<false>(bytes, n, stride, 1, single_, out, sum);
         }
         for (std::size_t r = 0; r < n; ++r, bytes += stride) {
             RayRecord& ray = out[r];

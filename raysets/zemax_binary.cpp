@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "raysets/float_records.h"
 #include "raysets/little_endian.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
@@ -69,16 +70,31 @@ private:
 
 class ZemaxBinaryDecoder final : public FixedRecordDecoder {
 public:
-    ZemaxBinaryDecoder(std::uint64_t count, bool wavelengthPerRay)
+    ZemaxBinaryDecoder(std::uint64_t count, bool wavelengthPerRay, bool luminous)
         : FixedRecordDecoder(count, binaryRecordBytes(wavelengthPerRay), wavelengthPerRay ? 8 : 7),
-          wavelengthPerRay_(wavelengthPerRay) {}
+          wavelengthPerRay_(wavelengthPerRay),
+          luminous_(luminous) {}
+
+    FluxColumnSums fluxColumnSums() const override {
+        return luminous_ ? FluxColumnSums{0, fluxSum_} : FluxColumnSums{fluxSum_, 0};
+    }
 
 private:
     bool decode(RayInput&, const char* bytes, std::size_t n, RayRecord* out,
                 std::uint64_t) override {
-        return decodeBinaryRecords(bytes, n, wavelengthPerRay_, out);
+        const std::size_t stride = binaryRecordBytes(wavelengthPerRay_);
+        return wavelengthPerRay_ ? widenFloatRecords<true>(bytes, n, stride, 1, 0, out, fluxSum_)
+                                 : widenFloatRecords<false>(bytes, n, stride, 1, 0, out, fluxSum_);
     }
+    bool checkStored(const char* bytes, std::size_t n) override {
+        const std::size_t stride = binaryRecordBytes(wavelengthPerRay_);
+        return wavelengthPerRay_ ? checkFloatRecords<8>(bytes, n, stride, fluxSum_)
+                                 : checkFloatRecords<7>(bytes, n, stride, fluxSum_);
+    }
+
     bool wavelengthPerRay_;
+    bool luminous_;
+    double fluxSum_ = 0;
 };
 
 }  // namespace
@@ -113,7 +129,8 @@ std::unique_ptr<RayDecoder> openZemaxBinary(RayInput& input, RaySetInfo& info) {
     info.recordBytes = binaryRecordBytes(info.wavelengthPerRay);
     checkRecordsFitFile(input, kBinaryHeaderBytes, info.recordBytes, header.rayCount,
                         std::to_string(kBinaryHeaderBytes) + "-byte header");
-    return std::make_unique<ZemaxBinaryDecoder>(header.rayCount, info.wavelengthPerRay);
+    return std::make_unique<ZemaxBinaryDecoder>(header.rayCount, info.wavelengthPerRay,
+                                                info.fluxLuminous);
 }
 
 std::string encodeBinaryHeader(const BinaryHeader& h) {
@@ -163,17 +180,6 @@ BinaryHeader decodeBinaryHeader(const char* bytes) {
     h.rayFormatType = valueAt<std::int32_t>(bytes, 192);
     h.source.fluxType = valueAt<std::int32_t>(bytes, 196);
     return h;
-}
-
-bool decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPerRay,
-                         RayRecord* out) {
-    const std::size_t recordBytes = binaryRecordBytes(wavelengthPerRay);
-    bool notFinite = false;
-    for (std::size_t r = 0; r < count; ++r, bytes += recordBytes) {
-        for (std::size_t i = 0; i < 7; ++i) out[r].fields[i] = checkedFloatAt(bytes, 4 * i, notFinite);
-        out[r].wavelength = wavelengthPerRay ? checkedFloatAt(bytes, 28, notFinite) : 0;
-    }
-    return notFinite;
 }
 
 const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay) {

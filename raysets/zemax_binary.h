@@ -63,11 +63,6 @@ constexpr std::size_t binaryRecordBytes(bool wavelengthPerRay) {
     return wavelengthPerRay ? 32 : 28;
 }
 
-// Each value of `count` records at `bytes`, float32 widened to double; true when one of
-// them is not finite.
-bool decodeBinaryRecords(const char* bytes, std::size_t count, bool wavelengthPerRay,
-                         RayRecord* out);
-
 // Records of seven float32 values, or eight with the wavelength of each ray.
 const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay = false);
 

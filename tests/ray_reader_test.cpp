@@ -35,11 +35,15 @@ std::vector<RayRecord> readAll(RayReader& reader, std::size_t block = 1000) {
     return rays;
 }
 
-// The located message of what reading `path` whole throws.
-std::string faultOf(const std::string& path) {
+// The located message of what reading `path` whole throws, its rays handed out or, with
+// `stored` and a binary file, its records left as stored.
+std::string faultOf(const std::string& path, bool stored = false) {
     try {
         RayReader reader(path);
-        readAll(reader);
+        stored = stored && reader.info().recordBytes > 0;
+        if (!stored) readAll(reader);
+        while (stored && reader.readStored(1000) > 0) {
+        }
     } catch (const Failure& failure) {
         return failure.located();
     }
@@ -411,6 +415,7 @@ TEST(RayReader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
     for (const auto& c : cases) {
         test::writeFile("damaged.rays", c.bytes);
         EXPECT_EQ(faultOf("damaged.rays"), c.message) << c.name;
+        EXPECT_EQ(faultOf("damaged.rays", true), c.message) << c.name << ", stored";
     }
     EXPECT_EQ(faultOf("missing"), "Cannot open file 'missing': No such file or directory");
     EXPECT_EQ(faultOf("."), "Cannot read file '.': Is a directory");
@@ -442,6 +447,20 @@ TEST(RayReader, ReadsInBlocksAcrossItsBuffer) {
             }
             EXPECT_EQ(reader.bytesTaken(), reader.fileSize()) << file;
         }
+    // The binary records as stored, in blocks of every size, and the sum of their fluxes in
+    // the rays' order: 0.5 + 1.5 + ... is exact in double.
+    const std::string bytes = binary(headerOf(kRays), values);
+    for (const std::size_t block : {1, 7, 8192, 100000}) {
+        RayReader reader("rays.dat");
+        std::string records;
+        for (std::size_t n; (n = reader.readStored(block)) > 0;) {
+            ASSERT_LE(n, block);
+            records.append(reader.lastRecords(), n * 28);
+        }
+        EXPECT_TRUE(records == bytes.substr(kBinaryHeaderBytes)) << block;
+        EXPECT_EQ(reader.fluxColumnSums().radiant, 0.5 * kRays * kRays) << block;
+        EXPECT_EQ(reader.raysRead(), static_cast<std::uint64_t>(kRays)) << block;
+    }
 }
 
 // Through a pipe the size is unknown: the count is checked as the records come.

@@ -224,11 +224,14 @@ std::vector<RayRecord> readAll(const std::string& path) {
     return readAll(reader);
 }
 
-// The located message of what reading `path` whole throws.
-std::string faultOf(const std::string& path) {
+// The located message of what reading `path` whole throws, its rays handed out or, with
+// `stored`, its records left as stored.
+std::string faultOf(const std::string& path, bool stored = false) {
     try {
         RayReader reader(path);
-        readAll(reader);
+        if (!stored) readAll(reader);
+        while (stored && reader.readStored(1000) > 0) {
+        }
     } catch (const Failure& failure) {
         return failure.located();
     }
@@ -396,6 +399,15 @@ TEST(Tm25Reader, ReadsEachSpectralFormAndColumn) {
         EXPECT_EQ(reader.read(one), 0u) << c.name;
         EXPECT_EQ(reader.fluxColumnSums().radiant, c.sums.radiant) << c.name;
         EXPECT_EQ(reader.fluxColumnSums().luminous, c.sums.luminous) << c.name;
+
+        // The records as stored, without their rays, with the same sums.
+        RayReader stored("rays.tm25");
+        std::string records;
+        for (std::size_t n; (n = stored.readStored(2)) > 0;)
+            records.append(stored.lastRecords(), n * info.recordBytes);
+        EXPECT_EQ(records, bytes.substr(headerBytes)) << c.name;
+        EXPECT_EQ(stored.fluxColumnSums().radiant, c.sums.radiant) << c.name;
+        EXPECT_EQ(stored.fluxColumnSums().luminous, c.sums.luminous) << c.name;
     }
 }
 
@@ -996,6 +1008,19 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
          false,
          "",
          {}},
+        // Records copied as stored are checked as rays are.
+        {"a NaN flux copied into Zemax binary",
+         {.rays = {ray(0, {1}), ray(1, {kNaN})}},
+         RaysetFormat::ZemaxBinary,
+         false,
+         "'in.tm25': ray 2: the flux is not a finite number (nan); no ray set was written to 'out'",
+         {}},
+        {"an infinite flux copied into TM-25",
+         {.rays = {ray(0, {1}), ray(1, {-HUGE_VALF})}},
+         RaysetFormat::Tm25,
+         false,
+         "'in.tm25': ray 2: the flux is not a finite number (-inf); no ray set was written to 'out'",
+         {}},
         {"a table into Zemax binary",
          {.spectral = 3, .tables = {kBlue}, .rays = rays2({1})},
          RaysetFormat::ZemaxBinary,
@@ -1257,6 +1282,7 @@ TEST(Tm25Reader, TheFirstFaultOfADamagedFileIsReportedWhereItIs) {
     for (const auto& c : cases) {
         test::writeFile("damaged.tm25", c.bytes);
         EXPECT_EQ(faultOf("damaged.tm25"), c.message) << c.name;
+        EXPECT_EQ(faultOf("damaged.tm25", true), c.message) << c.name << ", stored";
     }
 }
 
