@@ -1,9 +1,6 @@
 // The ray-set reader on any bytes: a ray set of ours or another program's, or anything
 // else. It reads from a file in memory, as it reads any regular file.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,31 +9,11 @@
 
 #include "base/failure.h"
 #include "fuzz_check.h"
+#include "memory_file.h"
 #include "raysets/ray_reader.h"
 
 namespace lumiva::fuzz {
 namespace {
-
-// A regular file that holds the input and lives as long as this does.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size)
-        : fd_(::memfd_create("ray-set", MFD_CLOEXEC)) {
-        check(fd_ >= 0, "a file in memory can be made");
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t wrote = ::write(fd_, data + done, size - done);
-            check(wrote > 0, "the input fits in a file in memory");
-            done += static_cast<std::size_t>(wrote);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { ::close(fd_); }
-    const std::string& path() const { return path_; }
-
-private:
-    int fd_;
-    std::string path_;
-};
 
 void readAll(const std::string& path) {
     RayReader reader(path);
@@ -62,11 +39,15 @@ void readAll(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumiva;
     using namespace lumiva::fuzz;
-    const MemoryFile file(data, size);
+    MemoryFile file("ray-set");
+    file.append(data, size);
     try {
         readAll(file.path());
     } catch (const Failure& failure) {
         checkMessage(failure);
+        const std::string stored = storedReadFault(file.path());
+        check(stored.empty() || stored == failure.located(),
+              "a binary file is refused alike read as rays or as stored records");
     }
     return 0;
 }

@@ -4,9 +4,6 @@
 // are written as zeros: 36000 bytes would leave the fuzzer no room for the rest, and their
 // decoding is the column names' and the additional text's, which the input holds.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +12,7 @@
 
 #include "base/failure.h"
 #include "fuzz_check.h"
+#include "memory_file.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
 
@@ -23,39 +21,6 @@ namespace {
 
 constexpr std::size_t kFieldBytes = 284;  // bytes 4 ... 287
 constexpr std::size_t kTextBytes = kTm25TextFields * kTm25TextFieldBytes;
-
-// A regular file that holds the TM-25 file of the input and lives as long as this does.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size)
-        : fd_(::memfd_create("tm25", MFD_CLOEXEC)) {
-        check(fd_ >= 0, "a file in memory can be made");
-        const std::size_t fields = std::min(size, kFieldBytes);
-        writeAll("TM25", 4);
-        writeAll(data, fields);
-        if (size > kFieldBytes) {
-            // A hole reads as zeros.
-            check(::lseek(fd_, kTextBytes, SEEK_CUR) >= 0, "a file in memory can have a hole");
-            writeAll(data + fields, size - fields);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { ::close(fd_); }
-    const std::string& path() const { return path_; }
-
-private:
-    void writeAll(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const char*>(data);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t wrote = ::write(fd_, bytes + done, size - done);
-            check(wrote > 0, "the input fits in a file in memory");
-            done += static_cast<std::size_t>(wrote);
-        }
-    }
-
-    int fd_;
-    std::string path_;
-};
 
 void readAll(const std::string& path) {
     RayReader reader(path);
@@ -93,30 +58,26 @@ void readAll(const std::string& path) {
           "the records as stored sum as the rays read");
 }
 
-// A file refused with its rays handed out is refused with the same message as stored.
-std::string storedFault(const std::string& path) {
-    try {
-        RayReader reader(path);
-        while (reader.readStored(64) > 0) {
-        }
-    } catch (const Failure& failure) {
-        return failure.located();
-    }
-    return {};
-}
-
 }  // namespace
 }  // namespace lumiva::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumiva;
     using namespace lumiva::fuzz;
-    const MemoryFile file(data, size);
+    // The TM-25 file of the input: the magic, the fields, the text fields as a hole, the rest.
+    MemoryFile file("tm25");
+    const std::size_t fields = std::min(size, kFieldBytes);
+    file.append("TM25", 4);
+    file.append(data, fields);
+    if (size > kFieldBytes) {
+        file.skip(kTextBytes);
+        file.append(data + fields, size - fields);
+    }
     try {
         readAll(file.path());
     } catch (const Failure& failure) {
         checkMessage(failure);
-        check(storedFault(file.path()) == failure.located(),
+        check(storedReadFault(file.path()) == failure.located(),
               "a file is refused alike read as rays or as stored records");
     }
     return 0;
