@@ -123,12 +123,8 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     page += "<style>\n";
     page += kStyle;
     page += "</style>\n</head>\n<body>\n";
-    page += "<h1>Ray set check</h1>\n<table>\n";
-    textRow(page, "Ray set", path, "path");
-    textRow(page, "Format", result.format);
-    textRow(page, "Target", result.target.empty() ? "none" : result.target);
-    page += "</table>\n";
-
+    // The verdict and the sentence that says why come first: what a reader opens the page for.
+    page += "<h1>Ray set check</h1>\n";
     const char* style = result.verdict == Verdict::Pass              ? "pass"
                         : result.verdict == Verdict::PassPossiblyCut ? "cut"
                                                                      : "mismatch";
@@ -136,6 +132,12 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
             "</p>\n";
     if (!result.verdictReason.empty())
         page += "<p class=\"reason\">" + htmlEscaped(result.verdictReason) + "</p>\n";
+
+    page += "<table>\n";
+    textRow(page, "Ray set", path, "path");
+    textRow(page, "Format", result.format);
+    textRow(page, "Target", result.target.empty() ? "none" : result.target);
+    page += "</table>\n";
 
     page += "<h2>Figures</h2>\n<table>\n";
     figureRow(page, "Rays", std::to_string(result.rays));
