@@ -72,6 +72,9 @@ int runLumivaIes(int argc, char** argv) {
                 quotedPath(command.input).c_str(), profiles.format.c_str(), angles.size(),
                 shortText(angles.front()).c_str(), shortText(angles.back()).c_str(),
                 shortText(profiles.peak).c_str(), profiles.unit.c_str());
+            const ProfileApertures apertures = aperturesOf(profiles);
+            std::printf("%s: apertures for a run from them: --nay %s --nax %s\n", kTool,
+                        shortText(apertures.y).c_str(), shortText(apertures.x).c_str());
         }
         if (std::fflush(stdout) != 0) return 1;
         return 0;
