@@ -97,7 +97,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     line.footer(
         "Apertures, as the window sets them: --nax (--nay) when given; else, with --type user\n"
         "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
-        "when it is picked; else line 11 (13) of --config; else, for the other types, the\n"
+        "when it is picked (with --angular-ies, 1 for a profile still lit at 90 degrees or\n"
+        "beyond); else line 11 (13) of --config; else, for the other types, the\n"
         "whole hemisphere (1 with ellipse limits, 0.8961 with rectangle ones), for gaussian\n"
         "the width's aperture (0.9999 without a width).\n"
         "A distribution file that is not given is not read and counts 0 in the TracePro header.\n"

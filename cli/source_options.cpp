@@ -48,7 +48,7 @@ const OptionSpec kSourceOptions[] = {
     {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)"},
     {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)"},
     {"--angular-ies", "FILE", "a file",
-     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, as lumiva-ies"},
+     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, read as it states them"},
     {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)"},
 };
 
