@@ -192,10 +192,10 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     // As a user of the window would, once the type is chosen: pick the files (which, for a
     // User Defined run, estimates their apertures), then type the apertures in. A file
     // whose aperture is typed in needs no estimate, nor the preview's reading of it (which
-    // holds fewer values a line than a run).
-    // An estimate from beyond 90° is worth a word: the window's rule takes its sine, which
-    // narrows a wide beam; a photometric file's estimate is then the hemisphere, beyond
-    // which no ray goes. `named` is the file the user gave.
+    // holds fewer values a line than a run). An estimate from beyond 90° is worth a word:
+    // the window's rule takes its sine, which narrows a wide beam; a photometric file's
+    // estimate is then the hemisphere, beyond which no ray goes. `named` is the file the
+    // user gave.
     const auto pick = [&](DistributionSlot slot, const std::string& file,
                           const std::optional<double>& typed, const std::string& named) {
         if (typed) {

@@ -44,10 +44,7 @@ float apertureEstimate(const Distribution& d) { return angularFileEstimate(d).ap
 
 ApertureEstimate angularFileEstimate(const Distribution& d) {
     ApertureEstimate estimate;
-    if (d.count() < 2) {
-        estimate.degrees = std::nan("");
-        return estimate;
-    }
+    if (d.count() < 2) return estimate;
     bool fell = false;
     estimate.degrees = d.abscissae[emissionEnd(d, fell)];
     estimate.aperture = static_cast<float>(std::sin(estimate.degrees * kPi / 180));

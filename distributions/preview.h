@@ -2,6 +2,7 @@
 // What the preview chart shows of a distribution file, and the numerical aperture it
 // estimates from an angular file.
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,10 +29,11 @@ inline constexpr int kApertureEstimateDecimals = 6;
 // Kept in single precision.
 float apertureEstimate(const Distribution& angular);
 
-// An estimate with the angle it comes from, in degrees (NaN for fewer than two angles).
+// An estimate with the angle it comes from, in degrees (none, NaN, for fewer than two
+// angles).
 struct ApertureEstimate {
     float aperture = kNoApertureEstimate;
-    double degrees = 0;
+    double degrees = std::numeric_limits<double>::quiet_NaN();
 };
 
 // apertureEstimate with the angle whose sine it is: the rule of the window's picker, which
