@@ -31,7 +31,7 @@ std::string number(double value) {
 
 }  // namespace
 
-std::string runDescription(const RunEntries& e, bool equalFlux) {
+std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile) {
     static const char* const kTypes[] = {"lambertian", "uniform", "user", "gaussian"};
     std::string line = "lumiva-gen --type ";
     switch (e.angularType) {
@@ -52,7 +52,9 @@ std::string runDescription(const RunEntries& e, bool equalFlux) {
         line += std::string(" --symmetry ") +
                 (e.symmetry == Symmetry::Rectangular ? "rectangular" : "elliptical");
     static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y", "--spatial-x"};
-    for (std::size_t i = 0; i < 4; ++i)
+    // The profiles of a photometric file stand in private files that end with the run.
+    if (!photometricFile.empty()) line += " --angular-ies '" + photometricFile + "'";
+    for (std::size_t i = photometricFile.empty() ? 0 : 2; i < 4; ++i)
         if (e.distributionFiles[i]) line += std::string(" ") + kFiles[i] + " '" + *e.distributionFiles[i] + "'";
     line += std::string(" --smooth ") +
             (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
@@ -95,7 +97,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     line.footer(
         "Apertures, as the window sets them: --nax (--nay) when given; else, with --type user\n"
         "and --angular-x (--angular-y) given, the aperture the window estimates from that file\n"
-        "when it is picked; else line 11 (13) of --config; else, for the other types, the\n"
+        "when it is picked (with --angular-ies, 1 for a profile still lit at 90 degrees or\n"
+        "beyond); else line 11 (13) of --config; else, for the other types, the\n"
         "whole hemisphere (1 with ellipse limits, 0.8961 with rectangle ones), for gaussian\n"
         "the width's aperture (0.9999 without a width).\n"
         "A distribution file that is not given is not read and counts 0 in the TracePro header.\n"
@@ -148,7 +151,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     request.photometricProfiles = source.photometricProfiles;
     request.warnings = source.warnings;
     if (s.format == RaysetFormat::Tm25)
-        request.tm25 = tm25Texts(line, runDescription(s, equalFlux),
+        request.tm25 = tm25Texts(line,
+                                 runDescription(s, equalFlux,
+                                                given("angular-ies") ? line.text("angular-ies")
+                                                                     : std::string()),
                                  "The fluxes are relative: they carry no unit.");
     else
         for (const char* text : {"name", "manufacturer", "comment"})
@@ -198,6 +204,9 @@ int runLumivaGen(int argc, char** argv) {
         }
         const std::string warning = fluxWarning(summary);
         if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
+        const std::string outside = outsideApertureWarning(
+            parameters, fluxShareOutsideAperture(parameters, separator));
+        if (!outside.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", outside.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;
     } catch (const std::exception& error) {

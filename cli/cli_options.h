@@ -31,8 +31,10 @@ struct CliRequest {
 };
 
 // The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's
-// data reference, from which the run can be repeated.
-std::string runDescription(const RunEntries& entries, bool equalFlux);
+// data reference, from which the run can be repeated. `photometricFile`, when not empty,
+// is the --angular-ies file the angular profiles come from.
+std::string runDescription(const RunEntries& entries, bool equalFlux,
+                           const std::string& photometricFile = {});
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever
 // the locale; `decimalSeparator` is the regional one, for the configuration and

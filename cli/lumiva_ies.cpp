@@ -31,7 +31,9 @@ IesCommand parseIesLine(const std::vector<std::string>& args) {
         "averaged; a missing plane interpolated between its neighbours), in percent of the\n"
         "largest intensity of the two. A file ending in .ldt is read as EULUMDAT, any other as\n"
         "IES LM-63 (photometric type C). Each file is replaced whole or not at all; nothing is\n"
-        "written when FILE cannot be read.");
+        "written when FILE cannot be read. The summary's second line gives the apertures to\n"
+        "type in for a run from the files (1 for a profile still lit at 90 degrees or beyond),\n"
+        "which the window's estimate from a .ang file can fall short of.");
 
     line.positional("FILE", "the photometric file to read (IES LM-63 or EULUMDAT .ldt)");
     IesCommand command;
@@ -72,6 +74,9 @@ int runLumivaIes(int argc, char** argv) {
                 quotedPath(command.input).c_str(), profiles.format.c_str(), angles.size(),
                 shortText(angles.front()).c_str(), shortText(angles.back()).c_str(),
                 shortText(profiles.peak).c_str(), profiles.unit.c_str());
+            const ProfileApertures apertures = aperturesOf(profiles);
+            std::printf("%s: apertures for a run from them: --nay %s --nax %s\n", kTool,
+                        shortText(apertures.y).c_str(), shortText(apertures.x).c_str());
         }
         if (std::fflush(stdout) != 0) return 1;
         return 0;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "distributions/analytic_parameters.h"
 #include "raysets/ray_set_file.h"
 #include "settings/angular_files.h"
@@ -47,7 +48,7 @@ const OptionSpec kSourceOptions[] = {
     {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)"},
     {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)"},
     {"--angular-ies", "FILE", "a file",
-     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, as lumiva-ies"},
+     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, read as it states them"},
     {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)"},
 };
 
@@ -179,6 +180,9 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     }
     const bool userDefined = s.angularType == AngularType::UserDefined;
     const bool fromPhotometry = source.photometricProfiles != nullptr;
+    // A photometric file's profiles are read as it states them; .ang files, as the window
+    // writes and reads them.
+    s.profileReading = fromPhotometry ? ProfileReading::Linear : ProfileReading::Window;
     if (userDefined && !(given("angular-y") || fromPhotometry || s.distributionFiles[kAngularY]))
         throw UsageError("--type user needs both --angular-y and --angular-x");
     if (userDefined && !(given("angular-x") || fromPhotometry || s.distributionFiles[kAngularX]))
@@ -188,21 +192,42 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     // As a user of the window would, once the type is chosen: pick the files (which, for a
     // User Defined run, estimates their apertures), then type the apertures in. A file
     // whose aperture is typed in needs no estimate, nor the preview's reading of it (which
-    // holds fewer values a line than a run).
+    // holds fewer values a line than a run). An estimate from beyond 90° is worth a word:
+    // the window's rule takes its sine, which narrows a wide beam; a photometric file's
+    // estimate is then the hemisphere, beyond which no ray goes. `named` is the file the
+    // user gave.
     const auto pick = [&](DistributionSlot slot, const std::string& file,
-                          const std::optional<double>& typed) {
-        if (typed)
+                          const std::optional<double>& typed, const std::string& named) {
+        if (typed) {
             s.distributionFiles[slot] = file;
-        else
+            return;
+        }
+        const std::optional<ApertureEstimate> estimate =
             pickAngularFile(s, slot, file, decimalSeparator);
+        if (!estimate || !(estimate->degrees > 90)) return;
+        const bool y = slot == kAngularY;
+        const std::string axis = y ? "Y" : "X";
+        const std::string angle = shortText(estimate->degrees) + " degrees";
+        if (fromPhotometry)
+            source.warnings.push_back(
+                "the aperture towards " + axis + " estimated from " + quotedPath(named) +
+                " is 1, the hemisphere: its " + axis + " profile stays above 0.1 % up to " +
+                angle + ", and no ray goes beyond 90 degrees");
+        else
+            source.warnings.push_back(
+                "the aperture towards " + axis + " estimated from " + quotedPath(named) + " is " +
+                shortText(y ? s.naY : s.naX) + ", the sine of " + angle +
+                ": the profile stays above 0.1 beyond 90 degrees, and the estimate narrows the "
+                "beam; give --na" + (y ? "y" : "x") + " (1 for the hemisphere)");
     };
-    if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY);
-    if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
+    if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY, line.text("angular-y"));
+    if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX, line.text("angular-x"));
     if (fromPhotometry) {
         const AngularFilePaths& files = source.photometricProfiles->paths();
+        const std::string& photometric = line.text("angular-ies");
         try {
-            pick(kAngularY, files.y, naY);
-            pick(kAngularX, files.x, naX);
+            pick(kAngularY, files.y, naY, photometric);
+            pick(kAngularX, files.x, naX, photometric);
         } catch (const Failure&) {
             // The private .ang files mean nothing to the user, and being written here they
             // fail only on their length: name the photometric file.

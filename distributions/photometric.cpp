@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -526,26 +527,47 @@ struct IesEdition {
     bool secondIsMultiplier;
 };
 
+// Some writers label files of the 1991 layout with the year of the first edition, 1986.
 constexpr IesEdition kIesEditions[] = {
     {"IESNA91", "IES LM-63-1991", "the ballast-lamp photometric factor", true},
+    {"IESNA:LM-63-1986", "IES LM-63-1986", "the ballast-lamp photometric factor", true},
     {"IESNA:LM-63-1995", "IES LM-63-1995", "the ballast-lamp photometric factor", true},
     {"IESNA:LM-63-2002", "IES LM-63-2002", "the future-use value", false},
     {"IES:LM-63-2019", "IES LM-63-2019", "the file generation type", false},
 };
+
+// The header as it is compared: in capitals, without the blanks around it and around its
+// colon, which some writers put there ("IESNA : LM-63-2002").
+std::string headerKey(std::string_view header) {
+    std::string key = upperCase(trimmed(header));
+    const std::size_t colon = key.find(':');
+    if (colon == std::string::npos) return key;
+    return std::string(trimmed(std::string_view(key).substr(0, colon))) + ':' +
+           std::string(trimmed(std::string_view(key).substr(colon + 1)));
+}
+
+// "IESNA91, IESNA:LM-63-1986, ... or IES:LM-63-2019".
+std::string acceptedHeaders() {
+    std::string list;
+    const std::size_t n = std::size(kIesEditions);
+    for (std::size_t i = 0; i < n; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + kIesEditions[i].header;
+    return list;
+}
 
 PhotometricProfiles parseIes(LineSource& source, const std::string& path) {
     Lines lines(source, path);
     Token first = lines.expect("the IES header");
     std::string_view header = first.text;
     if (header.substr(0, 3) == "\xEF\xBB\xBF") header.remove_prefix(3);
-    const std::string wanted = upperCase(trimmed(header));
+    const std::string wanted = headerKey(header);
     const IesEdition* edition = nullptr;
     for (const IesEdition& known : kIesEditions)
         if (wanted == known.header) edition = &known;
     if (!edition)
-        throw lines.failure(quoted(header) +
-                                " is not an IES LM-63 header (IESNA:LM-63-1995, "
-                                "IESNA:LM-63-2002 or IES:LM-63-2019)",
+        throw lines.failure(quoted(header) + " is not an IES LM-63 header: the first line must be " +
+                                acceptedHeaders() +
+                                " (in any letter case, blanks around the colon allowed)",
                             first.line);
 
     // Keyword lines ([TEST], [MANUFAC], [MORE], ...) describe; none changes the table.
@@ -875,7 +897,7 @@ PhotometricProfiles parsePhotometricText(std::string_view text, const std::strin
 }
 
 std::string angularFileText(const Distribution& profile, std::string_view comment,
-                            char decimalSeparator) {
+                            char decimalSeparator, PercentDigits digits) {
     std::string text;
     for (const double angle : profile.abscissae) text += valueText(angle, decimalSeparator) + ' ';
     text += "\r\n";
@@ -883,7 +905,9 @@ std::string angularFileText(const Distribution& profile, std::string_view commen
     for (const char c : comment) text += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     text += "\r\n";
     for (const double percent : profile.ordinates)
-        text += valueText(std::round(percent * 1e4) / 1e4, decimalSeparator) + ' ';
+        text += valueText(digits == PercentDigits::Four ? std::round(percent * 1e4) / 1e4 : percent,
+                          decimalSeparator) +
+                ' ';
     text += "\r\n";
     return text;
 }

@@ -44,11 +44,16 @@ PhotometricProfiles readPhotometricFile(const std::string& path);
 // messages.
 PhotometricProfiles parsePhotometricText(std::string_view text, const std::string& path);
 
+// How an angular file states the percentages: to four decimals, for people and the window;
+// or exactly (the shortest text that reads back as the same double), for a run that reads
+// the profile as the photometric file gives it.
+enum class PercentDigits { Four, Exact };
+
 // The text of an angular distribution file: line 1 the abscissae, line 2 `comment`, line 3
 // the ordinates, every value followed by one space and every line by CR LF, numbers
-// written with `decimalSeparator` (angles as exactly as they were read, percentages to four
-// decimals).
+// written with `decimalSeparator` (angles as exactly as they were read, percentages as
+// `digits` says).
 std::string angularFileText(const Distribution& profile, std::string_view comment,
-                            char decimalSeparator);
+                            char decimalSeparator, PercentDigits digits = PercentDigits::Four);
 
 }  // namespace lumiva

@@ -52,7 +52,8 @@ FluxWeighting::FluxWeighting(const RunParameters& p, const Distribution& angular
       y_(angularY),
       x_(angularX),
       yAscending_(ascending(angularY)),
-      xAscending_(ascending(angularX)) {}
+      xAscending_(ascending(angularX)),
+      linear_(p, angularY, angularX) {}
 
 double extendedPower(double base, double exponent) {
     if (exponent == 0) return 1;
@@ -73,6 +74,8 @@ double FluxWeighting::weightOf(const EmissionDirection& d) const {
             return 100 * std::exp(-2 * (u + w));
         }
         case AngularType::UserDefined: {
+            if (p_.profileReading == ProfileReading::Linear)
+                return linear_.at(d.theta, d.sinPhi, d.cosPhi);
             ProfileCarry first;
             first.takeOver(lookUp(d));
             return userWeight(first, d.phi);

@@ -6,6 +6,7 @@
 
 #include "distributions/distribution_file.h"
 #include "generation/emission.h"
+#include "generation/relative_intensity.h"
 #include "generation/run_parameters.h"
 
 namespace lumiva {
@@ -42,15 +43,20 @@ struct ProfileCarry {
     ProfileCarry uncut() const { return {exactY, x, exactY}; }
 };
 
-// A ray's weight from its direction. Only User Defined weights also depend on the rays
-// before (through the ProfileCarry); the others are weightOf(d) alone.
+// A ray's weight from its direction. Only User Defined weights read the window's way
+// (ProfileReading::Window) also depend on the rays before (through the ProfileCarry); the
+// others are weightOf(d) alone.
 class FluxWeighting {
 public:
     FluxWeighting(const RunParameters& p, const Distribution& angularY,
                   const Distribution& angularX);
 
-    bool carriesOver() const { return p_.angularType == AngularType::UserDefined; }
-    // The weight of a direction; a User Defined one is weighed as a run's first ray.
+    bool carriesOver() const {
+        return p_.angularType == AngularType::UserDefined &&
+               p_.profileReading == ProfileReading::Window;
+    }
+    // The weight of a direction; a User Defined one read the window's way is weighed as a
+    // run's first ray.
     double weightOf(const EmissionDirection& d) const;
     ProfileLookup lookUp(const EmissionDirection& d) const;
     // The User Defined weight of a direction with azimuth phi, given the IY and IX in force.
@@ -62,6 +68,8 @@ private:
     const Distribution& x_;
     bool yAscending_;
     bool xAscending_;
+    // The weights of ProfileReading::Linear, the very intensity a check compares with.
+    RelativeIntensity linear_;
 };
 
 }  // namespace lumiva

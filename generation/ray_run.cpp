@@ -90,6 +90,26 @@ std::string fluxWarning(const RunSummary& summary) {
     return warning;
 }
 
+double fluxShareOutsideAperture(const RunParameters& p, char decimalSeparator) {
+    if (p.angularType != AngularType::UserDefined ||
+        p.profileReading != ProfileReading::Linear || p.ax == 0 || p.ay == 0)
+        return 0;
+    RunParameters angular = p;
+    angular.distributionFiles[kSpatialY].reset();
+    angular.distributionFiles[kSpatialX].reset();
+    const std::array<Distribution, 4> tables = readDistributionFiles(angular, decimalSeparator);
+    return shareOutsideAperture(RelativeIntensity(p, tables[kAngularY], tables[kAngularX]));
+}
+
+std::string outsideApertureWarning(const RunParameters& p, double share) {
+    if (!(share >= kWarnedShareOutside)) return "";
+    return shortText(std::round(1000 * share) / 10) +
+           " % of the source's flux goes outside the directions the aperture limits allow (" +
+           (p.naLimits == NaLimits::Ellipse ? "ellipse" : "rectangle") + ", NAx " +
+           shortText(std::sin(p.ax)) + ", NAy " + shortText(std::sin(p.ay)) +
+           "): no ray carries it";
+}
+
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks, const RunEngine& engine) {
     if (p.rayCount < 1) throw Failure("The number of rays must be at least 1");

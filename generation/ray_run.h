@@ -31,6 +31,20 @@ struct RunSummary {
 // nothing to say.
 std::string fluxWarning(const RunSummary& summary);
 
+// The share of a photometric file's source (profiles read ProfileReading::Linear) that lies
+// outside the directions the aperture limits allow: shareOutsideAperture of its profiles,
+// the angular files read as the run reads them. 0 for any other run, whose profiles or
+// type are drawn up for the apertures they come with, and for an aperture of 0, which is a
+// warning of its own. Throws the reading failures.
+double fluxShareOutsideAperture(const RunParameters& p, char decimalSeparator);
+
+// From this share on, a run warns that its source sends light where no ray goes.
+inline constexpr double kWarnedShareOutside = 0.001;
+
+// The warning for `share` (fluxShareOutsideAperture of `p`): the share in percent and the
+// limits; empty below kWarnedShareOutside.
+std::string outsideApertureWarning(const RunParameters& p, double share);
+
 // Throws a Failure on any error, before anything is read when the ray set could not be
 // written (the output is one of the run's input files, may not be written, or clearly does
 // not fit). A regular file is replaced whole or not at all: a failed run leaves the target

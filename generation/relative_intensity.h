@@ -41,4 +41,9 @@ private:
     bool yAscending_, xAscending_;
 };
 
+// The share of the intensity's flux over the whole sphere (polar angles up to 180°, every
+// azimuth, whatever the extent) that lies outside the aperture limits; NaN when that flux
+// is not a finite number above 0.
+double shareOutsideAperture(const RelativeIntensity& intensity);
+
 }  // namespace lumiva

@@ -21,6 +21,18 @@ enum class AngularType { Lambertian, Uniform, UserDefined, Gaussian };
 enum class Symmetry { Elliptical, Rectangular };
 enum class NaLimits { Rectangle, Ellipse };
 
+// How a weighted User Defined run reads its angular profiles between and beyond their
+// angles.
+enum class ProfileReading {
+    // As the window writes and reads .ang files: the Y value cut to a whole number, the
+    // X step within a segment cut to a whole number, and a direction outside a profile's
+    // angles given the value of the ray before.
+    Window,
+    // As a photometric file states its profiles (lumiva-gen --angular-ies): straight lines
+    // between the angles, uncut, and 0 outside them, as RelativeIntensity reads them.
+    Linear,
+};
+
 // The start of every run's one Sobol seed variable.
 inline constexpr std::int32_t kSobolRunStartSeed = 100;
 
@@ -37,6 +49,7 @@ struct RunChoices {
     Symmetry symmetry = Symmetry::Rectangular;
     NaLimits naLimits = NaLimits::Ellipse;
     RaysetFormat format = RaysetFormat::Zemax;
+    ProfileReading profileReading = ProfileReading::Window;
 
     bool operator==(const RunChoices&) const = default;
 };

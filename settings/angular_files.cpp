@@ -8,6 +8,8 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "base/interruption.h"
+#include "distributions/preview.h"
+#include "settings/entry_rules.h"
 #include "raysets/ray_set_file.h"
 
 namespace lumiva {
@@ -24,13 +26,16 @@ AngularFilePaths angularFilePaths(const std::string& prefix) {
 }
 
 AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const std::string& prefix,
-                                   const std::string& source, char decimalSeparator) {
+                                   const std::string& source, char decimalSeparator,
+                                   PercentDigits digits) {
     const AngularFilePaths paths = angularFilePaths(prefix);
     const std::string hundred = ", 100 = " + shortText(profiles.peak) + " " + profiles.unit;
     const std::string yText = angularFileText(
-        profiles.y, "Y profile (C90/C270) of " + source + ", percent" + hundred, decimalSeparator);
+        profiles.y, "Y profile (C90/C270) of " + source + ", percent" + hundred, decimalSeparator,
+        digits);
     const std::string xText = angularFileText(
-        profiles.x, "X profile (C0/C180) of " + source + ", percent" + hundred, decimalSeparator);
+        profiles.x, "X profile (C0/C180) of " + source + ", percent" + hundred, decimalSeparator,
+        digits);
     for (const std::string& path : {paths.y, paths.x})
         if (sameFile(path, source))
             throw Failure(quotedPath(path) +
@@ -49,6 +54,14 @@ AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const st
     return paths;
 }
 
+ProfileApertures aperturesOf(const PhotometricProfiles& profiles) {
+    const auto kept = [](const Distribution& profile) {
+        return apertureOfText(apertureEstimateText(photometricEstimate(profile).aperture, '.'),
+                              '.');
+    };
+    return {kept(profiles.y), kept(profiles.x)};
+}
+
 TemporaryAngularFiles::TemporaryAngularFiles(const std::string& photometricPath,
                                              char decimalSeparator) {
     const PhotometricProfiles profiles = readPhotometricFile(photometricPath);
@@ -63,7 +76,8 @@ TemporaryAngularFiles::TemporaryAngularFiles(const std::string& photometricPath,
     // An interrupted run removes the folder too, and so leaves nothing under TMPDIR.
     scratchTicket_ = registerScratchFolder(folder_, {paths_.y, paths_.x});
     try {
-        writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator);
+        writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator,
+                          PercentDigits::Exact);
     } catch (...) {
         removeAll();
         throw;

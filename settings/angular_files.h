@@ -21,10 +21,21 @@ std::string stemOf(const std::string& path);
 // written out in full, and a failed second rename gives the first file back. Two names
 // that lead to one file are refused. `source` names the photometric file on line 2.
 AngularFilePaths writeAngularFiles(const PhotometricProfiles& profiles, const std::string& prefix,
-                                   const std::string& source, char decimalSeparator);
+                                   const std::string& source, char decimalSeparator,
+                                   PercentDigits digits = PercentDigits::Four);
+
+// The apertures (NAy, NAx) a run from the two files should be given, as a run from the
+// photometric file itself (--angular-ies) estimates them (photometricEstimate, kept to six
+// decimals as an aperture edit keeps it). A run given the .ang files estimates by the
+// window's rule instead, which takes a profile that stays lit past 90° for a narrow beam.
+struct ProfileApertures {
+    double y = 0, x = 0;
+};
+ProfileApertures aperturesOf(const PhotometricProfiles& profiles);
 
 // The profiles of a photometric file written as .ang files into a private temporary folder
-// (under TMPDIR, else /tmp), which lives as long as this object.
+// (under TMPDIR, else /tmp), which lives as long as this object. The percentages are
+// written exactly, so that a run reads the profiles as the photometric file gives them.
 class TemporaryAngularFiles {
 public:
     TemporaryAngularFiles(const std::string& photometricPath, char decimalSeparator);

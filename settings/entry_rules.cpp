@@ -21,14 +21,18 @@ double apertureOfText(std::string_view text, char decimalSeparator) {
     return textToFloat(*kept, decimalSeparator);
 }
 
-void pickAngularFile(RunEntries& entries, DistributionSlot slot, const std::string& path,
-                     char decimalSeparator) {
+std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, DistributionSlot slot,
+                                                const std::string& path, char decimalSeparator) {
     entries.distributionFiles[slot] = path;
-    if (entries.angularType != AngularType::UserDefined) return;
-    const float estimate = apertureEstimate(readPreviewFile(path, decimalSeparator));
-    const double aperture =
-        apertureOfText(apertureEstimateText(estimate, decimalSeparator), decimalSeparator);
+    if (entries.angularType != AngularType::UserDefined) return std::nullopt;
+    const Distribution profile = readPreviewFile(path, decimalSeparator);
+    const ApertureEstimate estimate = entries.profileReading == ProfileReading::Linear
+                                          ? photometricEstimate(profile)
+                                          : angularFileEstimate(profile);
+    const double aperture = apertureOfText(
+        apertureEstimateText(estimate.aperture, decimalSeparator), decimalSeparator);
     (slot == kAngularY ? entries.naY : entries.naX) = aperture;
+    return estimate;
 }
 
 }  // namespace lumiva

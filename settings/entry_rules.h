@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "distributions/preview.h"
 #include "settings/run_entries.h"
 
 namespace lumiva {
@@ -37,8 +38,11 @@ double apertureOfText(std::string_view text, char decimalSeparator);
 
 // Choosing an angular distribution file (slot kAngularY or kAngularX), as the window's
 // picker does: with the type User Defined, the aperture of that file's direction (NAy for
-// Y, NAx for X) becomes the preview's estimate of the file. Throws the reading failures.
-void pickAngularFile(RunEntries& entries, DistributionSlot slot, const std::string& path,
-                     char decimalSeparator);
+// Y, NAx for X) becomes the preview's estimate of the file, which it returns (none for the
+// other types). A file of a photometric file's profile (entries.profileReading Linear) is
+// estimated by photometricEstimate, any other by the window's rule. Throws the reading
+// failures.
+std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, DistributionSlot slot,
+                                                const std::string& path, char decimalSeparator);
 
 }  // namespace lumiva

@@ -744,6 +744,41 @@ TEST_F(CheckCommandLine, PhotometricCosineProfileRoundTripsToALambertianSource) 
     EXPECT_EQ(same.status, 0) << same.out << same.err;
 }
 
+// A 10° beam over a faint glow of 0.8 % out to 90°, which holds about half the flux: a run
+// from the photometric file reads the glow as the file states it and passes its check
+// against the same file. The .ang files round the glow's values down to 0 in the Y
+// profile, so a run from them (with the apertures lumiva-ies gives) is no such source.
+TEST_F(CheckCommandLine, RunFromAPhotometricFileWithFaintValuesPassesItsOwnCheck) {
+    std::string angles, candela;
+    int count = 0;
+    for (const int g : {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 30, 40, 50, 60, 70, 80, 90}) {
+        angles += std::to_string(g) + " ";
+        candela += std::to_string(1000 * std::exp(-2.0 * (g / 10.0) * (g / 10.0)) + 8) + " ";
+        ++count;
+    }
+    writeFile(path("glow.ies"), "IESNA:LM-63-2002\r\n[TEST] glow\r\nTILT=NONE\r\n1 -1 1 " +
+                                    std::to_string(count) + " 1 1 2 0 0 0\r\n1 1 1\r\n" +
+                                    angles + "\r\n0\r\n" + candela + "\r\n");
+    const std::string source = "--type user --symmetry elliptical";
+    const auto gen = [&](const std::string& args) {
+        const std::string command = "cd '" + dir_.string() + "' && '" + LUMIVA_GEN_PATH +
+                                    "' -q --format zemax-binary -n 300000 --seed 4 " + source +
+                                    " " + args + " 2> gen-stderr.txt";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(gen("-o one.bin --angular-ies glow.ies"), 0);
+    const Result one = run("one.bin " + source + " --angular-ies glow.ies");
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    EXPECT_NE(one.out.find("verdict: PASS"), std::string::npos) << one.out;
+
+    const std::string ies = std::string("cd '") + dir_.string() + "' && '" + LUMIVA_IES_PATH +
+                            "' -q glow.ies";
+    ASSERT_EQ(std::system(ies.c_str()), 0);
+    ASSERT_EQ(gen("-o two.bin --angular-y glow-y.ang --angular-x glow-x.ang --nax 1 --nay 1"), 0);
+    const Result two = run("two.bin " + source + " --angular-ies glow.ies");
+    EXPECT_EQ(two.status, 1) << two.out << two.err;
+}
+
 TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
     RunEntries e = entries(AngularType::Lambertian);
     e.rayCount = 20000;

@@ -158,6 +158,53 @@ TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
               std::string::npos);
 }
 
+// The window's estimate of a profile still lit beyond 90° is the sine of an angle there,
+// a narrow beam: sin 175° is a beam of 5°. The .ang files keep that estimate, with a
+// warning; an estimate from 90° or below, or an aperture typed in, says nothing. The run
+// reaches standard error with the same words.
+TEST_F(CliTest, AnEstimateFromBeyond90DegreesIsAWarning) {
+    write("wide.ang", "0 60 120 175 180 \r\n\r\n100 50 5 1 0 \r\n");
+    write("edge.ang", "0 45 90 135 \r\n\r\n100 50 1 0 \r\n");
+    const std::string wide = path("wide.ang"), edge = path("edge.ang");
+    const double sin175 = 0.087156;  // six decimals
+    const auto beyond = [](const char* axis, const char* flag, const std::string& named) {
+        return std::string("the aperture towards ") + axis + " estimated from '" + named +
+               "' is 0.087156, the sine of 175 degrees: the profile stays above 0.1 beyond 90 "
+               "degrees, and the estimate narrows the beam; give " + flag +
+               " (1 for the hemisphere)";
+    };
+    const struct {
+        std::vector<std::string> args;
+        double naX, naY;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{"--angular-y", wide, "--angular-x", edge}, 1, sin175, {beyond("Y", "--nay", wide)}},
+        {{"--angular-y", edge, "--angular-x", wide}, sin175, 1, {beyond("X", "--nax", wide)}},
+        {{"--angular-y", wide, "--angular-x", wide, "--nay", "0.5"},
+         sin175,
+         0.5,
+         {beyond("X", "--nax", wide)}},
+        {{"--angular-y", edge, "--angular-x", edge}, 1, 1, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", "x.dat", "--type", "user"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRequest r = parseCommandLine(args, '.', 0);
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        EXPECT_EQ(r.entries.naX, c.naX) << line;
+        EXPECT_EQ(r.entries.naY, c.naY) << line;
+        EXPECT_EQ(r.warnings, c.warnings) << line;
+    }
+
+    const Result run = gen(
+        "-o w.dat -n 1000 --quiet --seed 2 --type user --symmetry elliptical --angular-y wide.ang "
+        "--angular-x wide.ang");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "lumiva-gen: warning: " + beyond("Y", "--nay", "wide.ang") +
+                           "\nlumiva-gen: warning: " + beyond("X", "--nax", "wide.ang") + "\n");
+}
+
 // Without an aperture an analytic type emits over the whole hemisphere (0 once wrote a
 // collimated beam without a word): 1 with ellipse limits, sin(90°/√2) with rectangle ones,
 // so that the corners reach 90° and no Lambertian ray gets cos θ < 0; a Gaussian's comes

@@ -236,17 +236,22 @@ check_quotes() { # name block_file scratch stdout
     quoted_line "$name" "lumiva-convert: Zemax binary, 200000 of 1000000 rays of 'vendor_led.txt', 5600208 bytes written to 'led_200k.dat' in 0.95 s (1052632 rays/s), 6 header lines skipped, seed 1" "$out"
   fi
   if grep -qF 'lumiva-ies led.ies' "$block"; then
+    # Each "# lumiva-ies: ..." comment is one printed line, its "#   " lines its rest.
     local said
-    said=$(grep '^# lumiva-ies: \|^#   from' "$block" | sed 's/^# *//' | tr '\n' ' ' | tr -s ' ' | sed 's/ $//')
-    if ! grep -qxF -- "$said" "$out"; then
-      fail "$name: the block's comment says lumiva-ies prints '$said'; it printed: $(cat "$out")"
-    fi
-    # "the same ray set in one step": led.dat is the --angular-ies run's.
-    if grep -qF 'the same ray set in one step' "$block"; then
-      (cd "$dir" && "$gen" -q -o led-two-files.dat -n 100000 --type user --symmetry elliptical \
-        --angular-y led-y.ang --angular-x led-x.ang --seed 42) &&
-        cmp -s "$dir/led.dat" "$dir/led-two-files.dat" ||
-        fail "$name: --angular-ies led.ies does not give the ray set of led-y.ang and led-x.ang"
+    grep '^# lumiva-ies: \|^#   ' "$block" |
+      awk '/^# lumiva-ies: / && NR > 1 { print line; line = "" }
+           { sub(/^# */, ""); line = line (line == "" ? "" : " ") $0 }
+           END { if (line != "") print line }' | tr -s ' ' > "$work/said"
+    while IFS= read -r said; do
+      if ! grep -qxF -- "$said" "$out"; then
+        fail "$name: the block's comment says lumiva-ies prints '$said'; it printed: $(cat "$out")"
+      fi
+    done < "$work/said"
+    # The share of led.ies's light that the one-step run's apertures leave out.
+    if [ "$name" = docs/lumiva-ies.md ]; then
+      local share
+      share=$(grep -o "[0-9.]* % of the source's flux goes outside" "$3/stderr" | cut -d' ' -f1)
+      quoted_figure "$name" 'whose estimate stops at 85°, leaves out 0.5 %' "$share" 0.5
     fi
   fi
   if grep -qF 'lumiva-gen -o beam-equal.dat' "$block"; then

@@ -114,6 +114,44 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A photometric file's profiles (ProfileReading::Linear) are read as stated: no cut of
+// the Y value nor of the X step, 0 outside the profile's angles instead of the value of
+// the ray before, so a run needs no carry from ray to ray. The same segments as above, the
+// values written out from the straight line through the two ends.
+TEST(Flux, LinearReadingIsTheStraightLineAndZeroOutside) {
+    RunParameters p = typed(AngularType::UserDefined, Symmetry::Rectangular);
+    p.profileReading = ProfileReading::Linear;
+    // Y 80 → 40 and X 0.9 → 0.1 over 0 ... 40°: values below 1 are all a cut would leave 0.
+    const Distribution y = profile({0, 40}, {80, 40});
+    const Distribution x = profile({0, 40}, {0.9, 0.1});
+    test::CarriedWeighting flux(p, y, x);
+    struct Point {
+        double yDegrees, xDegrees;  // the transverse angles θ cos φ and θ sin φ
+        double expected;
+    } points[] = {
+        {10.4, 10.4, (80 - 40 * 10.4 / 40) * (0.9 - 0.8 * 10.4 / 40)},
+        {9.9, 30.25, (80 - 40 * 9.9 / 40) * (0.9 - 0.8 * 30.25 / 40)},
+        {0, 0, 80 * 0.9},  // the first abscissa belongs to the profile
+        {20, 39.99, 60 * (0.9 - 0.8 * 39.99 / 40)},
+        {41, 10, 0},    // beyond the Y profile
+        {10, 40.5, 0},  // beyond the X profile
+    };
+    for (const Point& point : points) {
+        const double theta = std::hypot(point.yDegrees, point.xDegrees) * kDegree;
+        const double phi = std::atan2(point.xDegrees, point.yDegrees);
+        EXPECT_NEAR(flux.relativeIntensity(theta, phi), point.expected, 1e-9)
+            << point.yDegrees << ", " << point.xDegrees;
+    }
+    // Zero beyond the profile even right after a lit ray: nothing is carried over.
+    EXPECT_GT(flux.relativeIntensity(10 * kDegree, 0.2), 0);
+    EXPECT_EQ(flux.relativeIntensity(50 * kDegree, 0.2), 0);
+
+    // The Window reading of the same profiles cuts Y to 69 and the X step of -0.8 to 0.
+    p.profileReading = ProfileReading::Window;
+    test::CarriedWeighting window(p, y, x);
+    EXPECT_NEAR(window.relativeIntensity(10.4 * kDegree * std::sqrt(2.0), kPi / 4), 69 * 0.9, 1e-9);
+}
+
 // The profile angle of a ray at θ with elliptical symmetry, computed as the lookup does,
 // so that a test can put an abscissa exactly on it.
 double alphaOf(double theta) { return theta * 180 * (1 / kPi); }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "base/failure.h"
 #include "base/text_file.h"
 #include "distributions/distribution_file.h"
+#include "profile_integrals.h"
+#include "settings/angular_files.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -306,6 +309,41 @@ INSTANTIATE_TEST_SUITE_P(
                     kGamma, 1, 1, 1000, "cd/klm", "EULUMDAT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Header lines as writers put them: blanks around the colon and the line, any letter case,
+// and the first edition's year (1986), whose ballast-lamp factor multiplies as in 1991 and
+// 1995. Each reads as its edition, the multipliers of that edition applied.
+TEST(IesHeader, IsReadLenientlyInEveryAcceptedForm) {
+    const struct {
+        const char* header;
+        const char* format;
+        double peak;  // 1000 cd × ballast 0.5 × the second value 3 when it multiplies
+    } cases[] = {
+        {"IESNA:LM-63-2002", "IES LM-63-2002", 500},
+        {"IESNA : LM-63-2002", "IES LM-63-2002", 500},
+        {"IESNA:\tLM-63-2002  ", "IES LM-63-2002", 500},
+        {"  iesna :lm-63-1995", "IES LM-63-1995", 1500},
+        {"IESNA:LM-63-1986", "IES LM-63-1986", 1500},
+        {"IESNA: LM-63-1986", "IES LM-63-1986", 1500},
+        {"IESNA91", "IES LM-63-1991", 1500},
+        {"IES :  LM-63-2019", "IES LM-63-2019", 500},
+        {"\xEF\xBB\xBFIESNA : LM-63-2002", "IES LM-63-2002", 500},
+    };
+    for (const auto& c : cases) {
+        IesFile f;
+        f.header = c.header;
+        f.ballast = 0.5;
+        f.second = 3;
+        try {
+            const PhotometricProfiles p = parsePhotometricText(f.text(), "lamp.ies");
+            EXPECT_EQ(p.format, c.format) << c.header;
+            EXPECT_NEAR(p.peak, c.peak, 1e-9) << c.header;
+            expectCosineProfile(p.y, kQuarter, 1, c.header);
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << c.header << ": " << failure.located();
+        }
+    }
+}
+
 // --- Malformed files: each a clear message naming the file and the line. -----------------
 
 struct MalformedCase {
@@ -349,8 +387,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "'bad.ies': the file is UTF-16 text, which is not read: save it as ASCII or "
                       "UTF-8"},
         MalformedCase{"not_ies", "bad.ies", "Lumiva test data\r\n1\r\n",
-                      "'bad.ies', line 1: 'Lumiva test data' is not an IES LM-63 header "
-                      "(IESNA:LM-63-1995, IESNA:LM-63-2002 or IES:LM-63-2019)"},
+                      "'bad.ies', line 1: 'Lumiva test data' is not an IES LM-63 header: the "
+                      "first line must be IESNA91, IESNA:LM-63-1986, IESNA:LM-63-1995, "
+                      "IESNA:LM-63-2002 or IES:LM-63-2019 (in any letter case, blanks around the "
+                      "colon allowed)"},
+        // Near misses: an edition that does not exist, a colon missing.
+        MalformedCase{"unknown_edition", "bad.ies", ies([](IesFile& f) {
+                          f.header = "IESNA:LM-63-1991";
+                      }),
+                      "'bad.ies', line 1: 'IESNA:LM-63-1991' is not an IES LM-63 header: the "
+                      "first line must be IESNA91, IESNA:LM-63-1986, IESNA:LM-63-1995, "
+                      "IESNA:LM-63-2002 or IES:LM-63-2019 (in any letter case, blanks around the "
+                      "colon allowed)"},
+        MalformedCase{"no_colon", "bad.ies", ies([](IesFile& f) { f.header = "IESNA LM-63-2002"; }),
+                      "'bad.ies', line 1: 'IESNA LM-63-2002' is not an IES LM-63 header: the "
+                      "first line must be IESNA91, IESNA:LM-63-1986, IESNA:LM-63-1995, "
+                      "IESNA:LM-63-2002 or IES:LM-63-2019 (in any letter case, blanks around the "
+                      "colon allowed)"},
         MalformedCase{"no_tilt", "bad.ies", "IESNA:LM-63-2002\r\n[TEST] 1\r\n[MANUFAC] x\r\n",
                       "'bad.ies', line 3: the file ends before its TILT= line"},
         MalformedCase{"tilt_names_nothing", "bad.ies", replaced(kCosIes, "TILT=NONE", "TILT= "),
@@ -599,6 +652,43 @@ TEST(AngularFileText, HasTheLayoutOfTheDistributionFilesAndReadsBack) {
     EXPECT_NEAR(back.ordinates[1], 86.6025, 1e-12);
 }
 
+// --- The apertures of a run from the profiles. ------------------------------------------
+
+// The apertures a run takes from a photometric file: the hemisphere for a profile still
+// lit at 90° or beyond (where the sine would fall back towards 0 and make a downlight with
+// a little uplight a pencil beam), else the sine of the last angle before the profile
+// falls below 0.1 %.
+TEST(PhotometricApertures, AreTheHemisphereForLightBeyond90DegreesElseTheSine) {
+    IesFile uplight;  // a downlight that sends some light up, lit (≥ 1.4 %) all round
+    uplight.vertical = {0, 30, 60, 90, 120, 150, 180};
+    uplight.candela = {{1000, 800, 400, 100, 30, 20, 14}};
+
+    IesFile narrow;  // 0.05 % at 15°: the emission ends after 10°
+    narrow.vertical = {0, 5, 10, 15, 20, 90};
+    narrow.candela = {{1000, 700, 200, 0.5, 0, 0}};
+
+    IesFile bilateral;  // C0 (X) lit up to 180°, C90 (Y) dark from 60° on
+    bilateral.vertical = {0, 30, 60, 90, 120, 180};
+    bilateral.horizontal = {0, 90};
+    bilateral.candela = {{1000, 900, 500, 200, 50, 10}, {1000, 600, 0, 0, 0, 0}};
+
+    const struct {
+        const char* name;
+        const IesFile& file;
+        double y, x;
+    } cases[] = {
+        {"uplight", uplight, 1, 1},
+        {"narrow", narrow, 0.173648, 0.173648},  // sin 10°, six decimals
+        {"bilateral", bilateral, 0.5, 1},        // sin 30°
+    };
+    for (const auto& c : cases) {
+        const ProfileApertures apertures =
+            aperturesOf(parsePhotometricText(c.file.text(), "lamp.ies"));
+        EXPECT_EQ(apertures.y, c.y) << c.name;
+        EXPECT_EQ(apertures.x, c.x) << c.name;
+    }
+}
+
 // --- Reading from files. -----------------------------------------------------------------
 
 std::string locatedFailureOf(const std::string& path) {
@@ -724,9 +814,11 @@ TEST_F(PhotometricCommand, WritesBothProfilesNamedAfterTheFileInTheWorkingFolder
     const Result r = ies("photometry/lamp.ies");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // cos γ ends at 90°: the apertures are the sine of 60°, the last angle before.
     EXPECT_EQ(r.out,
               "lumiva-ies: 'lamp-y.ang' and 'lamp-x.ang' written from 'photometry/lamp.ies' "
-              "(IES LM-63-2002, 4 angles from 0 to 90 degrees, 100 % = 1000 cd)\n");
+              "(IES LM-63-2002, 4 angles from 0 to 90 degrees, 100 % = 1000 cd)\n"
+              "lumiva-ies: apertures for a run from them: --nay 0.866025 --nax 0.866025\n");
     EXPECT_EQ(test::slurp("lamp-y.ang"),
               "0 30 60 90 \r\nY profile (C90/C270) of photometry/lamp.ies, percent, 100 = 1000 "
               "cd\r\n100 86.6025 50 0 \r\n");
@@ -815,20 +907,6 @@ TEST_F(PhotometricCommand, SpeaksInItsOwnWords) {
     EXPECT_NE(help.out.find("-o,--output PREFIX"), std::string::npos) << help.out;
 }
 
-TEST_F(PhotometricCommand, GenInOneStepWritesTheBytesOfTheTwoSteps) {
-    test::writeFile("lamp.ldt", withSymmetry(3, {270, 315, 0, 45, 90}, 0, 100).text());
-    const std::string german = "LC_ALL=de_DE.UTF-8";
-    ASSERT_EQ(ies("lamp.ldt -q", german).status, 0);
-    const std::string run = "-n 3000 --seed 9 --format tracepro --type user --symmetry elliptical";
-    const Result two =
-        gen("-o two.txt " + run + " --angular-y lamp-y.ang --angular-x lamp-x.ang", german);
-    ASSERT_EQ(two.status, 0) << two.err;
-    const Result one = gen("-o one.txt " + run + " --angular-ies lamp.ldt", tmp() + " " + german);
-    ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(test::slurp("one.txt"), test::slurp("two.txt"));
-    EXPECT_TRUE(isEmpty("tmp"));
-}
-
 TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
     test::writeFile("lamp.ies", IesFile{.type = "3"}.text());
     const Result r = gen("-o rays.dat --angular-ies lamp.ies", tmp());
@@ -869,6 +947,95 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
     EXPECT_EQ(test::slurp("lamp.ies"), kRotational2002);
 }
 
+// A downlight that sends a tenth of its light up: the apertures are the hemisphere, and
+// lumiva-gen says where they come from and how much of the light no ray carries, the
+// integral of the file's straight lines beyond 90° written out.
+TEST_F(PhotometricCommand, GenWarnsOfLightBeyond90DegreesWithItsShare) {
+    const double angles[] = {0, 60, 90, 120, 180}, candela[] = {1000, 500, 100, 50, 20};
+    IesFile f;
+    f.vertical.assign(std::begin(angles), std::end(angles));
+    f.candela = {{std::begin(candela), std::end(candela)}};
+    test::writeFile("lamp.ies", f.text());
+    char share[16];
+    std::snprintf(share, sizeof share, "%.1f", 100 * test::shareBeyond90(angles, candela));
+    ASSERT_EQ(std::string(share), "10.6");  // far from a rounding edge
+    const Result r = gen("-o rays.dat -q -n 2000 --seed 1 --type user --symmetry elliptical "
+                         "--angular-ies lamp.ies",
+                         tmp());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto beyond = [](const char* axis) {
+        return std::string("lumiva-gen: warning: the aperture towards ") + axis +
+               " estimated from 'lamp.ies' is 1, the hemisphere: its " + axis +
+               " profile stays above 0.1 % up to 180 degrees, and no ray goes beyond 90 "
+               "degrees\n";
+    };
+    EXPECT_EQ(r.err, beyond("Y") + beyond("X") + "lumiva-gen: warning: " + share +
+                         " % of the source's flux goes outside the directions the aperture "
+                         "limits allow (ellipse, NAx 1, NAy 1): no ray carries it\n");
+    EXPECT_TRUE(isEmpty("tmp"));
+
+    // Apertures typed in are no estimate; the light they leave out is still told.
+    const Result typed = gen("-o rays.dat -q -n 2000 --seed 1 --type user --symmetry elliptical "
+                             "--angular-ies lamp.ies --nax 1 --nay 1",
+                             tmp());
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.err, "lumiva-gen: warning: " + std::string(share) +
+                             " % of the source's flux goes outside the directions the aperture "
+                             "limits allow (ellipse, NAx 1, NAy 1): no ray carries it\n");
+}
+
+// The profiles of a photometric file reach a run as the file states them: every ray's flux
+// is the straight line between the file's angles at the ray's angle, where the .ang files'
+// reading would cut values below 1 % to 0, and 0 beyond the last angle, where it would
+// carry over the ray before's. Hand-written: 100, 50.5, 0.75, 0.2 % at 0, 4, 8, 12°,
+// apertures of 20°.
+TEST_F(PhotometricCommand, GenReadsTheFilesProfilesLinearlyAndDarkBeyondThem) {
+    const std::vector<double> angles = {0, 4, 8, 12}, percent = {100, 50.5, 0.75, 0.2};
+    IesFile f;
+    f.vertical = angles;
+    f.candela = {{1000, 505, 7.5, 2}};
+    test::writeFile("lamp.ies", f.text());
+    const int rays = 20000;
+    const double sin20 = std::sin(20 * kDegree);
+    const Result r = gen("-o rays.txt -q -n " + std::to_string(rays) + " --nax " +
+                             numberText(sin20) + " --nay " + numberText(sin20) +
+                             " --seed 8 --format tracepro --type user --symmetry elliptical "
+                             "--angular-ies lamp.ies",
+                         tmp());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto linear = [&](double degrees) {
+        for (std::size_t k = 0; k + 1 < angles.size(); ++k)
+            if (degrees <= angles[k + 1])
+                return percent[k] + (percent[k + 1] - percent[k]) * (degrees - angles[k]) /
+                                        (angles[k + 1] - angles[k]);
+        return 0.0;
+    };
+    std::istringstream text(test::slurp("rays.txt"));
+    std::string line;
+    for (int i = 0; i < 6; ++i) std::getline(text, line);  // the TracePro header
+    double x, y, z, l, m, n, flux;
+    int count = 0, faint = 0, dark = 0;
+    while (text >> x >> y >> z >> l >> m >> n >> flux) {
+        ++count;
+        // The angle from the three cosines, well conditioned near the axis too.
+        const double degrees = std::atan2(std::hypot(l, m), n) / kDegree;
+        if (std::fabs(degrees - 12) < 1e-3) continue;  // too near the end to tell
+        if (degrees > 12) {
+            ++dark;
+            ASSERT_EQ(flux, 0) << "ray " << count << " at " << degrees << " degrees";
+        } else {
+            faint += degrees > 8;
+            ASSERT_NEAR(flux, linear(degrees), 1e-3 + 1e-6 * flux)
+                << "ray " << count << " at " << degrees << " degrees";
+        }
+    }
+    EXPECT_EQ(count, rays);
+    // The uniform spread over the cap of 20° puts about 64 % of the rays beyond 12° and 20 %
+    // between 8° and 12°, where every value lies below 1 %.
+    EXPECT_GT(dark, rays / 2);
+    EXPECT_GT(faint, rays / 10);
+}
+
 // Interrupted in the middle of its run, lumiva-gen --angular-ies leaves neither its ray set
 // nor its private profile folder behind, and ends by the signal.
 TEST_F(PhotometricCommand, GenInterruptedLeavesNothingInTmpdir) {
@@ -899,11 +1066,10 @@ TEST_F(PhotometricCommand, GenInterruptedLeavesNothingInTmpdir) {
     EXPECT_TRUE(test::temporaryRaySets(".").empty());
 }
 
-// The round trip of a Lambertian source: a file of 1000 cos γ candela, through its .ang
+// The round trip of a Lambertian source: a file of 1000 cos γ candela, through its
 // profiles (by --angular-ies), to a User Defined ray set with elliptical symmetry whose every
-// flux must follow 100 cos θ. The run's lookups cut the Y value to a whole number and the X
-// step within a segment to a whole number, each less than 1 off; the straight lines between
-// one-degree abscissae and the four decimals of the file add less than 0.01.
+// flux must follow 100 cos θ. The straight lines between one-degree abscissae add less than
+// 0.01.
 TEST_F(PhotometricCommand, CosineFileGivesRaysOfLambertianFlux) {
     std::vector<double> angles;
     for (int a = 0; a <= 90; ++a) angles.push_back(a);
@@ -929,13 +1095,13 @@ TEST_F(PhotometricCommand, CosineFileGivesRaysOfLambertianFlux) {
         ++count;
     }
     ASSERT_EQ(count, rays);
-    // The aperture is estimated from the profile as for any .ang file: the sine of 89
-    // degrees, the last angle before the profile falls below 0.1.
+    // The profile ends before 90 degrees, so the aperture is the sine of 89 degrees, the
+    // last angle before the profile falls below 0.1.
     const double cosMax = std::cos(89 * kDegree);
     EXPECT_GE(lowestN, cosMax - 1e-6);
     EXPECT_LT(lowestN, cosMax + 0.01);
-    // Directions uniform over the cap: the mean of 100 cos θ is 50 (1 + cos θmax); the cuts
-    // lower each flux by less than 1, and 20000 rays leave a standard error near 0.2.
+    // Directions uniform over the cap: the mean of 100 cos θ is 50 (1 + cos θmax), and 20000
+    // rays leave a standard error near 0.2.
     EXPECT_NEAR(total / rays, 50 * (1 + cosMax), 1.8);
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
+
+#include "profile_integrals.h"
 
 namespace lumiva {
 namespace {
@@ -141,6 +144,52 @@ TEST(RelativeIntensity, DomainFollowsLimitsAndExtent) {
         EXPECT_EQ(inRectangle.inDomain(d.theta, d.phi, s, c), d.rectangle)
             << d.theta << " " << d.phi;
     }
+}
+
+// The share of the flux outside the aperture limits, against solid angles and integrals
+// written out: a constant intensity outside a cone of half-angle a holds (1 + cos a) / 2 of
+// the sphere's flux.
+TEST(RelativeIntensity, ShareOutsideTheApertureIsTheIntegralBeyondTheLimits) {
+    const Distribution constant = profile({0, 180}, {100, 100});
+    // A downlight with light going up, straight lines between its angles.
+    const double angles[] = {0, 60, 90, 120, 180}, values[] = {100, 50, 10, 5, 2};
+    const Distribution downlight = profile({std::begin(angles), std::end(angles)},
+                                           {std::begin(values), std::end(values)});
+    const double downlightUp = test::shareBeyond90(angles, values);
+    const Distribution endsAt60 = profile({0, 60}, {100, 0});
+    const Distribution endsAt20 = profile({0, 20}, {100, 0});
+    struct Case {
+        const char* name;
+        const Distribution& angular;
+        Symmetry symmetry;
+        NaLimits limits;
+        double apertureDegrees;
+        double expected;
+    } cases[] = {
+        {"hemisphere", constant, Symmetry::Elliptical, NaLimits::Ellipse, 90, 0.5},
+        {"cone of 30", constant, Symmetry::Elliptical, NaLimits::Ellipse, 30,
+         (1 + std::cos(30 * kDegree)) / 2},
+        {"rectangular symmetry, cone of 60", constant, Symmetry::Rectangular, NaLimits::Ellipse,
+         60, 0.75},
+        {"downlight", downlight, Symmetry::Elliptical, NaLimits::Ellipse, 90, downlightUp},
+        {"profile ends at the limit", endsAt60, Symmetry::Elliptical, NaLimits::Ellipse, 60, 0},
+        // The square of ±20° holds the cone of 20° whole.
+        {"inside rectangle limits", endsAt20, Symmetry::Elliptical, NaLimits::Rectangle, 20, 0},
+    };
+    for (const Case& c : cases) {
+        RunParameters p = parameters(AngularType::UserDefined, c.symmetry);
+        p.naLimits = c.limits;
+        p.ax = p.ay = c.apertureDegrees * kDegree;
+        EXPECT_NEAR(shareOutsideAperture(RelativeIntensity(p, c.angular, c.angular)), c.expected,
+                    1e-5)
+            << c.name;
+    }
+    // The downlight's share is no rounding matter: about a tenth.
+    EXPECT_NEAR(downlightUp, 0.1063, 1e-4);
+    // No flux at all: no share.
+    const Distribution dark = profile({0, 90}, {0, 0});
+    EXPECT_TRUE(std::isnan(shareOutsideAperture(
+        RelativeIntensity(parameters(AngularType::UserDefined), dark, dark))));
 }
 
 }  // namespace

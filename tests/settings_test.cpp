@@ -192,6 +192,50 @@ TEST(ApertureEstimate, IsTheSineOfTheLastAngleBeforeTheEmissionEnds) {
     EXPECT_EQ(apertureEstimateText(kNoApertureEstimate, '.'), "5.000000");
 }
 
+// A photometric file's profile often stays lit up to 180° (light going up), where the
+// window's rule takes the sine of an angle near 180° and turns a wide source into a pencil
+// beam: such a profile gets the hemisphere. One whose emission ends before 90° keeps its
+// sine. Both say which angle the estimate comes from; the window's rule is unchanged.
+TEST(ApertureEstimate, OfAPhotometricProfileIsTheHemisphereWhenLitAt90DegreesOrBeyond) {
+    const double degree = 3.141592653589793 / 180;
+    struct Case {
+        const char* name;
+        std::vector<double> angles, values;
+        float photometric;
+        double photometricDegrees;
+        double windowDegrees;  // the window's estimate is the sine of this angle
+    };
+    const Case cases[] = {
+        // Never below 0.1: the window takes the next-to-last angle, near 180° a narrow beam.
+        {"lit up to 180", {0, 45, 90, 135, 180}, {100, 60, 20, 5, 1}, 1, 180, 135},
+        {"falls after 175", {0, 60, 90, 175, 180}, {100, 50, 1, 0.2, 0}, 1, 175, 175},
+        {"lit exactly up to 90", {0, 45, 90, 135}, {100, 50, 0.1, 0}, 1, 90, 90},
+        {"ends at 30", {0, 30, 60, 90}, {100, 40, 0.05, 0}, static_cast<float>(0.5), 30, 30},
+        // Lit again at 90 after an end at 0: the emission ended first.
+        {"ends at once", {0, 30, 60, 90}, {100, 0.05, 0, 50}, 0.0f, 0, 0},
+        {"ends at 89", {0, 89, 90}, {100, 50, 0}, static_cast<float>(std::sin(89 * degree)), 89,
+         89},
+    };
+    for (const Case& c : cases) {
+        Distribution d;
+        d.abscissae = c.angles;
+        d.ordinates = c.values;
+        const ApertureEstimate photometric = photometricEstimate(d);
+        EXPECT_NEAR(photometric.aperture, c.photometric, 1e-7) << c.name;
+        EXPECT_EQ(photometric.degrees, c.photometricDegrees) << c.name;
+        const ApertureEstimate window = angularFileEstimate(d);
+        EXPECT_EQ(window.degrees, c.windowDegrees) << c.name;
+        EXPECT_EQ(window.aperture, static_cast<float>(std::sin(c.windowDegrees * degree)))
+            << c.name;
+        EXPECT_EQ(window.aperture, apertureEstimate(d)) << c.name;
+    }
+    Distribution one;
+    one.abscissae = {10};
+    one.ordinates = {100};
+    EXPECT_EQ(photometricEstimate(one).aperture, kNoApertureEstimate);
+    EXPECT_TRUE(std::isnan(photometricEstimate(one).degrees));
+}
+
 TEST(WidthAperture, IsTheSineOf245WidthsCappedFrom366Degrees) {
     EXPECT_EQ(apertureTextOfWidth(1, '.'), "0.0427");      // sin 2.45° = 0.042748
     EXPECT_EQ(apertureTextOfWidth(10, ','), "0,4147");     // sin 24.5° = 0.414693
@@ -218,6 +262,26 @@ TEST_F(ConfigurationFile, PickingAnAngularFileEstimatesItsApertureOnlyForUserDef
     EXPECT_EQ(e.distributionFiles[kAngularY], path("a.ang"));
     e.angularType = AngularType::UserDefined;
     EXPECT_THROW(pickAngularFile(e, kAngularY, path("none.ang"), '.'), Failure);
+}
+
+// The file of a photometric file's profile is estimated by the photometric rule, any other
+// by the window's: the same file lit up to 180° gives the hemisphere or the sine of 135°.
+TEST_F(ConfigurationFile, PickingAPhotometricProfileEstimatesByItsOwnRule) {
+    write("wide.ang", "0 45 90 135 180 \r\n\r\n100 60 20 5 1 \r\n");
+    RunEntries e;
+    const std::optional<ApertureEstimate> window =
+        pickAngularFile(e, kAngularY, path("wide.ang"), '.');
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->degrees, 135);
+    EXPECT_EQ(e.naY, 0.707107);  // sin 135°, six decimals
+    e.profileReading = ProfileReading::Linear;
+    const std::optional<ApertureEstimate> photometric =
+        pickAngularFile(e, kAngularY, path("wide.ang"), '.');
+    ASSERT_TRUE(photometric);
+    EXPECT_EQ(photometric->degrees, 180);
+    EXPECT_EQ(e.naY, 1);
+    e.angularType = AngularType::Lambertian;
+    EXPECT_FALSE(pickAngularFile(e, kAngularY, path("wide.ang"), '.'));
 }
 
 }  // namespace

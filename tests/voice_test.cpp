@@ -86,8 +86,9 @@ TEST(OneVoice, FilesAreQuotedAndNumbersToldAlikeInEveryTool) {
         {1, "bad.txt -o out.txt", 1, "'bad.txt', line 1: " + noRay},
         {2, "bad.txt", 2, "'bad.txt', line 1: " + noRay},
         {3, "bad.ies", 1,
-         "'bad.ies', line 1: 'not an IES file' is not an IES LM-63 header (IESNA:LM-63-1995, "
-         "IESNA:LM-63-2002 or IES:LM-63-2019)"},
+         "'bad.ies', line 1: 'not an IES file' is not an IES LM-63 header: the first line must "
+         "be IESNA91, IESNA:LM-63-1986, IESNA:LM-63-1995, IESNA:LM-63-2002 or IES:LM-63-2019 (in "
+         "any letter case, blanks around the colon allowed)"},
         {0, "-o out.txt --type lambertian --nax x", 2, "--nax: 'x' is not a number from 0 to 1"},
         {0, "-o out.txt --type lambertian --nay 1.5", 2,
          "--nay: '1.5' is not a number from 0 to 1"},
