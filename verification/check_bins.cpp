@@ -12,15 +12,16 @@ int oddBinCount(double wanted) {
 }
 
 BinMap Grid::emptyMap() const {
-    BinMap map;
-    map.nx = nx;
-    map.ny = ny;
-    map.xLow = xLow;
-    map.xHigh = xHigh;
-    map.yLow = yLow;
-    map.yHigh = yHigh;
-    map.values.assign(size(), std::nullopt);
-    return map;
+    return {.nx = nx,
+            .ny = ny,
+            .xLow = xLow,
+            .xHigh = xHigh,
+            .yLow = yLow,
+            .yHigh = yHigh,
+            .xLabel = {},
+            .yLabel = {},
+            .valueLabel = {},
+            .values = std::vector<std::optional<double>>(size())};
 }
 
 void inDegrees(BinMap& map, const char* valueLabel) {
