@@ -16,6 +16,10 @@ std::string writeCheckReport(ReportFolder& folder, const CheckResult& result);
 // The same into a folder taken now.
 std::string writeCheckReport(const std::string& dir, const CheckResult& result);
 
+// The layout of summary.json, its top-level "version": raised whenever a key is renamed,
+// removed or changes its meaning (docs/lumiva-check.md describes the layout).
+inline constexpr int kSummaryJsonVersion = 1;
+
 // Every figure of the result as a JSON object.
 std::string summaryJson(const CheckResult& result);
 

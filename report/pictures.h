@@ -1,7 +1,9 @@
 #pragma once
 // The report's pictures: heat maps of the far and near fields, the far field's cuts and
 // the flux histogram, drawn with cairo and written as PNG files. A failure throws a
-// Failure naming the file.
+// Failure naming the file. Each kind is a file of its own (map_picture.cpp,
+// cut_picture.cpp, histogram_picture.cpp) over the shared canvas (canvas.h) and the one
+// way of drawing axes, legends and colour bars (plot_axes.h).
 
 #include <string>
 

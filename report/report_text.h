@@ -1,8 +1,8 @@
 #pragma once
 // Texts as the report writes them: numbers with a point whatever the process locale, and
-// the escapes of JSON and HTML. Texts from a result (a path above all) may hold any bytes;
-// JSON, the page and cairo all want UTF-8, so a byte that is not in a valid UTF-8
-// sequence becomes U+FFFD.
+// the escapes of HTML. Texts from a result (a path above all) may hold any bytes; JSON,
+// the page and cairo all want UTF-8, so a byte that is not in a valid UTF-8 sequence
+// becomes U+FFFD.
 
 #include <string>
 #include <string_view>
@@ -11,11 +11,6 @@ namespace lumiva {
 
 // The bytes of `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
-
-// The shortest text that reads back as the same double; "null" when not finite.
-std::string jsonNumber(double value);
-// `text` quoted, with quotes, backslashes and control characters escaped.
-std::string jsonString(std::string_view text);
 
 // `text` with & < > " ' written as entities.
 std::string htmlEscaped(std::string_view text);

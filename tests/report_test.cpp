@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -670,6 +671,45 @@ TEST_F(ReportTest, SummaryEscapesTexts) {
         const Json summary = parsed(summaryJson(result));
         EXPECT_EQ(summary["path"].text, c.readBack);
         EXPECT_EQ(summary["total_flux"].kind, Json::Null);
+    }
+}
+
+// summary.json as a program reads it with nlohmann-json: the layout's version first, the
+// result's figures as they are, and figures that are not finite as null.
+TEST_F(ReportTest, SummaryReadsBackWithTheJsonLibrary) {
+    const CheckResult result = fullResult();
+    writeCheckReport(report().string(), result);
+    const auto summary = nlohmann::ordered_json::parse(slurp(report() / "summary.json"));
+    ASSERT_TRUE(summary.is_object());
+    EXPECT_EQ(summary.begin().key(), "version");
+    EXPECT_TRUE(summary["version"].is_number_integer());
+    EXPECT_EQ(summary["version"], 1);
+    EXPECT_EQ(summary["path"], result.path);
+    EXPECT_EQ(summary["rays"].get<std::uint64_t>(), result.rays);
+    EXPECT_EQ(summary["effective_rays"].get<double>(), result.effectiveRays);
+    EXPECT_TRUE(summary["mean_flux"].is_null());
+    EXPECT_EQ(summary["structure"][1]["first_ray"], result.structure[1].firstRay);
+    EXPECT_EQ(summary["comparison"]["reduced_chi_square"].get<double>(),
+              result.comparison->reducedChiSquare);
+    EXPECT_EQ(summary["flux_histogram"]["counts"].get<std::vector<std::uint64_t>>(),
+              result.fluxHistogram.counts);
+    EXPECT_EQ(summary["verdict"], "mismatch");
+
+    // Every finite double reads back as itself; the others have no JSON number.
+    const double kCases[] = {0.1,     -1234.5, 2.0, 1e-5, 123456789012.0, 1e300, 5e-324, -0.0,
+                             kNaN, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double value : kCases) {
+        SCOPED_TRACE(value);
+        CheckResult changed = result;
+        changed.totalFlux = value;
+        const auto figure = nlohmann::json::parse(summaryJson(changed))["total_flux"];
+        if (std::isfinite(value)) {
+            EXPECT_EQ(figure.get<double>(), value);
+            EXPECT_EQ(std::signbit(figure.get<double>()), std::signbit(value));
+        } else {
+            EXPECT_TRUE(figure.is_null());
+        }
     }
 }
 

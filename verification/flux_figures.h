@@ -1,0 +1,58 @@
+#pragma once
+// The rays' fluxes: their sums, least and greatest, and the histogram the report draws.
+// Memory is fixed: the histogram is gathered in fine logarithmic bins over every double
+// exponent, and re-binned only at the end, when the range is known.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "verification/check_result.h"
+
+namespace lumiva {
+
+class FluxFigures {
+public:
+    FluxFigures();
+
+    void add(double w) {
+        ++rays_;
+        sum_ += w;
+        squares_ += static_cast<long double>(w) * w;
+        absolute_ += std::fabs(w);
+        least_ = std::min(least_, w);
+        greatest_ = std::max(greatest_, w);
+        if (w == 0) {
+            ++zero_;
+        } else if (w < 0) {
+            ++negative_;
+        } else {
+            int exponent;
+            const double mantissa = std::frexp(w, &exponent);  // 0.5 ≤ mantissa < 1
+            const int octave = std::clamp(exponent, kLeastExponent, kGreatestExponent - 1);
+            const int step = std::min(static_cast<int>((mantissa - 0.5) * 2 * kBinsPerOctave),
+                                      kBinsPerOctave - 1);
+            ++fine_[static_cast<std::size_t>(octave - kLeastExponent) * kBinsPerOctave + step];
+        }
+    }
+
+    // The counts, the flux figures and the histogram.
+    void fill(CheckResult& r) const;
+
+    double absoluteSum() const { return static_cast<double>(absolute_); }
+
+private:
+    // The fine bins: this many to an octave, over every double exponent.
+    static constexpr int kBinsPerOctave = 128;
+    static constexpr int kLeastExponent = -1100, kGreatestExponent = 1100;
+
+    std::uint64_t rays_ = 0, zero_ = 0, negative_ = 0;
+    long double sum_ = 0, squares_ = 0, absolute_ = 0;
+    double least_ = std::numeric_limits<double>::infinity();
+    double greatest_ = -std::numeric_limits<double>::infinity();
+    std::vector<std::uint64_t> fine_;
+};
+
+}  // namespace lumiva

@@ -1,0 +1,138 @@
+#include "verification/structural_rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "raysets/tm25.h"
+
+namespace lumiva {
+
+namespace {
+
+// Text ray sets hold seven significant digits: a value is within 5e-7 of itself, relative.
+// Limits are widened by twice that, so that a point on the rim, rounded outward, is inside.
+constexpr double kTextPrecision = 1e-6;
+constexpr double kLimitSlack = 1 + kTextPrecision;
+
+bool insideEmitter(const RunParameters& p, double x, double y) {
+    const double a = p.xSize / 2 * kLimitSlack, b = p.ySize / 2 * kLimitSlack;
+    if (p.shape == Shape::Rectangular || a == 0 || b == 0)
+        return std::fabs(x) <= a && std::fabs(y) <= b;
+    return (x / a) * (x / a) + (y / b) * (y / b) <= 1;
+}
+
+bool insideAperture(const RunParameters& p, const Angles& a) {
+    const double ax = p.ax * kLimitSlack + kTextPrecision * 1e-3;
+    const double ay = p.ay * kLimitSlack + kTextPrecision * 1e-3;
+    if (p.naLimits == NaLimits::Ellipse)
+        return (a.tx / ax) * (a.tx / ax) + (a.ty / ay) * (a.ty / ay) <= 1;
+    return std::fabs(a.tx) <= ax && std::fabs(a.ty) <= ay;
+}
+
+}  // namespace
+
+void RuleCount::add(std::uint64_t ray, double w) {
+    if (offending++ == 0) first = ray;
+    flux += std::fabs(w);
+}
+
+StructuralRules::StructuralRules(const RaySetInfo& info) {
+    if (!info.tm25 || !info.wavelengthPerRay) return;
+    wavelengths_ = true;
+    // A header's range is checked when it states one; the rays' is gathered anyway.
+    const double low = info.tm25->minWavelength, high = info.tm25->maxWavelength;
+    // 0 stands for "not stated" in files of some writers, as NaN does.
+    if (low > 0 && high >= low) {
+        stated_[0] = low;
+        stated_[1] = high;
+    }
+}
+
+void StructuralRules::judgeAgainst(const RunParameters& p, const RelativeIntensity& intensity,
+                                   double shinesFrom) {
+    target_ = &p;
+    intensity_ = &intensity;
+    shinesFrom_ = shinesFrom;
+}
+
+void StructuralRules::add(std::uint64_t ray, double L, double M, double N, double w,
+                          double wavelength) {
+    if (w < 0) negative_.add(ray, w);
+    const double norm = std::sqrt(L * L + M * M + N * N);
+    if (!(std::fabs(norm - 1) <= kTextPrecision)) unit_.add(ray, w);
+    if (wavelengths_) {
+        const double nm = wavelength * 1000;
+        range_[0] = std::min(range_[0], nm);
+        range_[1] = std::max(range_[1], nm);
+        // Half a nanometre of slack for a range written with fewer digits.
+        if (!(nm > 0) || nm < stated_[0] - 0.5 || nm > stated_[1] + 0.5) spectral_.add(ray, w);
+    }
+}
+
+void StructuralRules::addAgainstTarget(std::uint64_t ray, double x, double y, double z, double L,
+                                       double M, const Angles& a, double w) {
+    const RunParameters& p = *target_;
+    if (std::fabs(z) > kTextPrecision) zero_.add(ray, w);
+    if (!insideEmitter(p, x, y)) emitter_.add(ray, w);
+    if (!insideAperture(p, a)) aperture_.add(ray, w);
+    // A ray of no flux where the target shines: the target is evaluated for such rays
+    // alone, which are rare in a sound ray set.
+    if (w == 0 && shinesFrom_ > 0 && a.theta < kPi &&
+        intensity_->at(a.theta, a.sinPhi, a.cosPhi) >= shinesFrom_)
+        dark_.add(ray, 1);
+    // The azimuth costs an arc tangent, which a full extent does not need.
+    const double phi = p.extent < kTwoPi ? azimuthOf(L, M) : 0;
+    if (phi > p.extent) {
+        const double beyond = std::min(phi - p.extent, kTwoPi - phi);
+        if (beyond > 2 * kTextPrecision && a.theta > kTextPrecision) extent_.add(ray, w);
+    }
+}
+
+void StructuralRules::fill(CheckResult& r, double absoluteFlux, std::uint64_t rays) const {
+    const auto finding = [&](const std::string& rule, const RuleCount& count, bool byFlux) {
+        StructuralFinding f;
+        f.rule = rule;
+        f.offending = count.offending;
+        f.firstRay = count.first;
+        f.offendingFluxShare = absoluteFlux > 0 ? count.flux / absoluteFlux : 0;
+        f.judged = true;
+        f.byFlux = byFlux;
+        if (byFlux)
+            f.failed = f.offendingFluxShare > kMostFluxOutside ||
+                       (absoluteFlux == 0 && count.offending > 0);
+        else
+            f.failed = count.offending > 0;
+        r.structure.push_back(f);
+    };
+    // The reader has already refused a file whose count or fields are wrong.
+    finding("header count = records", {}, false);
+    finding("seven finite fields", {}, false);
+    finding("|(L, M, N)| = 1", unit_, false);
+    // No source emits a negative flux, and an optical program would take it from the
+    // flux of the other rays: any one fails, with a target or without.
+    finding("flux >= 0", negative_, false);
+    if (wavelengths_) finding("wavelength > 0 and within the header's range", spectral_, false);
+    if (target_) {
+        finding("z = 0", zero_, true);
+        finding("points inside the emitter", emitter_, true);
+        finding("directions inside the aperture limits", aperture_, true);
+        finding("directions inside the angular extent", extent_, true);
+        StructuralFinding dark;
+        dark.rule = "flux > 0 where the target shines";
+        dark.offending = dark_.offending;
+        dark.firstRay = dark_.first;
+        dark.failed = static_cast<double>(dark_.offending) >
+                      kMostDarkRays * static_cast<double>(std::max<std::uint64_t>(rays, 1));
+        r.structure.push_back(dark);
+    }
+    r.structureSound = std::none_of(r.structure.begin(), r.structure.end(),
+                                    [](const StructuralFinding& f) { return f.failed; });
+}
+
+std::optional<std::pair<double, double>> StructuralRules::wavelengthRange() const {
+    if (!wavelengths_ || range_[0] > range_[1]) return std::nullopt;
+    return std::make_pair(range_[0], range_[1]);
+}
+
+}  // namespace lumiva

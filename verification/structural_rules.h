@@ -1,0 +1,70 @@
+#pragma once
+// The structural rules a check counts every ray against: a unit direction, no negative
+// flux, a wavelength within the header's range; and with a target, a point on the emitter
+// at z = 0, a direction within the aperture limits and the extent, and flux wherever the
+// target shines. Each rule keeps its offenders' count, the first of them and their flux.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "generation/relative_intensity.h"
+#include "generation/run_parameters.h"
+#include "raysets/ray_reader.h"
+#include "verification/check_bins.h"
+#include "verification/check_result.h"
+
+namespace lumiva {
+
+// Containment fails the verdict when more than this share of the flux lies outside.
+inline constexpr double kMostFluxOutside = 0.001;
+// Rays of zero flux where the target shines fail the verdict above this share of the rays.
+inline constexpr double kMostDarkRays = 0.001;
+
+// A rule the rays are counted against.
+struct RuleCount {
+    std::uint64_t offending = 0;
+    std::uint64_t first = 0;
+    double flux = 0;  // Σ|w| of the offending rays
+
+    void add(std::uint64_t ray, double w);
+};
+
+class StructuralRules {
+public:
+    // A TM-25 set with a wavelength a ray is held to its header's range.
+    explicit StructuralRules(const RaySetInfo& info);
+
+    // Adds the rules of a target, which must outlive this object. `shinesFrom`: the least
+    // intensity at which a ray of no flux counts as dark, 0 when the target has no peak.
+    void judgeAgainst(const RunParameters& p, const RelativeIntensity& intensity,
+                      double shinesFrom);
+
+    // Ray number `ray` (1-based): (L, M, N) its direction, w its flux, `wavelength` in µm.
+    void add(std::uint64_t ray, double L, double M, double N, double w, double wavelength);
+    // The same ray against the target's rules: its point in mm and its direction's angles.
+    void addAgainstTarget(std::uint64_t ray, double x, double y, double z, double L, double M,
+                          const Angles& a, double w);
+
+    // The findings in the summary's order, and whether the structure is sound.
+    // `absoluteFlux`: Σ|w| of every ray.
+    void fill(CheckResult& r, double absoluteFlux, std::uint64_t rays) const;
+
+    // The rays' wavelength range (nm), when they have wavelengths and there are rays.
+    std::optional<std::pair<double, double>> wavelengthRange() const;
+
+private:
+    const RunParameters* target_ = nullptr;
+    const RelativeIntensity* intensity_ = nullptr;
+    double shinesFrom_ = 0;
+    RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_, spectral_;
+    bool wavelengths_ = false;
+    // Comparisons with NaN are false: an unstated end of the range checks nothing.
+    double stated_[2] = {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::quiet_NaN()};
+    double range_[2] = {HUGE_VAL, -HUGE_VAL};
+};
+
+}  // namespace lumiva

@@ -1,0 +1,67 @@
+#include "verification/verdict.h"
+
+#include <string>
+
+#include "verification/check_text.h"
+#include "verification/structural_rules.h"
+
+namespace lumiva {
+
+void decideVerdict(CheckResult& r, bool targetGiven) {
+    if (!r.structureSound) {
+        r.verdict = Verdict::Mismatch;
+        for (const StructuralFinding& f : r.structure)
+            if (f.failed) {
+                r.verdictReason = f.rule + ": " + std::to_string(f.offending) +
+                                  " rays fail, the first is ray " + std::to_string(f.firstRay);
+                if (f.offendingFluxShare > 0)
+                    r.verdictReason +=
+                        ", " + figureText(f.offendingFluxShare * 100) + " % of the flux";
+                if (f.byFlux)
+                    r.verdictReason +=
+                        " (at most " + figureText(kMostFluxOutside * 100) + " % may lie outside)";
+                break;
+            }
+        return;
+    }
+    if (!targetGiven) {
+        r.verdict = Verdict::Pass;
+        r.verdictReason = "the structure is sound (no target given)";
+        return;
+    }
+    if (!r.comparison || r.comparison->tooFew) {
+        // Nothing to judge the far field by: the verdict is the structure's.
+        r.verdict = Verdict::Pass;
+        r.verdictReason =
+            "the structure is sound; the far field was not compared: " + r.farFieldNote;
+        return;
+    }
+    if (!r.comparison->comparable) {
+        r.verdict = Verdict::Mismatch;
+        r.verdictReason = r.farFieldNote;
+        return;
+    }
+    const FarFieldComparison& c = *r.comparison;
+    if (c.withinNoise || c.withinTolerance) {
+        r.verdict = Verdict::Pass;
+        r.verdictReason = c.withinNoise
+                              ? "the far field agrees with the target within sampling noise"
+                              : "the far field agrees with the target within the tolerance";
+    } else {
+        r.verdict = Verdict::Mismatch;
+        r.verdictReason =
+            "the far field differs from the target: RMS deviation " + figureText(c.rmsDeviation) +
+            " of the peak (tolerance " + figureText(r.tolerance) + "), reduced chi-square " +
+            figureText(c.reducedChiSquare) + " (limit " + figureText(c.chiSquareLimit) + ")";
+    }
+}
+
+void notePossiblyCut(CheckResult& r) {
+    r.warnings.push_back(kPossiblyCutWarning);
+    if (r.verdict == Verdict::Pass) {
+        r.verdict = Verdict::PassPossiblyCut;
+        r.verdictReason += "; but " + std::string(kPossiblyCutWarning);
+    }
+}
+
+}  // namespace lumiva
