@@ -158,6 +158,19 @@ TEST_F(CliTest, AperturesFollowTheFlagsThenThePickedFilesThenTheConfiguration) {
               std::string::npos);
 }
 
+// Parses `args` and the case's arguments after them: the apertures and warnings the case
+// expects.
+template <typename Case>
+void expectApertures(std::vector<std::string> args, const Case& c) {
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRequest r = parseCommandLine(args, '.', 0);
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    EXPECT_EQ(r.entries.naX, c.naX) << line;
+    EXPECT_EQ(r.entries.naY, c.naY) << line;
+    EXPECT_EQ(r.warnings, c.warnings) << line;
+}
+
 // The window's estimate of a profile still lit beyond 90° is the sine of an angle there,
 // a narrow beam: sin 175° is a beam of 5°. The .ang files keep that estimate, with a
 // warning; an estimate from 90° or below, or an aperture typed in, says nothing. The run
@@ -186,16 +199,7 @@ TEST_F(CliTest, AnEstimateFromBeyond90DegreesIsAWarning) {
          {beyond("X", "--nax", wide)}},
         {{"--angular-y", edge, "--angular-x", edge}, 1, 1, {}},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"-o", "x.dat", "--type", "user"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const CliRequest r = parseCommandLine(args, '.', 0);
-        std::string line;
-        for (const std::string& arg : c.args) line += arg + " ";
-        EXPECT_EQ(r.entries.naX, c.naX) << line;
-        EXPECT_EQ(r.entries.naY, c.naY) << line;
-        EXPECT_EQ(r.warnings, c.warnings) << line;
-    }
+    for (const auto& c : cases) expectApertures({"-o", "x.dat", "--type", "user"}, c);
 
     const Result run = gen(
         "-o w.dat -n 1000 --quiet --seed 2 --type user --symmetry elliptical --angular-y wide.ang "
@@ -264,16 +268,7 @@ TEST_F(CliTest, AnalyticTypesDefaultToTheHemisphereAndWarnOfWhatTheyIgnore) {
          {"apertures of 0 (--nax 0, the other from --config): the beam is collimated, every ray "
           "along z"}},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"-o", "x.dat"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const CliRequest r = parseCommandLine(args, '.', 0);
-        std::string line;
-        for (const std::string& arg : c.args) line += arg + " ";
-        EXPECT_EQ(r.entries.naX, c.naX) << line;
-        EXPECT_EQ(r.entries.naY, c.naY) << line;
-        EXPECT_EQ(r.warnings, c.warnings) << line;
-    }
+    for (const auto& c : cases) expectApertures({"-o", "x.dat"}, c);
     // The warnings reach standard error, and a Lambertian run without apertures has no
     // negative flux with either limits.
     for (const char* limits : {"ellipse", "rectangle"}) {
