@@ -11,6 +11,7 @@
 #include "base/interruption.h"
 #include "raysets/ray_set_file.h"
 #include "report/check_report.h"
+#include "report/photometric_files.h"
 #include "verification/check_summary.h"
 #include "verification/ray_check.h"
 
@@ -34,6 +35,11 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
          "write DIR/index.html, its pictures and DIR/summary.json; replaces DIR whole"},
         {"--tolerance", "T", "a tolerance (0 ... 1)",
          "far-field RMS deviation allowed, relative to the peak (0.02)"},
+        {"--ies", "FILE", "a path",
+         "write the rays' intensity distribution as an IES LM-63-2019 file"},
+        {"--ldt", "FILE", "a path", "write the rays' intensity distribution as an EULUMDAT file"},
+        {"--angle-step", "DEG", "an angle step",
+         "degrees between the photometric files' angles, dividing 90 (by the number of rays)"},
     };
     for (const OptionSpec& spec : specs) line.option(spec);
     bool quiet = false;
@@ -64,6 +70,20 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         if (command.reportFolder->empty()) throw Failure("the report folder is empty");
     }
     if (line.given("tolerance")) command.tolerance = line.number("tolerance", 0, 1);
+    for (const auto& [name, path] : {std::pair{"ies", &command.iesPath}, {"ldt", &command.ldtPath}})
+        if (line.given(name)) {
+            *path = line.text(name);
+            if ((*path)->empty()) throw Failure(std::string("--") + name + ": the path is empty");
+        }
+    if (line.given("angle-step")) {
+        const double step = line.number("angle-step", 0.5, 45);
+        if (!isPhotometricStep(step))
+            throw Failure("--angle-step: '" + line.text("angle-step") +
+                          "' degrees does not divide 90 (0.5, 1, 2, 2.5, 5, 10, 15 and 30 do)");
+        command.angleStep = step;
+        if (!command.iesPath && !command.ldtPath)
+            command.warnings.push_back("--angle-step is used only with --ies or --ldt");
+    }
     command.quiet = quiet;
     if (!sourceOptionsGiven(line)) return command;
 
@@ -93,14 +113,20 @@ int runLumivaCheck(int argc, char** argv) {
         }
         for (const std::string& warning : command.source.warnings)
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
+        for (const std::string& warning : command.warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         std::optional<CheckTarget> target;
         if (command.target) target = targetOf(*command.target, separator);
         // Before any ray is read: a report that cannot be written fails at once.
         std::optional<ReportFolder> report;
         if (command.reportFolder) report.emplace(*command.reportFolder);
+        std::vector<PhotometricOutput> photometric;
+        if (command.iesPath) photometric.emplace_back(*command.iesPath, PhotometricFormat::Ies);
+        if (command.ldtPath) photometric.emplace_back(*command.ldtPath, PhotometricFormat::Eulumdat);
         bar = ProgressBar(!command.quiet && ::isatty(2), regularFileSize(command.rayset), "bytes");
         CheckOptions options;
         options.tolerance = command.tolerance;
+        if (!photometric.empty()) options.intensityStep = command.angleStep.value_or(0);
         options.progress = [&bar](int permille) { bar.show(permille); };
         const auto start = std::chrono::steady_clock::now();
         const CheckResult result =
@@ -119,6 +145,15 @@ int runLumivaCheck(int argc, char** argv) {
             if (!command.quiet)
                 std::printf("report: %s\n",
                             quotedPath(*command.reportFolder + "/index.html").c_str());
+        }
+        for (PhotometricOutput& output : photometric) {
+            output.write(result);
+            if (!command.quiet)
+                std::printf("%s: %s (angles every %s degrees)\n",
+                            output.format() == PhotometricFormat::Ies ? "IES file"
+                                                                      : "EULUMDAT file",
+                            quotedPath(output.path()).c_str(),
+                            shortText(result.intensity->planes[1]).c_str());
         }
         if (std::fflush(stdout) != 0) return kCheckUnusable;
         return passed(result.verdict) ? kCheckPassed : kCheckMismatch;

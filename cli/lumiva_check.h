@@ -18,6 +18,11 @@ struct CheckCommand {
     std::optional<RunEntries> target;  // none: the structure alone
     SourceOptions source;              // keeps the files made from --angular-ies
     std::optional<std::string> reportFolder;
+    // Photometric files of the ray set's intensity, and their grid's step in degrees (none:
+    // one that follows the number of rays).
+    std::optional<std::string> iesPath, ldtPath;
+    std::optional<double> angleStep;
+    std::vector<std::string> warnings;
     double tolerance = 0.02;
     bool quiet = false;
     bool helpShown = false;  // --help or --version: `helpText` holds what to print

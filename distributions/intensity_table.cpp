@@ -17,6 +17,12 @@ bool isPhotometricStep(double step) {
     return std::fabs(planes - std::round(planes)) < 1e-9;
 }
 
+double defaultIntensityStep(std::uint64_t rays) {
+    for (const double step : {0.5, 1.0, 2.0, 2.5, 5.0, 10.0})
+        if (static_cast<double>(rays) >= 200 * (360 / step) * (90 / step)) return step;
+    return 15;
+}
+
 IntensityGrid::IntensityGrid(double step) : step_(step) {
     if (!isPhotometricStep(step)) throw std::invalid_argument("IntensityGrid: a step that does not divide 90");
     planes_ = static_cast<std::size_t>(std::lround(360 / step));

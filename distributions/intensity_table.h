@@ -5,6 +5,7 @@
 // (eulumdat.cpp), which the photometric reader (photometric.h) reads back.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ private:
     std::size_t planes_, verticals_;
     std::vector<double> cells_;  // [plane * verticals_ + vertical]; the caps in plane 0
 };
+
+// The step for a table of `rays` rays: the smallest of 0.5, 1, 2, 2.5, 5, 10 and 15 degrees
+// that leaves at least 200 rays on average to each cell of the forward hemisphere (so a
+// value's counting noise is about 7 % there): 10° for 10^5 rays, 5° for 10^6, 1° for 10^7.
+double defaultIntensityStep(std::uint64_t rays);
 
 // Whether `step` degrees divides 90 (so that the planes C0, C90, C180, C270 and the
 // vertical angles 0, 90, 180 lie on the grid) and lies in 0.5 ... 45.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "distributions/intensity_table.h"
+
 namespace lumiva {
 
 // One structural rule and the rays that break it.
@@ -116,6 +118,10 @@ struct Tm25Facts {
 
 struct CheckResult {
     std::string path;
+    // The intensity table measured from the rays, when asked for, and whether the flux is
+    // in lumens (a binary header's or TM-25 flux type).
+    std::optional<IntensityTable> intensity;
+    bool fluxLuminous = false;
     std::string format;  // "Zemax text", "TracePro text", "binary"
     std::string target;  // a line describing the target, empty without one
 

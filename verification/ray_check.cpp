@@ -182,7 +182,16 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
                                               static_cast<double>(firstRays));
     if (expected == 0 && reader.fileSize() == 0) expected = kRaysThroughAPipe;
     check.sizeBins(std::max<std::uint64_t>(expected, firstRays));
-    for (std::size_t i = 0; i < firstRays; ++i) check.add(first[i]);
+    std::optional<IntensityGrid> grid;
+    if (options.intensityStep >= 0)
+        grid.emplace(options.intensityStep > 0
+                         ? options.intensityStep
+                         : defaultIntensityStep(std::max<std::uint64_t>(expected, firstRays)));
+    const auto add = [&](const RayRecord& ray) {
+        check.add(ray);
+        if (grid) grid->add(ray.fields[3], ray.fields[4], ray.fields[5], ray.fields[6]);
+    };
+    for (std::size_t i = 0; i < firstRays; ++i) add(first[i]);
 
     const std::uint64_t size = reader.fileSize();
     int shown = -1;
@@ -191,7 +200,7 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
         std::uint64_t taken = 0;
         for (std::span<const RayRecord> rays;
              firstRays > 0 && !(rays = blocks.next(taken)).empty();) {
-            for (const RayRecord& ray : rays) check.add(ray);
+            for (const RayRecord& ray : rays) add(ray);
             if (options.progress && size > 0) {
                 const int permille =
                     static_cast<int>(std::min<std::uint64_t>(1000, taken * 1000 / size));
@@ -206,6 +215,8 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     if (reader.info().tm25) result.tm25 = tm25Facts(reader, check.wavelengthRange(), result);
     check.finish(result, options.tolerance, reader.lastLineUnterminated());
     result.bytesRead = reader.bytesTaken();
+    result.fluxLuminous = reader.info().fluxLuminous;
+    if (grid) result.intensity = grid->table(result.totalFlux, result.fluxLuminous);
     return result;
 }
 

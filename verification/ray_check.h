@@ -19,6 +19,9 @@ namespace lumiva {
 
 struct CheckOptions {
     double tolerance = 0.02;  // RMS deviation of the far field, relative to the peak
+    // The intensity table for photometric files: none when negative, its step in degrees
+    // when positive, a step that follows the number of rays when 0.
+    double intensityStep = -1;
     // 0 ... 1000 of the file read, whenever that changes; may be empty.
     std::function<void(int permille)> progress;
 };
