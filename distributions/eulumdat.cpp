@@ -1,3 +1,6 @@
+// EULUMDAT files: read (reduced to the two profiles of photometric.h) and written (from an
+// intensity table, without symmetry).
+
 #include "distributions/intensity_table.h"
 
 #include <algorithm>
@@ -6,6 +9,7 @@
 #include <vector>
 
 #include "distributions/photometric_numbers.h"
+#include "distributions/photometric_text.h"
 
 namespace lumiva {
 
@@ -69,3 +73,175 @@ std::string eulumdatText(const IntensityTable& table, const PhotometricLabels& l
 }
 
 }  // namespace lumiva
+
+namespace lumiva::photometric {
+
+namespace {
+
+// EULUMDAT: one value a line, at fixed line numbers up to the lamp sets.
+
+class LdtLines {
+public:
+    explicit LdtLines(Lines& lines) : lines_(lines) {}
+
+    Token skip(const std::string& what) { return lines_.expect(what); }
+    // The number of a line; a comma is taken as the decimal separator, as some files write.
+    double number(const std::string& what, Token* where = nullptr) {
+        Token token = lines_.expect(what);
+        std::string text(trimmed(token.text));
+        std::replace(text.begin(), text.end(), ',', '.');
+        const double value = lines_.number(token, text, what);
+        if (where) *where = std::move(token);
+        return value;
+    }
+    std::size_t whole(const std::string& what, std::size_t least, std::size_t most,
+                      Token* where = nullptr) {
+        Token token;
+        const double value = number(what, &token);
+        const std::size_t count = lines_.whole(token, value, what, least, most);
+        if (where) *where = std::move(token);
+        return count;
+    }
+
+private:
+    Lines& lines_;
+};
+
+}  // namespace
+
+PhotometricProfiles parseEulumdat(LineSource& source, const std::string& path) {
+    Lines lines(source, path);
+    LdtLines ldt(lines);
+    ldt.skip("the company identification");
+    ldt.skip("the type indicator");
+    Token symmetryToken;
+    const std::size_t symmetry = ldt.whole("the symmetry indicator", 0, 4, &symmetryToken);
+    Token planeToken;
+    const std::size_t planeCount =
+        ldt.whole("the number of C-planes", 1, kMostPhotometricPlanes - 1, &planeToken);
+    const std::size_t divisor = symmetry == 2 ? 2 : (symmetry >= 3 ? 4 : 1);
+    if (planeCount % divisor != 0)
+        throw lines.failure("symmetry indicator " + std::to_string(symmetry) +
+                                " needs a number of C-planes divisible by " +
+                                std::to_string(divisor) + ", not " + std::to_string(planeCount),
+                            planeToken.line);
+    ldt.skip("the distance between C-planes");
+    Token angleCountToken;
+    const double angleCount =
+        ldt.number("the number of luminous intensities in each C-plane", &angleCountToken);
+    const std::size_t verticalCount =
+        lines.angleCount(angleCountToken, angleCount, "luminous intensities in each C-plane");
+    ldt.skip("the distance between luminous intensities");
+    // Report, luminaire, file name, date, dimensions, heights, flux fraction, output ratio.
+    for (int line = 8; line <= 23; ++line) ldt.skip("the conversion factor");
+    double factor = 0;
+    {
+        Token token;
+        factor = ldt.number("the conversion factor", &token);
+        lines.positive(token, factor, "the conversion factor");
+    }
+    ldt.skip("the tilt during measurement");
+    const std::size_t lampSets = ldt.whole("the number of standard sets of lamps", 0, 20);
+    for (std::size_t i = 0; i < 6 * lampSets; ++i) ldt.skip("the direct ratios");
+    for (int i = 0; i < 10; ++i) ldt.skip("the angles C");
+
+    std::vector<double> azimuths;
+    std::vector<Token> azimuthTokens;
+    for (std::size_t i = 0; i < planeCount; ++i) {
+        Token token;
+        const double angle = ldt.number("angle C", &token);
+        if (!(angle >= 0 && angle < 360))
+            throw lines.failure("angle C " + shown(angle) + " is outside 0 ... 360", token.line);
+        if (!azimuths.empty() && !(angle > azimuths.back()))
+            throw lines.failure("angle C " + shown(angle) + " does not follow " +
+                                    shown(azimuths.back()) + " in ascending order",
+                                token.line);
+        azimuths.push_back(angle);
+        azimuthTokens.push_back(std::move(token));
+    }
+    // The planes the symmetry indicator keeps must stand where it keeps them.
+    const auto planeAt = [&](std::size_t index, double wanted) {
+        if (azimuths[index] != wanted)
+            throw lines.failure("symmetry indicator " + std::to_string(symmetry) + " needs C" +
+                                    shown(wanted) + " as C-plane " + std::to_string(index + 1) +
+                                    ", not C" + shown(azimuths[index]),
+                                azimuthTokens[index].line);
+    };
+    if (symmetry >= 2) planeAt(0, 0);
+    if (symmetry == 2) planeAt(planeCount / 2, 180);
+    if (symmetry >= 3) planeAt(planeCount / 4, 90);
+    if (symmetry == 3) planeAt(3 * planeCount / 4, 270);
+
+    PlaneSet set;
+    for (std::size_t i = 0; i < verticalCount; ++i) {
+        Token token;
+        const double angle = ldt.number("angle G", &token);
+        checkVerticalAngle(lines, token, angle, set.verticalAngles);
+        set.verticalAngles.push_back(angle);
+    }
+
+    // Which planes the file stores, in file order (Mc1 ... Mc2 of the format).
+    std::vector<std::size_t> stored;
+    switch (symmetry) {
+        case 0:
+            for (std::size_t i = 0; i < planeCount; ++i) stored.push_back(i);
+            set.symmetry = PlaneSymmetry::None;
+            break;
+        case 1:
+            stored.push_back(0);
+            set.symmetry = PlaneSymmetry::Rotational;
+            break;
+        case 2:
+            for (std::size_t i = 0; i <= planeCount / 2; ++i) stored.push_back(i);
+            set.symmetry = PlaneSymmetry::AboutC0C180;
+            break;
+        case 3:
+            // C270 on through C0 to C90.
+            for (std::size_t i = 0; i <= planeCount / 2; ++i)
+                stored.push_back((3 * planeCount / 4 + i) % planeCount);
+            set.symmetry = PlaneSymmetry::AboutC90C270;
+            break;
+        default:
+            for (std::size_t i = 0; i <= planeCount / 4; ++i) stored.push_back(i);
+            set.symmetry = PlaneSymmetry::Quadrant;
+            break;
+    }
+    for (const std::size_t plane : stored) {
+        std::vector<double> values(verticalCount);
+        for (double& value : values) {
+            Token token;
+            const double intensity = ldt.number("luminous intensity", &token);
+            if (set.firstIntensityLine == 0) set.firstIntensityLine = token.line;
+            if (intensity < 0)
+                throw lines.failure(
+                    "luminous intensity " + quoted(trimmed(token.text)) + " is negative",
+                    token.line);
+            value = intensity * factor;
+        }
+        set.planes.push_back(std::move(values));
+        set.azimuths.push_back(azimuths[plane]);
+    }
+    const Surplus surplus = lines.rest(true);
+    if (surplus.count > 0)
+        throw lines.beyondCounts(
+            surplus, "Mc " + std::to_string(planeCount) + ", Ng " + std::to_string(verticalCount) +
+                         " and " + counted(lampSets, "lamp set") + ": " +
+                         counted(planeCount, "angle") + " C, " + counted(verticalCount, "angle") +
+                         " G and " + counted(stored.size(), "stored plane") +
+                         " (symmetry indicator " + std::to_string(symmetry) + ") of " +
+                         counted(verticalCount, "luminous intensity"));
+    if (set.symmetry == PlaneSymmetry::AboutC90C270) {
+        // By the symmetry I(C) = I(180 - C): the planes from C270 through C0 to C90 are
+        // those from C90 through C180 to C270, read the other way round.
+        for (double& azimuth : set.azimuths)
+            azimuth = azimuth <= 180 ? 180 - azimuth : 540 - azimuth;
+        std::reverse(set.azimuths.begin(), set.azimuths.end());
+        std::reverse(set.planes.begin(), set.planes.end());
+    }
+    PhotometricProfiles profiles = profilesOf(set, lines);
+    profiles.unit = "cd/klm";
+    profiles.format = "EULUMDAT";
+    return profiles;
+}
+
+}  // namespace lumiva::photometric

@@ -2,7 +2,8 @@
 // Photometric files, the intensity tables lamp makers publish: IES LM-63 (the 1995, 2002
 // and 2019 editions, photometric type C) and EULUMDAT (.ldt). Each is reduced to the two
 // angular profiles our .ang files hold: Y from the C90 and C270 half-planes, X from the C0
-// and C180 half-planes, in percent of the largest intensity of the two.
+// and C180 half-planes, in percent of the largest intensity of the two. Each format is
+// read, and written (intensity_table.h), in a file of its own: ies.cpp, eulumdat.cpp.
 
 #include <cstddef>
 #include <string>
