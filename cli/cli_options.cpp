@@ -32,25 +32,18 @@ std::string number(double value) {
 }  // namespace
 
 std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile) {
-    static const char* const kTypes[] = {"lambertian", "uniform", "user", "gaussian"};
-    std::string line = "lumiva-gen --type ";
-    switch (e.angularType) {
-        case AngularType::Lambertian: line += kTypes[0]; break;
-        case AngularType::Uniform: line += kTypes[1]; break;
-        case AngularType::UserDefined: line += kTypes[2]; break;
-        case AngularType::Gaussian: line += kTypes[3]; break;
-    }
-    line += std::string(" --shape ") + (e.shape == Shape::Rectangular ? "rectangular" : "elliptical");
+    // The choices by the names the options take, so that the line runs as it reads.
+    std::string line = "lumiva-gen --type " + choiceName(kTypeChoices, e.angularType);
+    line += " --shape " + choiceName(kShapeChoices, e.shape);
     line += " --x-size " + number(e.xSize) + " --y-size " + number(e.ySize);
     line += " --nax " + number(e.naX) + " --nay " + number(e.naY);
-    line += std::string(" --na-limits ") + (e.naLimits == NaLimits::Ellipse ? "ellipse" : "rectangle");
+    line += " --na-limits " + choiceName(kNaLimitsChoices, e.naLimits);
     line += " --extent " + std::to_string(e.extentDegrees);
     if (e.angularType == AngularType::Gaussian)
         line += " --gx " + number(e.gxDegrees) + " --gy " + number(e.gyDegrees) + " --sgx " +
                 number(e.sgx) + " --sgy " + number(e.sgy);
     if (e.angularType == AngularType::UserDefined)
-        line += std::string(" --symmetry ") +
-                (e.symmetry == Symmetry::Rectangular ? "rectangular" : "elliptical");
+        line += " --symmetry " + choiceName(kSymmetryChoices, e.symmetry);
     static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y", "--spatial-x"};
     // The profiles of a photometric file stand in private files that end with the run.
     if (!photometricFile.empty()) line += " --angular-ies '" + photometricFile + "'";

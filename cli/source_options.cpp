@@ -18,6 +18,17 @@
 
 namespace lumiva {
 
+const Choices<AngularType> kTypeChoices = {{"lambertian", AngularType::Lambertian},
+                                           {"uniform", AngularType::Uniform},
+                                           {"user", AngularType::UserDefined},
+                                           {"gaussian", AngularType::Gaussian}};
+const Choices<Shape> kShapeChoices = {{"rectangular", Shape::Rectangular},
+                                      {"elliptical", Shape::Elliptical}};
+const Choices<Symmetry> kSymmetryChoices = {{"elliptical", Symmetry::Elliptical},
+                                            {"rectangular", Symmetry::Rectangular}};
+const Choices<NaLimits> kNaLimitsChoices = {{"rectangle", NaLimits::Rectangle},
+                                            {"ellipse", NaLimits::Ellipse}};
+
 namespace {
 
 const OptionSpec kSourceOptions[] = {
@@ -58,18 +69,7 @@ std::string longName(const char* names) {
     return all.substr(all.rfind("--") + 2);
 }
 
-// --type's names, which the warnings use too.
-const std::vector<std::pair<std::string, AngularType>> kTypeChoices = {
-    {"lambertian", AngularType::Lambertian},
-    {"uniform", AngularType::Uniform},
-    {"user", AngularType::UserDefined},
-    {"gaussian", AngularType::Gaussian}};
-
-std::string typeName(AngularType type) {
-    for (const auto& [name, value] : kTypeChoices)
-        if (value == type) return name;
-    return "";
-}
+std::string typeName(AngularType type) { return choiceName(kTypeChoices, type); }
 
 // The aperture an analytic type gets when none is given: the whole hemisphere for
 // Lambertian and Uniform (with rectangle limits sin(90°/√2), so that the corners reach 90°
@@ -137,21 +137,18 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
                                  const std::string& guardedPath) {
     auto given = [&](const std::string& name) { return line.given(name); };
     if (given("shape"))
-        s.shape = line.choice<Shape>(
-            "shape", {{"rectangular", Shape::Rectangular}, {"elliptical", Shape::Elliptical}});
+        s.shape = line.choice<Shape>("shape", kShapeChoices);
     if (given("x-size")) s.xSize = line.number("x-size", 0, 1e300);
     if (given("y-size")) s.ySize = line.number("y-size", 0, 1e300);
     if (given("type"))
         s.angularType = line.choice<AngularType>("type", kTypeChoices);
     if (given("symmetry"))
-        s.symmetry = line.choice<Symmetry>("symmetry", {{"elliptical", Symmetry::Elliptical},
-                                                        {"rectangular", Symmetry::Rectangular}});
+        s.symmetry = line.choice<Symmetry>("symmetry", kSymmetryChoices);
     std::optional<double> naX, naY;
     if (given("nax")) naX = line.number("nax", 0, 1);
     if (given("nay")) naY = line.number("nay", 0, 1);
     if (given("na-limits"))
-        s.naLimits = line.choice<NaLimits>(
-            "na-limits", {{"rectangle", NaLimits::Rectangle}, {"ellipse", NaLimits::Ellipse}});
+        s.naLimits = line.choice<NaLimits>("na-limits", kNaLimitsChoices);
     if (given("extent"))
         s.extentDegrees = static_cast<std::int32_t>(
             line.integer("extent", kExtentRange.least, kExtentRange.greatest));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -14,6 +15,22 @@
 namespace lumiva {
 
 class TemporaryAngularFiles;
+
+// The names of the source options' choices, as they are typed and as a run's description
+// writes them back.
+template <typename Value>
+using Choices = std::vector<std::pair<std::string, Value>>;
+extern const Choices<AngularType> kTypeChoices;
+extern const Choices<Shape> kShapeChoices;
+extern const Choices<Symmetry> kSymmetryChoices;
+extern const Choices<NaLimits> kNaLimitsChoices;
+
+template <typename Value>
+std::string choiceName(const Choices<Value>& choices, Value value) {
+    for (const auto& [name, each] : choices)
+        if (each == value) return name;
+    return "";
+}
 
 // Declares the source options on `line`, in the order --help shows them.
 void addSourceOptions(CommandLine& line);

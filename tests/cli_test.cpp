@@ -865,3 +865,53 @@ TEST_F(CliTest, WarnsOfTheFluxTheWholeNumberCutTakes) {
 
 }  // namespace
 }  // namespace lumiva
+
+namespace lumiva {
+namespace {
+
+// A TM-25 set's data reference is a lumiva-gen command line: read back, it names the same
+// source, seed and count, for every choice of every option it writes.
+TEST(RunDescription, ReadsBackAsTheSameSource) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--type", "lambertian", "--shape", "elliptical", "--na-limits", "rectangle"},
+        {"--type", "uniform", "--x-size", "0.25", "--y-size", "1.5", "--extent", "90"},
+        {"--type", "gaussian", "--gx", "12.5", "--gy", "30", "--sgx", "2", "--sgy", "0.5",
+         "--nax", "0.5", "--nay", "0.25", "--equal-flux"},
+        {"--type", "lambertian", "--smooth", "spatial", "--seed", "77", "-n", "1234"},
+    };
+    for (const std::vector<std::string>& run : runs) {
+        std::vector<std::string> args = {"-o", "x.tm25", "--format", "tm25"};
+        args.insert(args.end(), run.begin(), run.end());
+        const CliRequest first = parseCommandLine(args, '.', 5);
+        ASSERT_TRUE(first.tm25);
+        const std::string& reference = first.tm25->texts[kTm25DataReference];
+        std::istringstream words(reference);
+        std::string word;
+        words >> word;
+        EXPECT_EQ(word, "lumiva-gen") << reference;
+        std::vector<std::string> again = {"-o", "x.tm25", "--format", "tm25"};
+        while (words >> word) again.push_back(word);
+        const CliRequest second = parseCommandLine(again, '.', 9);
+        const RunEntries &a = first.entries, &b = second.entries;
+        EXPECT_EQ(b.angularType, a.angularType) << reference;
+        EXPECT_EQ(b.shape, a.shape) << reference;
+        EXPECT_EQ(b.naLimits, a.naLimits) << reference;
+        EXPECT_EQ(b.symmetry, a.symmetry) << reference;
+        EXPECT_EQ(b.xSize, a.xSize) << reference;
+        EXPECT_EQ(b.ySize, a.ySize) << reference;
+        EXPECT_EQ(b.naX, a.naX) << reference;
+        EXPECT_EQ(b.naY, a.naY) << reference;
+        EXPECT_EQ(b.extentDegrees, a.extentDegrees) << reference;
+        EXPECT_EQ(b.gxDegrees, a.gxDegrees) << reference;
+        EXPECT_EQ(b.sgy, a.sgy) << reference;
+        EXPECT_EQ(b.angularSmoothing, a.angularSmoothing) << reference;
+        EXPECT_EQ(b.spatialSmoothing, a.spatialSmoothing) << reference;
+        EXPECT_EQ(b.rayCount, a.rayCount) << reference;
+        EXPECT_EQ(b.seed, a.seed) << reference;
+        EXPECT_EQ(second.equalFlux, first.equalFlux) << reference;
+        EXPECT_EQ(second.tm25->texts[kTm25DataReference], reference);
+    }
+}
+
+}  // namespace
+}  // namespace lumiva
