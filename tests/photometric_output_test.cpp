@@ -16,6 +16,7 @@
 #include "cli/lumiva_check.h"
 #include "distributions/photometric.h"
 #include "raysets/zemax_binary.h"
+#include "spectra/cie1931.h"
 #include "test_files.h"
 #include "verification/ray_check.h"
 
@@ -24,21 +25,25 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A Lambertian source of `rays` rays of flux 1 each (directions drawn with density
-// cos γ), as Zemax binary in lumens or not.
-void writeLambertian(const std::string& path, int rays, bool lumens) {
+// A Lambertian source of `rays` rays of flux `flux` each (directions drawn with density
+// cos γ), as Zemax binary in lumens or not, with a wavelength (µm) on every ray when one
+// is given.
+void writeLambertian(const std::string& path, int rays, bool lumens, float flux = 1,
+                     float micrometres = 0) {
     BinaryHeader header;
     header.rayCount = static_cast<std::uint32_t>(rays);
     header.source.fluxType = lumens ? kLumens : kWatts;
+    if (micrometres > 0) header.rayFormatType = kWithWavelength;
     std::string bytes = encodeBinaryHeader(header);
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int i = 0; i < rays; ++i) {
         const double n = std::sqrt(unit(random)), phi = 2 * kPi * unit(random);
         const double s = std::sqrt(1 - n * n);
-        const float record[7] = {0, 0, 0, static_cast<float>(s * std::cos(phi)),
-                                 static_cast<float>(s * std::sin(phi)), static_cast<float>(n), 1};
-        bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+        const float record[8] = {0, 0, 0, static_cast<float>(s * std::cos(phi)),
+                                 static_cast<float>(s * std::sin(phi)), static_cast<float>(n),
+                                 flux, micrometres};
+        bytes.append(reinterpret_cast<const char*>(record), micrometres > 0 ? 32 : 28);
     }
     test::writeFile(path, bytes);
 }
@@ -84,6 +89,32 @@ TEST(PhotometricOutput, ALambertianSetReadsBackAsItsIntensity) {
         const std::string ies = test::slurp("out.ies");
         EXPECT_NE(ies.find(lumens ? "\r\n1 -1 " : "\r\n1 1000 "), std::string::npos) << ies.substr(0, 600);
         EXPECT_EQ(ies.find("Relative photometry") == std::string::npos, lumens);
+    }
+}
+
+// Watts with a wavelength on every ray are lumens through V(λ): 1 W at 555 nm is 683.002 lm,
+// and its Lambertian intensity on the axis 683.002 / π cd; at 650 nm, V = 0.107.
+TEST(PhotometricOutput, WattsWithWavelengthsBecomeCandela) {
+    test::WorkingFolder folder;
+    constexpr int kRays = 200000;
+    for (const double nm : {555.0, 650.0}) {
+        writeLambertian("rays.dat", kRays, false, 1.0f / kRays, static_cast<float>(nm / 1000));
+        CheckOptions options;
+        options.intensityStep = 15;
+        const CheckResult result = checkRaySet("rays.dat", nullptr, options);
+        ASSERT_TRUE(result.intensity);
+        EXPECT_TRUE(result.intensity->lumens);
+        // The wavelength went through float32 micrometres: V there, to the table's line.
+        const double lumens = 683.002 * luminousEfficiency(static_cast<float>(nm / 1000) * 1000.0);
+        EXPECT_NEAR(result.intensity->flux, lumens, 1e-6 * lumens) << nm;
+        PhotometricOutput("out.ies", PhotometricFormat::Ies).write(result);
+        EXPECT_NE(test::slurp("out.ies").find("\r\n1 -1 "), std::string::npos);
+        // The mean over the planes at 15°, from about 2 % of the rays: within 3 %.
+        double mean = 0;
+        for (const std::vector<double>& plane : result.intensity->intensity) mean += plane[1];
+        mean /= static_cast<double>(result.intensity->planes.size());
+        const double expected = lumens / kPi * std::cos(15 * kPi / 180);
+        EXPECT_NEAR(mean, expected, 0.03 * expected) << nm;
     }
 }
 

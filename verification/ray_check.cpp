@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "generation/relative_intensity.h"
+#include "spectra/cie1931.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
 #include "verification/check_bins.h"
@@ -187,9 +188,17 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
         grid.emplace(options.intensityStep > 0
                          ? options.intensityStep
                          : defaultIntensityStep(std::max<std::uint64_t>(expected, firstRays)));
+    // Watts of a binary format with a wavelength on every ray become lumens through V(λ),
+    // so that the photometric files hold candela. Text states no unit for its flux.
+    const RaySetInfo& info = reader.info();
+    const bool throughV = grid && !info.fluxLuminous && info.wavelengthPerRay && info.recordBytes > 0;
+    double lumens = 0;
     const auto add = [&](const RayRecord& ray) {
         check.add(ray);
-        if (grid) grid->add(ray.fields[3], ray.fields[4], ray.fields[5], ray.fields[6]);
+        if (!grid) return;
+        double flux = ray.fields[6];
+        if (throughV) lumens += flux = lumensOf(flux, ray.wavelength * 1000);  // µm → nm
+        grid->add(ray.fields[3], ray.fields[4], ray.fields[5], flux);
     };
     for (std::size_t i = 0; i < firstRays; ++i) add(first[i]);
 
@@ -215,8 +224,10 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     if (reader.info().tm25) result.tm25 = tm25Facts(reader, check.wavelengthRange(), result);
     check.finish(result, options.tolerance, reader.lastLineUnterminated());
     result.bytesRead = reader.bytesTaken();
-    result.fluxLuminous = reader.info().fluxLuminous;
-    if (grid) result.intensity = grid->table(result.totalFlux, result.fluxLuminous);
+    result.fluxLuminous = info.fluxLuminous;
+    if (grid)
+        result.intensity = throughV ? grid->table(lumens, true)
+                                    : grid->table(result.totalFlux, result.fluxLuminous);
     return result;
 }
 
