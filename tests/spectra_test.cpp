@@ -1,10 +1,17 @@
-// The CIE 1931 observer as the project holds it: V(λ) and the table's known sums.
-
-#include "spectra/cie1931.h"
+// The CIE 1931 observer and the spectra as the project holds them: V(λ) and the table's
+// known sums; the chromaticities the CIE publishes for its LED illuminants, from the tables
+// and from wavelengths drawn from them; draws against the inverse of a cumulative integral
+// worked out by hand; spectrum files and their faults.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+
+#include "base/failure.h"
+#include "spectra/cie1931.h"
+#include "spectra/spectrum.h"
 
 namespace lumiva {
 namespace {
@@ -37,6 +44,111 @@ TEST(Cie1931, TheTableIsTheStandardObserver) {
     EXPECT_NEAR(y, 106.857, 0.001);
     EXPECT_NEAR(x / (x + y + z), 1.0 / 3, 0.0005);
     EXPECT_NEAR(y / (x + y + z), 1.0 / 3, 0.0005);
+}
+
+// CIE 015:2018's chromaticities of its LED illuminants (1 nm sums; a computation with 5 nm
+// tables agreed within 0.0003).
+struct Published {
+    const char* name;
+    double x, y;
+};
+constexpr Published kPublished[] = {
+    {"LED-B1", 0.4560, 0.4078}, {"LED-B2", 0.4357, 0.4012},  {"LED-B3", 0.3756, 0.3723},
+    {"LED-B4", 0.3422, 0.3502}, {"LED-B5", 0.3118, 0.3236},  {"LED-BH1", 0.4474, 0.4066},
+    {"LED-RGB1", 0.4557, 0.4211}, {"LED-V1", 0.4547, 0.4044}, {"LED-V2", 0.3781, 0.3775},
+};
+
+// The colour-matching functions at `nm`, straight between the table's rows.
+Cie1931Row observerAt(double nm) {
+    const double offset = nm - kCie1931FirstNm;
+    const auto below = static_cast<std::size_t>(offset);
+    const double t = offset - static_cast<double>(below);
+    const Cie1931Row &a = kCie1931[below], &b = kCie1931[below + 1];
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+TEST(Spectrum, TheCieLedIlluminantsHaveTheirPublishedChromaticities) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (const Published& p : kPublished) {
+        const Spectrum spectrum = namedSpectrum(p.name);
+        const Chromaticity c = chromaticityOf(spectrum);
+        EXPECT_NEAR(c.x, p.x, 0.0003) << p.name;
+        EXPECT_NEAR(c.y, p.y, 0.0003) << p.name;
+        // The colour of 200000 wavelengths drawn from it, within their sampling noise.
+        const WavelengthDraw draw(spectrum);
+        double X = 0, Y = 0, Z = 0;
+        for (int i = 0; i < 200000; ++i) {
+            const Cie1931Row o = observerAt(draw.at(unit(random)));
+            X += o.x;
+            Y += o.y;
+            Z += o.z;
+        }
+        EXPECT_NEAR(X / (X + Y + Z), p.x, 0.002) << p.name;
+        EXPECT_NEAR(Y / (X + Y + Z), p.y, 0.002) << p.name;
+    }
+    EXPECT_TRUE(isSpectrumName("led-rgb1"));
+    EXPECT_EQ(namedSpectrum("Led-B3").power, namedSpectrum("LED-B3").power);
+    try {
+        namedSpectrum("LED-B6");
+        FAIL() << "a name that is none";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "'LED-B6' is no spectrum name: the names are LED-B1, LED-B2, LED-B3, LED-B4, "
+                  "LED-B5, LED-BH1, LED-RGB1, LED-V1 or LED-V2");
+    }
+}
+
+// A ramp from 0 at 400 nm to 1 at 500 nm has the cumulative integral ((λ − 400) / 100)²,
+// so the draw at u is 400 + 100 √u; a flat part after it adds a straight line; a part of no
+// power is never drawn.
+TEST(Spectrum, DrawsInvertTheCumulativeIntegral) {
+    const WavelengthDraw ramp(Spectrum{{400, 500}, {0, 1}});
+    for (const double u : {0.0, 1e-12, 0.01, 0.25, 0.5, 0.81, 0.999999})
+        EXPECT_NEAR(ramp.at(u), 400 + 100 * std::sqrt(u), 1e-9) << u;
+    // Ramp (area 50) then flat (area 100): u below 1/3 in the ramp.
+    const WavelengthDraw rampThenFlat(Spectrum{{400, 500, 600}, {0, 1, 1}});
+    EXPECT_NEAR(rampThenFlat.at(1.0 / 6), 400 + 100 * std::sqrt(0.5), 1e-9);
+    EXPECT_NEAR(rampThenFlat.at(2.0 / 3), 550, 1e-9);
+    const WavelengthDraw gap(Spectrum{{400, 450, 451, 500, 501, 550}, {1, 1, 0, 0, 1, 1}});
+    for (double u = 0; u < 1; u += 0.001) {
+        const double nm = gap.at(u);
+        EXPECT_FALSE(nm > 451 && nm < 500) << u << " " << nm;
+    }
+    EXPECT_EQ(WavelengthDraw(singleWavelength(555)).at(0.7), 555);
+}
+
+TEST(Spectrum, FilesAndTheirFaults) {
+    const Spectrum read = parseSpectrumText(
+        "wavelength power\n# measured\n400, 0.5\n\n410;1 # peak\n420\t0.25\n", "s.csv");
+    EXPECT_EQ(read.nanometres, (std::vector<double>{400, 410, 420}));
+    EXPECT_EQ(read.power, (std::vector<double>{0.5, 1, 0.25}));
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"400 1\n", "'s.csv': a spectrum needs at least two points, the file has 1"},
+        {"400 1\n390 1\n", "'s.csv', line 2: wavelength 390 does not follow 400 in increasing order"},
+        {"400 1\n400 1\n", "'s.csv', line 2: wavelength 400 does not follow 400 in increasing order"},
+        {"400 1\n410 -0.5\n", "'s.csv', line 2: the power '-0.5' is negative"},
+        {"400 1\n410 nan\n", "'s.csv', line 2: the power 'nan' is not a finite number"},
+        {"400 0\n410 0\n", "'s.csv': every power is 0: the spectrum has no light"},
+        {"150 1\n410 1\n", "'s.csv', line 1: wavelength 150 nm is outside 200 ... 3000 nm"},
+        {"400 1\n3500 1\n", "'s.csv', line 2: wavelength 3500 nm is outside 200 ... 3000 nm"},
+        {"400 1 2\n", "'s.csv', line 1: more than two columns: '2' after the power"},
+        {"400\n", "'s.csv', line 1: a wavelength without its power"},
+        {"400 1\nred 1\n", "'s.csv', line 2: 'red' is not a wavelength (a number of nm)"},
+        {"400 1,5\n", "'s.csv', line 1: more than two columns: '5' after the power"},
+        {"", "'s.csv': a spectrum needs at least two points, the file has 0"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseSpectrumText(c.text, "s.csv");
+            ADD_FAILURE() << "read: " << c.text;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.located(), c.message) << c.text;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+#include "spectra/spectrum.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+#include "base/failure.h"
+#include "base/text_file.h"
+#include "spectra/cie1931.h"
+#include "spectra/cie_led.h"
+
+namespace lumiva {
+
+namespace {
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string knownNames() {
+    std::string list;
+    for (std::size_t i = 0; i < kCieLedCount; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == kCieLedCount ? " or " : ", ") + kCieLedNames[i];
+    return list;
+}
+
+// Input in a message: its control characters escaped, a long text cut.
+std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
+
+std::string shown(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+// The fields of a line: blanks, commas and semicolons separate them.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; };
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && separator(line[at])) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !separator(line[end])) ++end;
+        if (end > at) fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+bool parsed(std::string_view text, double& value) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+void checkWavelength(double nm, const std::string& path, std::size_t line) {
+    if (!(nm >= kShortestWavelength && nm <= kLongestWavelength)) {
+        Failure failure("wavelength " + shown(nm) + " nm is outside " + shown(kShortestWavelength) +
+                        " ... " + shown(kLongestWavelength) + " nm");
+        if (!path.empty()) failure.inFile(path);
+        if (line > 0) failure.atLine(line);
+        throw failure;
+    }
+}
+
+}  // namespace
+
+bool isSpectrumName(std::string_view name) {
+    const std::string wanted = upper(name);
+    return std::any_of(std::begin(kCieLedNames), std::end(kCieLedNames),
+                       [&](const char* known) { return wanted == known; });
+}
+
+Spectrum namedSpectrum(std::string_view name) {
+    const std::string wanted = upper(name);
+    for (std::size_t i = 0; i < kCieLedCount; ++i)
+        if (wanted == kCieLedNames[i]) {
+            Spectrum s;
+            for (int nm = kCieLedFirstNm; nm <= kCieLedLastNm; ++nm) {
+                s.nanometres.push_back(nm);
+                s.power.push_back(kCieLed[nm - kCieLedFirstNm][i]);
+            }
+            return s;
+        }
+    throw Failure(quoted(name) + " is no spectrum name: the names are " + knownNames());
+}
+
+Spectrum singleWavelength(double nanometres) {
+    checkWavelength(nanometres, "", 0);
+    return {{nanometres}, {1}};
+}
+
+Spectrum parseSpectrumText(std::string_view text, const std::string& path) {
+    const auto fail = [&](const std::string& message, std::size_t line) {
+        Failure failure(message);
+        failure.inFile(path);
+        if (line > 0) failure.atLine(line);
+        throw failure;
+    };
+    Spectrum s;
+    const std::vector<std::string> lines = splitLines(text);
+    bool headerAllowed = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t number = i + 1;
+        std::string_view line = lines[i];
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        const std::vector<std::string_view> fields = fieldsOf(line);
+        if (fields.empty()) continue;
+        double nm = 0, power = 0;
+        const bool first = parsed(fields[0], nm);
+        if (!first && headerAllowed &&
+            std::isalpha(static_cast<unsigned char>(fields[0].front()))) {
+            headerAllowed = false;  // a line of column names
+            continue;
+        }
+        headerAllowed = false;
+        if (!first)
+            fail(quoted(fields[0]) + " is not a wavelength (a number of nm)", number);
+        if (fields.size() < 2) fail("a wavelength without its power", number);
+        if (fields.size() > 2)
+            fail("more than two columns: " + quoted(fields[2]) + " after the power", number);
+        if (!parsed(fields[1], power))
+            fail("the power " + quoted(fields[1]) + " is not a number", number);
+        if (!std::isfinite(nm)) fail("wavelength " + quoted(fields[0]) + " is not a finite number", number);
+        checkWavelength(nm, path, number);
+        if (!std::isfinite(power))
+            fail("the power " + quoted(fields[1]) + " is not a finite number", number);
+        if (power < 0) fail("the power " + quoted(fields[1]) + " is negative", number);
+        if (!s.nanometres.empty() && !(nm > s.nanometres.back()))
+            fail("wavelength " + shown(nm) + " does not follow " + shown(s.nanometres.back()) +
+                     " in increasing order",
+                 number);
+        if (s.nanometres.size() == kMostSpectrumPoints)
+            fail("more than " + std::to_string(kMostSpectrumPoints) + " points", number);
+        s.nanometres.push_back(nm);
+        s.power.push_back(power);
+    }
+    if (s.nanometres.size() < 2)
+        fail("a spectrum needs at least two points, the file has " +
+                 std::to_string(s.nanometres.size()),
+             0);
+    if (std::all_of(s.power.begin(), s.power.end(), [](double p) { return p == 0; }))
+        fail("every power is 0: the spectrum has no light", 0);
+    return s;
+}
+
+Spectrum readSpectrumFile(const std::string& path) {
+    // Lines beyond the most points a spectrum may hold, and a header and comments.
+    const std::vector<std::string> lines = readLines(path, 2 * kMostSpectrumPoints);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return parseSpectrumText(text, path);
+}
+
+WavelengthDraw::WavelengthDraw(const Spectrum& spectrum)
+    : nanometres_(spectrum.nanometres), power_(spectrum.power) {
+    cumulative_.push_back(0);
+    for (std::size_t i = 1; i < nanometres_.size(); ++i)
+        cumulative_.push_back(cumulative_.back() + (power_[i - 1] + power_[i]) / 2 *
+                                                       (nanometres_[i] - nanometres_[i - 1]));
+}
+
+double WavelengthDraw::at(double u) const {
+    if (nanometres_.size() == 1) return nanometres_.front();
+    const double area = u * cumulative_.back();
+    // The segment that holds `area`: the last point whose cumulative area is at most it,
+    // and never a segment of no area.
+    std::size_t i = static_cast<std::size_t>(
+        std::upper_bound(cumulative_.begin(), cumulative_.end(), area) - cumulative_.begin());
+    i = std::clamp<std::size_t>(i, 1, nanometres_.size() - 1) - 1;
+    while (i + 2 < nanometres_.size() && cumulative_[i + 1] == cumulative_[i]) ++i;
+    // Within it the density is p(t) = a + k t, t from its start: solve a t + k t²/2 = rest in
+    // the form that loses no digits when k t is small against a.
+    const double width = nanometres_[i + 1] - nanometres_[i];
+    const double a = power_[i], k = (power_[i + 1] - power_[i]) / width;
+    const double rest = std::max(0.0, area - cumulative_[i]);
+    const double root = std::sqrt(std::max(0.0, a * a + 2 * k * rest));
+    const double t = a + root > 0 ? 2 * rest / (a + root) : 0;
+    return nanometres_[i] + std::min(t, width);
+}
+
+Chromaticity chromaticityOf(const Spectrum& spectrum) {
+    double X = 0, Y = 0, Z = 0;
+    if (spectrum.single()) {
+        // The locus: the colour-matching functions at the wavelength, straight between rows.
+        const double nm = spectrum.nanometres.front();
+        const double offset = std::clamp(nm, double{kCie1931FirstNm}, double{kCie1931LastNm}) -
+                              kCie1931FirstNm;
+        const auto below = std::min<std::size_t>(static_cast<std::size_t>(offset), std::size(kCie1931) - 2);
+        const double t = offset - static_cast<double>(below);
+        const Cie1931Row &a = kCie1931[below], &b = kCie1931[below + 1];
+        X = a.x + (b.x - a.x) * t;
+        Y = a.y + (b.y - a.y) * t;
+        Z = a.z + (b.z - a.z) * t;
+    } else {
+        const std::vector<double>& nm = spectrum.nanometres;
+        const std::vector<double>& p = spectrum.power;
+        std::size_t segment = 0;
+        for (int l = kCie1931FirstNm; l <= kCie1931LastNm; ++l) {
+            if (l < nm.front() || l > nm.back()) continue;
+            while (segment + 2 < nm.size() && nm[segment + 1] < l) ++segment;
+            const double t = (l - nm[segment]) / (nm[segment + 1] - nm[segment]);
+            const double power = p[segment] + (p[segment + 1] - p[segment]) * std::clamp(t, 0.0, 1.0);
+            const Cie1931Row& row = kCie1931[l - kCie1931FirstNm];
+            X += power * row.x;
+            Y += power * row.y;
+            Z += power * row.z;
+        }
+    }
+    const double sum = X + Y + Z;
+    if (!(sum > 0)) return {0, 0};
+    return {X / sum, Y / sum};
+}
+
+}  // namespace lumiva
