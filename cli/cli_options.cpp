@@ -18,6 +18,7 @@
 #include "raysets/ray_set_file.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
+#include "spectra/spectrum.h"
 
 namespace lumiva {
 
@@ -31,7 +32,8 @@ std::string number(double value) {
 
 }  // namespace
 
-std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile) {
+std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile,
+                           const std::string& spectrumOption) {
     // The choices by the names the options take, so that the line runs as it reads.
     std::string line = "lumiva-gen --type " + choiceName(kTypeChoices, e.angularType);
     line += " --shape " + choiceName(kShapeChoices, e.shape);
@@ -49,6 +51,7 @@ std::string runDescription(const RunEntries& e, bool equalFlux, const std::strin
     if (!photometricFile.empty()) line += " --angular-ies '" + photometricFile + "'";
     for (std::size_t i = photometricFile.empty() ? 0 : 2; i < 4; ++i)
         if (e.distributionFiles[i]) line += std::string(" ") + kFiles[i] + " '" + *e.distributionFiles[i] + "'";
+    line += spectrumOption;
     line += std::string(" --smooth ") +
             (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
     if (equalFlux) line += " --equal-flux";
@@ -75,6 +78,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "Sobol smoothing none | spatial | angular (none)"},
         {"--seed", "S", "a seed (0 ... 4294967295)",
          "pseudo-random seed, 0 ... 4294967295 (the current time)"},
+        {"--spectrum", "S", "a spectrum",
+         "a wavelength on every ray, drawn from this spectrum: a file (nm, power) or a CIE LED "
+         "illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, LED-V2)"},
+        {"--wavelength", "NM", "a wavelength (200 ... 3000)", "every ray this wavelength, in nm"},
     };
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
@@ -140,6 +147,27 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     }
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
 
+    // The spectrum: its option as the data reference repeats it.
+    std::string spectrumOption;
+    if (given("spectrum") && given("wavelength"))
+        throw UsageError("--spectrum and --wavelength both give the rays' wavelengths: give one");
+    if (given("spectrum")) {
+        const std::string spectrum = line.text("spectrum");
+        request.spectrum = std::make_shared<const Spectrum>(
+            isSpectrumName(spectrum) ? namedSpectrum(spectrum) : readSpectrumFile(spectrum));
+        spectrumOption = isSpectrumName(spectrum) ? " --spectrum " + spectrum
+                                                  : " --spectrum '" + spectrum + "'";
+    }
+    if (given("wavelength")) {
+        const double nm = line.number("wavelength", kShortestWavelength, kLongestWavelength);
+        request.spectrum = std::make_shared<const Spectrum>(singleWavelength(nm));
+        spectrumOption = " --wavelength " + line.text("wavelength");
+    }
+    if (request.spectrum && !formatEntry(s.format).wavelengthPerRay)
+        throw UsageError(std::string(formatEntry(s.format).title) +
+                         " holds no wavelength: a source with a spectrum needs --format "
+                         "zemax-binary or --format tm25");
+
     const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
     request.photometricProfiles = source.photometricProfiles;
     request.warnings = source.warnings;
@@ -147,7 +175,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         request.tm25 = tm25Texts(line,
                                  runDescription(s, equalFlux,
                                                 given("angular-ies") ? line.text("angular-ies")
-                                                                     : std::string()),
+                                                                     : std::string(),
+                                                spectrumOption),
                                  "The fluxes are relative: they carry no unit.");
     else
         for (const char* text : {"name", "manufacturer", "comment"})
@@ -176,6 +205,7 @@ int runLumivaGen(int argc, char** argv) {
                           static_cast<double>(request.entries.rayCount));
         RunParameters parameters = toRunParameters(request.entries);
         parameters.tm25 = request.tm25;
+        parameters.spectrum = request.spectrum;
         parameters.syncToDisk = request.sync;
         parameters.equalFlux = request.equalFlux;
         const auto start = std::chrono::steady_clock::now();

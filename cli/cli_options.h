@@ -11,6 +11,8 @@
 
 namespace lumiva {
 
+struct Spectrum;
+
 class TemporaryAngularFiles;
 
 struct CliRequest {
@@ -28,13 +30,16 @@ struct CliRequest {
     std::vector<std::string> warnings;
     // A TM-25 output's text fields.
     std::shared_ptr<const Tm25Header> tm25;
+    // --spectrum or --wavelength: every ray gets a wavelength drawn from it.
+    std::shared_ptr<const Spectrum> spectrum;
 };
 
 // The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's
 // data reference, from which the run can be repeated. `photometricFile`, when not empty,
 // is the --angular-ies file the angular profiles come from.
 std::string runDescription(const RunEntries& entries, bool equalFlux,
-                           const std::string& photometricFile = {});
+                           const std::string& photometricFile = {},
+                           const std::string& spectrumOption = {});
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever
 // the locale; `decimalSeparator` is the regional one, for the configuration and

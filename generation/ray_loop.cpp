@@ -14,6 +14,7 @@
 #include "generation/flux.h"
 #include "generation/ordered_pipeline.h"
 #include "generation/progress_report.h"
+#include "generation/wavelengths.h"
 
 namespace lumiva {
 
@@ -47,6 +48,7 @@ struct RayBlock {
         if (equalFlux) fractions.resize(capacity);
     }
     std::size_t rays = 0;
+    std::uint64_t firstRay = 0;  // the index of its first ray in the run, from 0
     FluxTally tally;
     std::vector<DrawnRay> drawn;
     std::vector<float> fluxes;  // as a binary record holds them, summed in order
@@ -72,8 +74,14 @@ RayRecord recordOf(const EmissionPoint& point, const EmissionDirection& d, doubl
 class RayWork {
 public:
     RayWork(const FluxWeighting& flux, const GridTrigonometry* grid,
-            const EqualFluxDirections* equalFlux, const RaySetFormat& format, RaySink& sink)
-        : flux_(flux), grid_(grid), equalFlux_(equalFlux), format_(format), sink_(sink) {}
+            const EqualFluxDirections* equalFlux, const RayWavelengths* wavelengths,
+            const RaySetFormat& format, RaySink& sink)
+        : flux_(flux),
+          grid_(grid),
+          equalFlux_(equalFlux),
+          wavelengths_(wavelengths),
+          format_(format),
+          sink_(sink) {}
 
     OrderedPipeline<RayBlock>::Stages stages() {
         const auto output = [this](RayBlock& b) {
@@ -143,6 +151,8 @@ private:
             const std::size_t count = std::min(kRecordsAtOnce, block.rays - first);
             for (std::size_t j = 0; j < count; ++j) {
                 records[j] = record(first + j);
+                if (wavelengths_)
+                    records[j].wavelength = wavelengths_->micrometres(block.firstRay + first + j);
                 const double flux = records[j].fields[6];
                 block.fluxes[first + j] = static_cast<float>(flux);
                 block.tally.notFinite += !std::isfinite(flux);
@@ -164,6 +174,7 @@ private:
     const FluxWeighting& flux_;
     const GridTrigonometry* grid_;
     const EqualFluxDirections* equalFlux_;
+    const RayWavelengths* wavelengths_;
     const RaySetFormat& format_;
     RaySink& sink_;
     ProfileCarry carry_;  // touched by the in-order step only
@@ -193,7 +204,9 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
     const PointSampler points(p);
     const DirectionSampler directions(p, lookUp);
     const FluxWeighting flux(p, angularY, angularX);
-    RayWork work(flux, lookUp, equalFlux, format, sink);
+    std::optional<RayWavelengths> wavelengths;
+    if (p.spectrum) wavelengths.emplace(*p.spectrum, p.seed, p.angularSmoothing);
+    RayWork work(flux, lookUp, equalFlux, wavelengths ? &*wavelengths : nullptr, format, sink);
 
     const std::size_t raysPerBlock = std::max<std::size_t>(1, engine.raysPerBlock);
     // The drawing thread does workers' work whenever they fall behind, so one worker for
@@ -217,6 +230,7 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
     ProgressReport report(n, progress);
     RayBlock* block = &pipeline->take();
     block->rays = 0;
+    block->firstRay = 0;
     for (std::int64_t i = 1; i <= n; ++i) {
         report.at(i);
         DrawnRay& ray = block->drawn[block->rays];
@@ -229,6 +243,7 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
             pipeline->hand(*block);
             block = &pipeline->take();
             block->rays = 0;
+            block->firstRay = static_cast<std::uint64_t>(i);
         }
     }
     pipeline->hand(*block);

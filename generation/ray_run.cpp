@@ -11,6 +11,7 @@
 #include "distributions/distribution_file.h"
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
+#include "generation/wavelengths.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
 
@@ -114,7 +115,12 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks, const RunEngine& engine) {
     if (p.rayCount < 1) throw Failure("The number of rays must be at least 1");
     refuseToOverwriteInputs(p);
-    const RaySetFormat& format = raySetFormat(p.format);
+    const RaySetFormatEntry& entry = formatEntry(p.format);
+    if (p.spectrum && !entry.wavelengthPerRay)
+        throw Failure(std::string(entry.title) +
+                      " holds no wavelength: a source with a spectrum is written as Zemax binary "
+                      "(its spectral form) or TM-25");
+    const RaySetFormat& format = p.spectrum ? entry.writer(true) : raySetFormat(p.format);
     RaySetFile file(p.outputPath, kFileBufferSize, {p.syncToDisk});
     file.checkRoom(
         static_cast<std::uint64_t>(static_cast<double>(p.rayCount) * format.typicalRecordBytes()));
@@ -135,6 +141,12 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                         static_cast<std::int64_t>(tables[kAngularY].count())};
         facts.source = sourceFactsOf(p);
         facts.tm25 = p.tm25;
+        std::optional<RayWavelengths> range;
+        if (p.spectrum) {
+            range.emplace(*p.spectrum, p.seed, p.angularSmoothing);
+            facts.wavelengthRange[0] = range->shortest();
+            facts.wavelengthRange[1] = range->longest();
+        }
         writing = true;
         file.write(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();

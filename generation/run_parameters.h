@@ -11,6 +11,8 @@
 #include "raysets/ray_format.h"
 
 namespace lumiva {
+
+struct Spectrum;
 struct Tm25Header;
 }
 
@@ -76,6 +78,9 @@ struct RunParameters : RunChoices {
     std::uint32_t seed = 0;
     // A TM-25 ray set's text fields, date and creation method; none: left empty.
     std::shared_ptr<const Tm25Header> tm25;
+    // The source's spectrum, from which each ray's wavelength is drawn (generation/
+    // wavelengths.h); none: the rays carry no wavelength.
+    std::shared_ptr<const Spectrum> spectrum;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
 };

@@ -1,0 +1,204 @@
+// Rays with a wavelength: drawn from the spectrum by a stream of their own, so a run keeps
+// every other field of the same run without a spectrum; the drawn spectrum against the
+// table (a χ² computed here), their colour against the CIE's published chromaticity; the
+// formats that carry a wavelength and the command line's faults.
+
+#include "generation/wavelengths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "cli/cli_options.h"
+#include "generation/ray_run.h"
+#include "generation/sobol.h"
+#include "raysets/ray_reader.h"
+#include "raysets/tm25.h"
+#include "settings/run_entries.h"
+#include "spectra/cie1931.h"
+#include "spectra/spectrum.h"
+#include "test_files.h"
+
+namespace lumiva {
+namespace {
+
+// With angular smoothing the fractions of the first 2^k rays are the points i / 2^k, all
+// moved by one shift: one in each interval of width 2^-k.
+TEST(RayWavelengths, SmoothedFractionsFillEveryInterval) {
+    const RayWavelengths smooth(namedSpectrum("LED-B3"), 7, true);
+    constexpr int kCount = 1024;
+    std::vector<int> hits(kCount, 0);
+    const double shift = smooth.fraction(0);
+    for (int i = 0; i < kCount; ++i) {
+        double u = smooth.fraction(static_cast<std::uint64_t>(i)) - shift;
+        if (u < 0) u += 1;
+        ++hits[static_cast<std::size_t>(std::floor(u * kCount + 1e-9)) % kCount];
+    }
+    EXPECT_EQ(*std::min_element(hits.begin(), hits.end()), 1);
+    EXPECT_EQ(*std::max_element(hits.begin(), hits.end()), 1);
+    // The plain stream: the same for the same seed, another for another, and uniform (the
+    // mean of 10^5 fractions within 4 standard deviations of 1/2).
+    const RayWavelengths a(namedSpectrum("LED-B3"), 7, false), again(namedSpectrum("LED-B3"), 7, false),
+        b(namedSpectrum("LED-B3"), 8, false);
+    double mean = 0;
+    int same = 0, repeated = 0;
+    for (std::uint64_t i = 0; i < 100000; ++i) {
+        mean += a.fraction(i);
+        same += a.fraction(i) == b.fraction(i);
+        repeated += a.fraction(i) == again.fraction(i);
+    }
+    mean /= 100000;
+    EXPECT_NEAR(mean, 0.5, 4 * std::sqrt(1.0 / 12 / 100000));
+    EXPECT_EQ(repeated, 100000);
+    EXPECT_EQ(same, 0);
+}
+
+struct Written {
+    std::vector<RayRecord> rays;
+    RaySetInfo info;
+};
+
+// lumiva-gen's parse of `args` (with -o and the seed), run as in a fresh process (the
+// Sobol generator is one per process), and read back.
+Written run(std::vector<std::string> args) {
+    resetSobolForTesting();
+    args.insert(args.end(), {"-o", "rays.out", "--seed", "9", "-q"});
+    const CliRequest request = parseCommandLine(args, '.', 0);
+    RunParameters p = toRunParameters(request.entries);
+    p.tm25 = request.tm25;
+    p.spectrum = request.spectrum;
+    generateRaySet(p, '.');
+    RayReader reader("rays.out");
+    Written w{{}, reader.info()};
+    std::vector<RayRecord> block(4096);
+    for (std::size_t n; (n = reader.read(block)) > 0;)
+        w.rays.insert(w.rays.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    return w;
+}
+
+// The probability of each of `edges`' intervals under the spectrum's straight lines.
+std::vector<double> binShares(const Spectrum& s, const std::vector<double>& edges) {
+    // The integral from the first point to x.
+    const auto below = [&](double x) {
+        double area = 0;
+        for (std::size_t i = 1; i < s.nanometres.size(); ++i) {
+            const double a = s.nanometres[i - 1], b = std::min(s.nanometres[i], x);
+            if (b <= a) break;
+            const double pb = s.power[i - 1] + (s.power[i] - s.power[i - 1]) * (b - a) /
+                                                   (s.nanometres[i] - a);
+            area += (s.power[i - 1] + pb) / 2 * (b - a);
+        }
+        return area;
+    };
+    const double total = below(s.nanometres.back());
+    std::vector<double> shares;
+    for (std::size_t i = 1; i < edges.size(); ++i)
+        shares.push_back((below(edges[i]) - below(edges[i - 1])) / total);
+    return shares;
+}
+
+TEST(SpectralRuns, KeepEveryOtherFieldAndFollowTheSpectrum) {
+    test::WorkingFolder folder;
+    const std::vector<std::string> source = {"--type", "gaussian", "--gx", "30", "-n", "60000",
+                                             "--format", "zemax-binary"};
+    for (const char* smooth : {"none", "angular"}) {
+        std::vector<std::string> plain = source, spectral = source;
+        plain.insert(plain.end(), {"--smooth", smooth});
+        spectral.insert(spectral.end(), {"--smooth", smooth, "--spectrum", "LED-B1"});
+        const Written without = run(plain), with = run(spectral);
+        EXPECT_FALSE(without.info.wavelengthPerRay);
+        ASSERT_TRUE(with.info.wavelengthPerRay);
+        EXPECT_EQ(with.info.binary.rayFormatType, kWithWavelength);
+        ASSERT_EQ(with.rays.size(), without.rays.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < with.rays.size(); ++i)
+            for (int k = 0; k < 7; ++k)
+                if (with.rays[i].fields[k] != without.rays[i].fields[k] && differing++ == 0)
+                    ADD_FAILURE() << smooth << ": ray " << i + 1 << " field " << k << ": "
+                                  << with.rays[i].fields[k] << " with a spectrum, "
+                                  << without.rays[i].fields[k] << " without";
+        EXPECT_EQ(differing, 0u) << smooth << ": positions, directions and fluxes as without";
+
+        // The spectrum of the rays (counted, not weighted: the draws are independent of the
+        // flux) against the table's, in 20 intervals of 20 nm: χ² under its 0.999 quantile.
+        const Spectrum table = namedSpectrum("LED-B1");
+        std::vector<double> edges;
+        for (double nm = 380; nm <= 780; nm += 20) edges.push_back(nm);
+        const std::vector<double> shares = binShares(table, edges);
+        std::vector<double> counts(shares.size(), 0);
+        double X = 0, Y = 0, Z = 0;
+        for (const RayRecord& ray : with.rays) {
+            const double nm = ray.wavelength * 1000;
+            ASSERT_GE(nm, 380 - 1e-3);
+            ASSERT_LE(nm, 780 + 1e-3);
+            ++counts[std::min<std::size_t>(static_cast<std::size_t>((nm - 380) / 20), shares.size() - 1)];
+            const double offset = std::clamp(nm, 380.0, 779.999) - kCie1931FirstNm;
+            const auto row = static_cast<std::size_t>(offset);
+            const double t = offset - static_cast<double>(row);
+            X += kCie1931[row].x + (kCie1931[row + 1].x - kCie1931[row].x) * t;
+            Y += kCie1931[row].y + (kCie1931[row + 1].y - kCie1931[row].y) * t;
+            Z += kCie1931[row].z + (kCie1931[row + 1].z - kCie1931[row].z) * t;
+        }
+        double chiSquare = 0;
+        const double n = static_cast<double>(with.rays.size());
+        for (std::size_t i = 0; i < shares.size(); ++i)
+            chiSquare += std::pow(counts[i] - n * shares[i], 2) / (n * shares[i]);
+        EXPECT_LT(chiSquare, 43.8) << smooth;  // 19 degrees of freedom
+        // The colour of the rays: CIE 015:2018 gives LED-B1 0.4560, 0.4078; the smoothed
+        // draws come far closer than the plain ones' noise.
+        const double tolerance = std::string(smooth) == "angular" ? 0.0004 : 0.0025;
+        EXPECT_NEAR(X / (X + Y + Z), 0.4560, tolerance) << smooth;
+        EXPECT_NEAR(Y / (X + Y + Z), 0.4078, tolerance) << smooth;
+    }
+}
+
+// TM-25 with a wavelength on every ray: identifier 2, its range in the header; one
+// wavelength puts it on every ray; the data reference repeats the option.
+TEST(SpectralRuns, Tm25AndOneWavelength) {
+    test::WorkingFolder folder;
+    const Written w = run({"--type", "lambertian", "-n", "2000", "--format", "tm25", "--spectrum",
+                           "led-v1"});
+    ASSERT_TRUE(w.info.tm25);
+    EXPECT_EQ(w.info.tm25->spectralIdentifier, 2);
+    EXPECT_EQ(w.info.tm25->minWavelength, 380);
+    EXPECT_EQ(w.info.tm25->maxWavelength, 780);
+    EXPECT_NE(w.info.tm25->texts[kTm25DataReference].find(" --spectrum led-v1 "), std::string::npos);
+    const Written one = run({"--type", "lambertian", "-n", "500", "--format", "zemax-binary",
+                             "--wavelength", "555"});
+    for (const RayRecord& ray : one.rays) ASSERT_FLOAT_EQ(static_cast<float>(ray.wavelength), 0.555f);
+}
+
+TEST(SpectralRuns, TheCommandLinesFaults) {
+    test::WorkingFolder folder;
+    test::writeFile("flat.csv", "400 1\n700 1\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--spectrum", "LED-B1"}, "Zemax text holds no wavelength: a source with a spectrum needs --format zemax-binary or --format tm25"},
+        {{"--format", "tracepro", "--wavelength", "555"}, "TracePro text holds no wavelength"},
+        {{"--format", "tm25", "--spectrum", "LED-B1", "--wavelength", "555"}, "--spectrum and --wavelength both give the rays' wavelengths: give one"},
+        {{"--format", "tm25", "--spectrum", "missing.csv"}, "'missing.csv'"},
+        {{"--format", "tm25", "--wavelength", "100"}, "--wavelength"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", "x.out", "--type", "lambertian"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        try {
+            parseCommandLine(args, '.', 0);
+            ADD_FAILURE() << "parsed: " << c.message;
+        } catch (const Failure& failure) {
+            EXPECT_NE(failure.located().find(c.message), std::string::npos) << failure.located();
+        }
+    }
+    std::vector<std::string> args = {"-o", "x.out", "--type", "lambertian", "--format", "tm25",
+                                     "--spectrum", "flat.csv"};
+    EXPECT_EQ(parseCommandLine(args, '.', 0).spectrum->nanometres, (std::vector<double>{400, 700}));
+}
+
+}  // namespace
+}  // namespace lumiva
