@@ -55,8 +55,8 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
         "Measured minus target, relative to the target's peak: red where the ray set gives "
         "more, blue where it gives less.");
 
-    map(result.farDifferenceSigma, "far-difference-sigma.png",
-        "Far field: (measured − target) / σ", {MapScale::Diverging, 5}, true,
+    map(result.farDifferenceSigma, "far-difference-sigma.png", "Far field: (measured − target) / σ",
+        {MapScale::Diverging, 5}, true,
         "Measured minus target in units of each bin's sampling uncertainty, on a fixed scale "
         "of ±5σ: a set that agrees shows noise of about ±1 everywhere; a deviation stands out "
         "in the dim bins as in the bright.");

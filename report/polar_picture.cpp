@@ -84,8 +84,8 @@ void writePolarPicture(const std::string& path, const std::vector<PlaneBeam>& pl
             cairo_stroke(cr);
             setDashed(canvas, false);
             legend.push_back({LegendEntry::Line,
-                              planes[k].name + (target ? " target" : " measured"),
-                              kPlaneInks[k], target});
+                              planes[k].name + (target ? " target" : " measured"), kPlaneInks[k],
+                              target});
         }
         // The measured curve's entry first: the target is drawn first, under it.
         std::reverse(legend.begin(), legend.end());

@@ -126,16 +126,17 @@ std::string degrees(std::optional<double> angle) {
 void beamTable(std::string& page, const CheckResult& result) {
     if (!result.beam) return;
     const BeamFigures& b = *result.beam;
-    page += "<h2>Beam</h2>\n<table>\n<tr><th>Plane</th><th>Beam angle (50 %)</th>"
-            "<th>Target</th><th>Field angle (10 %)</th><th>Target</th></tr>\n";
+    page +=
+        "<h2>Beam</h2>\n<table>\n<tr><th>Plane</th><th>Beam angle (50 %)</th>"
+        "<th>Target</th><th>Field angle (10 %)</th><th>Target</th></tr>\n";
     for (const PlaneBeam& p : b.planes)
         page += "<tr><td>" + htmlEscaped(p.name) + "</td><td class=\"number\">" +
-                degrees(p.beamAngle) + "</td><td class=\"number\">" +
-                degrees(p.targetBeamAngle) + "</td><td class=\"number\">" +
-                degrees(p.fieldAngle) + "</td><td class=\"number\">" +
-                degrees(p.targetFieldAngle) + "</td></tr>\n";
+                degrees(p.beamAngle) + "</td><td class=\"number\">" + degrees(p.targetBeamAngle) +
+                "</td><td class=\"number\">" + degrees(p.fieldAngle) +
+                "</td><td class=\"number\">" + degrees(p.targetFieldAngle) + "</td></tr>\n";
     page += "</table>\n<table>\n";
-    if (b.peakX) figureRow(page, "Peak direction (x, y)", degrees(b.peakX) + ", " + degrees(b.peakY));
+    if (b.peakX)
+        figureRow(page, "Peak direction (x, y)", degrees(b.peakX) + ", " + degrees(b.peakY));
     figureRow(page, "Flux centroid (x, y)", degrees(b.centroidX) + ", " + degrees(b.centroidY));
     figureRow(page,
               b.targetCentroidX ? "Centroid offset from the target&#39;s (x, y)"

@@ -53,8 +53,7 @@ Direction tilted(Direction d, double tilt) {
 }
 
 void add(BeamSums& sums, const Direction& d) {
-    const Angles a = anglesOf(d.L, d.M, d.N);
-    sums.add(d.L, d.M, d.N, a.tx, a.ty, d.w);
+    sums.add(d.L, d.M, d.N, anglesOf(d.L, d.M, d.N), d.w);
 }
 
 RunParameters hemisphere(AngularType type) {
@@ -80,8 +79,12 @@ void PrintTo(const BeamCase& c, std::ostream* out) { *out << c.name; }
 
 // Full angle of I = cosⁿ θ at `level`: 2 acos(level^(1/n)); of exp(−2 (θ/G)²):
 // 2 G sqrt(ln(1/level) / 2).
-double cosineWidth(double n, double level) { return 2 * std::acos(std::pow(level, 1 / n)) / kDegree; }
-double gaussianWidth(double g, double level) { return 2 * g * std::sqrt(std::log(1 / level) / 2) / kDegree; }
+double cosineWidth(double n, double level) {
+    return 2 * std::acos(std::pow(level, 1 / n)) / kDegree;
+}
+double gaussianWidth(double g, double level) {
+    return 2 * g * std::sqrt(std::log(1 / level) / 2) / kDegree;
+}
 
 const BeamCase kBeamCases[] = {
     {"Lambertian", cosinePower(1), 1000000, 120, 2 * std::acos(0.1) / kDegree, 1},
@@ -128,8 +131,8 @@ TEST(TargetBeamAngles, FollowTheDefinitions) {
     const RelativeIntensity gauss(p, none, none);
     for (const double level : {kBeamLevel, kFieldLevel}) {
         for (const bool alongX : {true, false}) {
-            EXPECT_NEAR(*targetFullWidth(lambertian, alongX, level),
-                        2 * std::acos(level) / kDegree, 0.05);
+            EXPECT_NEAR(*targetFullWidth(lambertian, alongX, level), 2 * std::acos(level) / kDegree,
+                        0.05);
             EXPECT_NEAR(*targetFullWidth(gauss, alongX, level),
                         gaussianWidth(alongX ? p.gx : p.gy, level), 0.05);
         }

@@ -326,8 +326,8 @@ CheckResult fullResult() {
     r.fluxHistogram = {0, 0.25, {5, 0, 30, 12, 1}, 5};
     r.farDifferenceSigma = farMap(0.5, {{{1, 1}, 6.0}, {{4, 4}, -2.0}, {{0, 0}, std::nullopt}});
     BeamFigures beam;
-    const AngleCurve along{-157.5, 45, {0, 0, 0.2, 0.9, 1, 0.8, 0.1, 0},
-                           {0, 0, 0.25, 0.9, 1, 0.9, 0.25, 0}};
+    const AngleCurve along{
+        -157.5, 45, {0, 0, 0.2, 0.9, 1, 0.8, 0.1, 0}, {0, 0, 0.25, 0.9, 1, 0.9, 0.25, 0}};
     beam.planes = {{"C0-C180 (x-z)", 120, 168.5, 120, 168.52, along},
                    {"C90-C270 (y-z)", 60, std::nullopt, 61.25, 90, along}};
     beam.peakX = 1;
@@ -432,10 +432,10 @@ protected:
     fs::path dir_;
 };
 
-const char* const kAllPictures[] = {"far-measured.png", "far-target.png", "far-difference.png",
-                                    "cut-x.png",        "cut-y.png",      "near-field.png",
-                                    "flux-histogram.png", "far-difference-sigma.png",
-                                    "polar.png", "profile.png", "cumulative.png"};
+const char* const kAllPictures[] = {
+    "far-measured.png", "far-target.png", "far-difference.png", "cut-x.png",
+    "cut-y.png",        "near-field.png", "flux-histogram.png", "far-difference-sigma.png",
+    "polar.png",        "profile.png",    "cumulative.png"};
 
 TEST_F(ReportTest, WritesEveryFileAndEveryPictureDecodes) {
     writeCheckReport(report().string(), fullResult());
@@ -775,8 +775,9 @@ TEST_F(ReportTest, PageShowsTheBeam) {
     writeCheckReport(report().string(), fullResult());
     const std::string page = slurp(report() / "index.html");
     for (const char* text :
-         {"<h2>Beam</h2>", "<td>C90-C270 (y-z)</td><td class=\"number\">60.00°</td>"
-                           "<td class=\"number\">61.25°</td><td class=\"number\">–</td>",
+         {"<h2>Beam</h2>",
+          "<td>C90-C270 (y-z)</td><td class=\"number\">60.00°</td>"
+          "<td class=\"number\">61.25°</td><td class=\"number\">–</td>",
           "Centroid offset from the target&#39;s (x, y)</th><td class=\"number\">0.50°, -0.25°",
           "below 10⁻⁴ of its peak)</th><td class=\"number\">1.25 %"})
         EXPECT_NE(page.find(text), std::string::npos) << text;

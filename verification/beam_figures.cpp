@@ -55,6 +55,7 @@ double fittedPeak(const std::vector<double>& rough, const std::vector<double>& r
     }
     return std::isfinite(peak) && peak > 0 ? peak : rough[p];
 }
+
 // The target's curve along a plane: samples this many degrees apart.
 constexpr double kTargetStep = 0.05;
 
@@ -63,8 +64,8 @@ constexpr double kTargetStep = 0.05;
 std::optional<double> fullWidthAt(const std::vector<double>& values, double step, double level,
                                   std::optional<double> peak) {
     if (values.empty()) return std::nullopt;
-    const std::size_t p = static_cast<std::size_t>(
-        std::max_element(values.begin(), values.end()) - values.begin());
+    const std::size_t p =
+        static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
     const double threshold = level * peak.value_or(values[p]);
     if (!(threshold > 0) || values[p] < threshold) return std::nullopt;
     // Where the curve crosses the threshold between samples a (above) and b (below).
@@ -76,7 +77,9 @@ std::optional<double> fullWidthAt(const std::vector<double>& values, double step
     // late: each side's edge is the middle of the two, which on a smooth curve are one.
     const auto edge = [&](int direction) -> std::optional<double> {
         const auto next = [&](std::size_t j) { return direction > 0 ? j + 1 : j - 1; };
-        const auto inside = [&](std::size_t j) { return direction > 0 ? j + 1 < values.size() : j > 0; };
+        const auto inside = [&](std::size_t j) {
+            return direction > 0 ? j + 1 < values.size() : j > 0;
+        };
         std::optional<double> first;
         std::size_t last = p;
         for (std::size_t j = p; inside(j); j = next(j)) {
@@ -94,8 +97,7 @@ std::optional<double> fullWidthAt(const std::vector<double>& values, double step
     return (*right - *left) * step;
 }
 
-std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool alongX,
-                                     double step) {
+std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool alongX, double step) {
     const int samples = static_cast<int>(std::lround(360 / step));
     std::vector<double> values(static_cast<std::size_t>(samples));
     for (int i = 0; i < samples; ++i) {
@@ -105,9 +107,9 @@ std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool al
         // x-z: φ = 90° (+x) or 270°; y-z: φ = 0 (+y) or 180°.
         const double sinPhi = alongX ? side : 0, cosPhi = alongX ? 0 : side;
         const double phi = alongX ? (alpha < 0 ? 1.5 * kPi : 0.5 * kPi) : (alpha < 0 ? kPi : 0);
-        values[static_cast<std::size_t>(i)] =
-            intensity.inDomain(theta, phi, sinPhi, cosPhi) ? intensity.at(theta, sinPhi, cosPhi)
-                                                           : 0;
+        values[static_cast<std::size_t>(i)] = intensity.inDomain(theta, phi, sinPhi, cosPhi)
+                                                  ? intensity.at(theta, sinPhi, cosPhi)
+                                                  : 0;
     }
     return values;
 }
@@ -117,8 +119,7 @@ std::optional<double> targetFullWidth(const RelativeIntensity& intensity, bool a
     return fullWidthAt(targetAlongPlane(intensity, alongX, kTargetStep), kTargetStep, level);
 }
 
-BeamSums::BeamSums()
-    : band_(std::sin(kBandDegrees / kDegreesPerRadian)), rings_(kRings, 0) {
+BeamSums::BeamSums() : band_(std::sin(kBandDegrees / kDegreesPerRadian)), rings_(kRings, 0) {
     for (Plane* plane : {&x_, &y_}) {
         plane->flux.assign(kBins, 0);
         plane->squares.assign(kBins, 0);
@@ -146,7 +147,8 @@ std::vector<double> BeamSums::curve(const Plane& plane, double noise, int widest
         int best = 0;
         for (int i = 0; i < n; ++i) {
             const auto [a, b] = window(i);
-            values[static_cast<std::size_t>(i)] = static_cast<double>((flux[b] - flux[a]) / (b - a));
+            values[static_cast<std::size_t>(i)] =
+                static_cast<double>((flux[b] - flux[a]) / (b - a));
             if (values[static_cast<std::size_t>(i)] > values[static_cast<std::size_t>(best)])
                 best = i;
         }
@@ -224,9 +226,9 @@ void BeamSums::fill(CheckResult& r, const RelativeIntensity* intensity) const {
         const std::vector<double> rough = curve(sums, kRoughNoise, kEdgeSmoothing);
         const double peak = fittedPeak(rough, curve(sums, 1, 0));
         const std::optional<double> width = fullWidthAt(rough, step, kBeamLevel, peak);
-        const int widest =
-            width ? std::clamp(static_cast<int>(*width / 16 / step), 1, kEdgeSmoothing)
-                  : kEdgeSmoothing;
+        const int widest = width
+                               ? std::clamp(static_cast<int>(*width / 16 / step), 1, kEdgeSmoothing)
+                               : kEdgeSmoothing;
         const std::vector<double> values = curve(sums, kEdgeNoise, widest);
         plane.beamAngle = fullWidthAt(values, step, kBeamLevel, peak);
         plane.fieldAngle = fullWidthAt(values, step, kFieldLevel, peak);
@@ -242,7 +244,8 @@ void BeamSums::fill(CheckResult& r, const RelativeIntensity* intensity) const {
         if (peak > 0)
             for (double& v : plane.intensity.measured) v /= peak;
         std::vector<double>& target = plane.intensity.target;
-        const double targetPeak = target.empty() ? 0 : *std::max_element(target.begin(), target.end());
+        const double targetPeak =
+            target.empty() ? 0 : *std::max_element(target.begin(), target.end());
         if (targetPeak > 0)
             for (double& v : target) v /= targetPeak;
         b.planes.push_back(std::move(plane));
@@ -258,10 +261,10 @@ void BeamSums::fill(CheckResult& r, const RelativeIntensity* intensity) const {
             b.peakY = map.yLow + (iy + 0.5) * (map.yHigh - map.yLow) / map.ny;
         }
     }
-    b.centroidX = std::atan2(static_cast<double>(sumL_), static_cast<double>(sumN_)) *
-                  kDegreesPerRadian;
-    b.centroidY = std::atan2(static_cast<double>(sumM_), static_cast<double>(sumN_)) *
-                  kDegreesPerRadian;
+    b.centroidX =
+        std::atan2(static_cast<double>(sumL_), static_cast<double>(sumN_)) * kDegreesPerRadian;
+    b.centroidY =
+        std::atan2(static_cast<double>(sumM_), static_cast<double>(sumN_)) * kDegreesPerRadian;
     b.offsetX = b.centroidX;
     b.offsetY = b.centroidY;
     if (scan_) {

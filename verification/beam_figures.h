@@ -30,8 +30,7 @@ std::optional<double> fullWidthAt(const std::vector<double>& values, double step
 
 // The target's intensity along the plane x-z (`alongX`) or y-z, 0 outside the domain, at
 // signed angles from +z of -180 + (i + 0.5) step degrees.
-std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool alongX,
-                                     double step);
+std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool alongX, double step);
 
 // The target's full angle at `level` in the plane x-z (`alongX`) or y-z, from its intensity
 // sampled finely along the plane.
@@ -55,15 +54,16 @@ public:
     // With a target (whose scan must outlive this object), the flux outside its beam too.
     void judgeAgainst(const RunParameters& p, const TargetScan& scan);
 
-    void add(double L, double M, double N, double tx, double ty, double w) {
+    // A ray of direction (L, M, N), whose angles are `a`, and flux w.
+    void add(double L, double M, double N, const Angles& a, double w) {
         sumL_ += w * L;
         sumM_ += w * M;
         sumN_ += w * N;
         total_ += w;
         if (std::fabs(M) <= band_) addTo(x_, std::atan2(L, N), w);
         if (std::fabs(L) <= band_) addTo(y_, std::atan2(M, N), w);
-        if (scan_ && outsideBeam(tx, ty)) outside_ += w;
-        const int ring = static_cast<int>(std::hypot(tx, ty) / kPi * kRings);
+        if (scan_ && outsideBeam(a.tx, a.ty)) outside_ += w;
+        const int ring = static_cast<int>(a.theta / kPi * kRings);
         rings_[static_cast<std::size_t>(std::clamp(ring, 0, kRings - 1))] += w;
     }
 

@@ -16,8 +16,7 @@ void showDifferenceInSigma(CheckResult& r, const FarFieldBins& bins) {
         const std::optional<double>& d = difference.values[i];
         const std::optional<double>& m = r.farMeasured->values[i];
         if (!d || !m || !(sums[i].flux > 0) || !(sums[i].squares > 0)) continue;
-        const double spread =
-            *m * static_cast<double>(std::sqrt(sums[i].squares) / sums[i].flux);
+        const double spread = *m * static_cast<double>(std::sqrt(sums[i].squares) / sums[i].flux);
         if (spread > 0 && std::isfinite(spread)) sigma.values[i] = *d / spread;
     }
     r.farDifferenceSigma = std::move(sigma);

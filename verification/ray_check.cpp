@@ -66,7 +66,7 @@ public:
         flux_.add(w);
         rules_.add(i, L, M, N, w, ray.wavelength);
         const Angles a = anglesOf(L, M, N);
-        beam_.add(L, M, N, a.tx, a.ty, w);
+        beam_.add(L, M, N, a, w);
         if (!target_) {
             free_.add(a.tx, a.ty, w);
             return;
