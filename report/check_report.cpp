@@ -55,6 +55,12 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
         "Measured minus target, relative to the target's peak: red where the ray set gives "
         "more, blue where it gives less.");
 
+    map(result.farDifferenceSigma, "far-difference-sigma.png", "Far field: (measured − target) / σ",
+        {MapScale::Diverging, 5}, true,
+        "Measured minus target in units of each bin's sampling uncertainty, on a fixed scale "
+        "of ±5σ: a set that agrees shows noise of about ±1 everywhere; a deviation stands out "
+        "in the dim bins as in the bright.");
+
     for (std::size_t i = 0; i < result.cuts.size(); ++i) {
         const Cut& cut = result.cuts[i];
         const CutNaming naming = cutNaming(cut, i);
@@ -64,6 +70,24 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
                                              " of the far field: measured bins with one standard "
                                              "deviation of sampling, the target as steps; hollow "
                                              "grey points are left out of the comparison."});
+    }
+
+    if (result.beam) {
+        const BeamFigures& beam = *result.beam;
+        writePolarPicture(reportFilePath(dir, "polar.png"), beam.planes);
+        pictures.push_back({"polar.png",
+                            "Polar intensity diagram: the planes C0-C180 (x-z) and C90-C270 (y-z) "
+                            "around +z, each relative to its peak; the target dashed."});
+        writeAngleCurvePicture(reportFilePath(dir, "profile.png"), beam.profile,
+                               "Intensity averaged over azimuth", "relative intensity");
+        pictures.push_back({"profile.png",
+                            "Intensity against polar angle averaged over azimuth, relative to "
+                            "the target's greatest (the measured one's without a target)."});
+        writeAngleCurvePicture(reportFilePath(dir, "cumulative.png"), beam.cumulative,
+                               "Flux within polar angle", "share of the flux");
+        pictures.push_back({"cumulative.png",
+                            "Share of the flux within each polar angle (encircled flux), "
+                            "measured and target."});
     }
 
     map(result.nearMeasured, "near-field.png", "Near field: measured",

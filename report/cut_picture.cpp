@@ -14,10 +14,6 @@ using namespace plot;
 
 namespace {
 
-// A cut's plot starts lower, under its legend.
-constexpr double kCutTop = 72;
-constexpr double kLegendY = 52;
-
 bool finitePoint(const CutPoint& p) {
     return std::isfinite(p.angle) && std::isfinite(p.measured) && std::isfinite(p.uncertainty);
 }
@@ -67,7 +63,7 @@ void writeCutPicture(const std::string& path, const Cut& cut, const std::string&
     drawTitle(canvas, title);
 
     const Ticks yTicks = niceTicks(yLow, yHigh, 6);
-    const Frame frame = plotFrame(canvas, kCutTop, yTicks, xLow, xHigh, yLow, yHigh);
+    const Frame frame = plotFrame(canvas, kPlotTopUnderLegend, yTicks, xLow, xHigh, yLow, yHigh);
     const Ticks xTicks = niceTicks(xLow, xHigh, 8, TickKind::Angle);
     drawGrid(canvas, frame, xTicks, yTicks);
     if (yLow < 0) {
@@ -129,7 +125,7 @@ void writeCutPicture(const std::string& path, const Cut& cut, const std::string&
     if (anyLeftOut) legend.push_back({LegendEntry::HollowPoint, "measured, not compared"});
     if (std::any_of(points.begin(), points.end(), hasTarget))
         legend.push_back({LegendEntry::Line, "target"});
-    drawLegend(canvas, frame, kLegendY, legend);
+    drawLegend(canvas, frame, kLegendRowY, legend);
 
     canvas.write(path);
 }

@@ -6,6 +6,7 @@
 // way of drawing axes, legends and colour bars (plot_axes.h).
 
 #include <string>
+#include <vector>
 
 #include "verification/check_result.h"
 
@@ -36,5 +37,11 @@ void writeMapPicture(const std::string& path, const BinMap& map, const std::stri
 void writeCutPicture(const std::string& path, const Cut& cut, const std::string& title,
                      const std::string& axisLabel);
 void writeHistogramPicture(const std::string& path, const FluxHistogram& histogram);
+// The intensity along the planes C0-C180 and C90-C270 around the axis, each relative to
+// its peak, measured solid and target dashed (polar_picture.cpp).
+void writePolarPicture(const std::string& path, const std::vector<PlaneBeam>& planes);
+// A curve against polar angle, measured solid and target dashed (angle_curve_picture.cpp).
+void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
+                            const std::string& title, const std::string& valueLabel);
 
 }  // namespace lumiva

@@ -196,6 +196,11 @@ void drawErrorBar(const Canvas& canvas, double x, double yLow, double yHigh, con
     cairo_stroke(cr);
 }
 
+void setDashed(const Canvas& canvas, bool dashed) {
+    const double dashes[] = {6, 4};
+    cairo_set_dash(canvas.cr(), dashes, dashed ? 2 : 0, 0);
+}
+
 void drawLegend(const Canvas& canvas, const Frame& frame, double y,
                 const std::vector<LegendEntry>& entries) {
     cairo_t* cr = canvas.cr();
@@ -218,11 +223,13 @@ void drawLegend(const Canvas& canvas, const Frame& frame, double y,
                 drawMarker(canvas, markX, y, false);
                 break;
             case LegendEntry::Line:
-                canvas.setColour(kTargetInk);
+                canvas.setColour(entry.colour);
                 cairo_set_line_width(cr, 2);
+                setDashed(canvas, entry.dashed);
                 cairo_move_to(cr, x, y);
                 cairo_line_to(cr, x + 20, y);
                 cairo_stroke(cr);
+                setDashed(canvas, false);
                 break;
         }
         canvas.setColour(kInk);

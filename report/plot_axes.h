@@ -17,6 +17,10 @@ namespace lumiva::plot {
 inline constexpr double kPlotTop = 52;
 inline constexpr double kPlotBottom = 64;
 inline constexpr double kPlotRight = 24;
+// A plot with a legend row between the title and the frame: the legend's height and
+// where the frame starts under it.
+inline constexpr double kLegendRowY = 52;
+inline constexpr double kPlotTopUnderLegend = 72;
 
 // Tick values at 1, 2 or 5 times a power of ten (angles also at 15, 30, 45 and 90
 // degrees), about `most` of them or fewer, within [low, high].
@@ -69,7 +73,12 @@ void drawErrorBar(const Canvas& canvas, double x, double yLow, double yHigh, con
 struct LegendEntry {
     enum Mark { FilledPoint, HollowPoint, Line } mark;
     std::string text;
+    // A line's colour and whether it is dashed.
+    Rgb colour = kTargetInk;
+    bool dashed = false;
 };
+// The dashes of a dashed curve.
+void setDashed(const Canvas& canvas, bool dashed);
 // The legend in one row at height y, centred over the frame.
 void drawLegend(const Canvas& canvas, const Frame& frame, double y,
                 const std::vector<LegendEntry>& entries);

@@ -10,8 +10,9 @@ namespace lumiva {
 
 // The pictures a report may draw, under these names, beside index.html and summary.json.
 inline constexpr const char* kReportPictureNames[] = {
-    "far-measured.png",   "far-target.png", "cut-x.png",         "cut-y.png",
-    "far-difference.png", "near-field.png", "flux-histogram.png"};
+    "far-measured.png",   "far-target.png", "cut-x.png",          "cut-y.png",
+    "far-difference.png", "near-field.png", "flux-histogram.png", "far-difference-sigma.png",
+    "polar.png",          "profile.png",    "cumulative.png"};
 
 // Whether a file of this name is one a report writes (a report of any earlier check,
 // which may have drawn pictures this one does not).

@@ -1,6 +1,8 @@
 #include "report/report_page.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,40 @@ void comparisonTable(std::string& page, const CheckResult& result) {
     page += "</table>\n";
 }
 
+// Degrees to a hundredth, with a point whatever the locale.
+std::string degrees(std::optional<double> angle) {
+    if (!angle || !std::isfinite(*angle)) return "–";
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, *angle, std::chars_format::fixed, 2);
+    return std::string(text, end.ptr) + "°";
+}
+
+// The beam's figures: angles per plane, measured beside target, then where it points.
+void beamTable(std::string& page, const CheckResult& result) {
+    if (!result.beam) return;
+    const BeamFigures& b = *result.beam;
+    page +=
+        "<h2>Beam</h2>\n<table>\n<tr><th>Plane</th><th>Beam angle (50 %)</th>"
+        "<th>Target</th><th>Field angle (10 %)</th><th>Target</th></tr>\n";
+    for (const PlaneBeam& p : b.planes)
+        page += "<tr><td>" + htmlEscaped(p.name) + "</td><td class=\"number\">" +
+                degrees(p.beamAngle) + "</td><td class=\"number\">" + degrees(p.targetBeamAngle) +
+                "</td><td class=\"number\">" + degrees(p.fieldAngle) +
+                "</td><td class=\"number\">" + degrees(p.targetFieldAngle) + "</td></tr>\n";
+    page += "</table>\n<table>\n";
+    if (b.peakX)
+        figureRow(page, "Peak direction (x, y)", degrees(b.peakX) + ", " + degrees(b.peakY));
+    figureRow(page, "Flux centroid (x, y)", degrees(b.centroidX) + ", " + degrees(b.centroidY));
+    figureRow(page,
+              b.targetCentroidX ? "Centroid offset from the target&#39;s (x, y)"
+                                : "Centroid offset from the axis (x, y)",
+              degrees(b.offsetX) + ", " + degrees(b.offsetY));
+    if (b.outsideBeamShare)
+        figureRow(page, "Flux outside the target&#39;s beam (below 10⁻⁴ of its peak)",
+                  percent(*b.outsideBeamShare));
+    page += "</table>\n";
+}
+
 }  // namespace
 
 std::string reportPage(const CheckResult& result, const std::vector<ReportPicture>& pictures) {
@@ -157,6 +193,7 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
 
     structureTable(page, result);
     comparisonTable(page, result);
+    beamTable(page, result);
 
     if (!pictures.empty()) {
         page += "<h2>Pictures</h2>\n";

@@ -98,6 +98,26 @@ Json cutJson(const Cut& cut) {
     return {{"name", text(cut.name)}, {"points", points}};
 }
 
+Json beamJson(const BeamFigures& b) {
+    Json planes = Json::array();
+    for (const PlaneBeam& p : b.planes)
+        planes.push_back({{"name", text(p.name)},
+                          {"beam_angle", figure(p.beamAngle)},
+                          {"field_angle", figure(p.fieldAngle)},
+                          {"target_beam_angle", figure(p.targetBeamAngle)},
+                          {"target_field_angle", figure(p.targetFieldAngle)}});
+    return {{"planes", planes},
+            {"peak_x", figure(b.peakX)},
+            {"peak_y", figure(b.peakY)},
+            {"centroid_x", figure(b.centroidX)},
+            {"centroid_y", figure(b.centroidY)},
+            {"target_centroid_x", figure(b.targetCentroidX)},
+            {"target_centroid_y", figure(b.targetCentroidY)},
+            {"centroid_offset_x", figure(b.offsetX)},
+            {"centroid_offset_y", figure(b.offsetY)},
+            {"outside_beam_share", figure(b.outsideBeamShare)}};
+}
+
 const char* verdictName(Verdict verdict) {
     return verdict == Verdict::Pass              ? "pass"
            : verdict == Verdict::PassPossiblyCut ? "pass_possibly_cut"
@@ -153,6 +173,8 @@ std::string summaryJson(const CheckResult& result) {
                               {"high", figure(histogram.high)},
                               {"zero", histogram.zero},
                               {"counts", histogram.counts}};
+
+    json["beam"] = result.beam ? beamJson(*result.beam) : Json(nullptr);
 
     json["tolerance"] = figure(result.tolerance);
     json["verdict"] = verdictName(result.verdict);

@@ -324,6 +324,23 @@ CheckResult fullResult() {
     near.values[1 * 8 + 6] = 2.0;
     r.nearMeasured = near;
     r.fluxHistogram = {0, 0.25, {5, 0, 30, 12, 1}, 5};
+    r.farDifferenceSigma = farMap(0.5, {{{1, 1}, 6.0}, {{4, 4}, -2.0}, {{0, 0}, std::nullopt}});
+    BeamFigures beam;
+    const AngleCurve along{
+        -157.5, 45, {0, 0, 0.2, 0.9, 1, 0.8, 0.1, 0}, {0, 0, 0.25, 0.9, 1, 0.9, 0.25, 0}};
+    beam.planes = {{"C0-C180 (x-z)", 120, 168.5, 120, 168.52, along},
+                   {"C90-C270 (y-z)", 60, std::nullopt, 61.25, 90, along}};
+    beam.peakX = 1;
+    beam.peakY = -2;
+    beam.centroidX = 0.5;
+    beam.centroidY = -0.25;
+    beam.targetCentroidX = beam.targetCentroidY = 0.0;
+    beam.offsetX = 0.5;
+    beam.offsetY = -0.25;
+    beam.outsideBeamShare = 0.0125;
+    beam.profile = {0.25, 0.5, {1, 0.9, 0.5, 0.1}, {1, 0.95, 0.5, 0.05}};
+    beam.cumulative = {0.5, 0.5, {0.1, 0.5, 0.9, 1}, {0.1, 0.45, 0.95, 1}};
+    r.beam = beam;
     r.verdict = Verdict::Mismatch;
     r.verdictReason = "a direction is not a unit vector";
     return r;
@@ -336,6 +353,8 @@ CheckResult plainResult() {
     plain.farMeasured.reset();
     plain.farTarget.reset();
     plain.farDifference.reset();
+    plain.farDifferenceSigma.reset();
+    plain.beam.reset();
     plain.nearMeasured.reset();
     plain.cuts.clear();
     plain.comparison.reset();
@@ -413,9 +432,10 @@ protected:
     fs::path dir_;
 };
 
-const char* const kAllPictures[] = {"far-measured.png", "far-target.png", "far-difference.png",
-                                    "cut-x.png",        "cut-y.png",      "near-field.png",
-                                    "flux-histogram.png"};
+const char* const kAllPictures[] = {
+    "far-measured.png", "far-target.png", "far-difference.png", "cut-x.png",
+    "cut-y.png",        "near-field.png", "flux-histogram.png", "far-difference-sigma.png",
+    "polar.png",        "profile.png",    "cumulative.png"};
 
 TEST_F(ReportTest, WritesEveryFileAndEveryPictureDecodes) {
     writeCheckReport(report().string(), fullResult());
@@ -576,6 +596,14 @@ TEST_F(ReportTest, DegenerateResultsStillDraw) {
          [](CheckResult& r) { r.fluxHistogram = {0, 3e-9, {4000000000ULL, 1, 0}, 17}; }},
         {"a histogram over a range that is not finite",
          [](CheckResult& r) { r.fluxHistogram = {kNaN, 1, {3, 4}, 0}; }},
+        {"beam curves empty, of NaN and of one point",
+         [](CheckResult& r) {
+             r.beam->planes[0].intensity = {};
+             r.beam->planes[1].intensity.measured.assign(8, kNaN);
+             r.beam->profile = {};
+             r.beam->cumulative.measured.resize(1);
+             r.beam->cumulative.target.assign(4, kNaN);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -642,6 +670,15 @@ TEST_F(ReportTest, SummaryHoldsTheFigures) {
     std::vector<double> counts;
     for (const Json& c : histogram["counts"].items) counts.push_back(c.number);
     EXPECT_EQ(counts, (std::vector<double>{5, 0, 30, 12, 1}));
+
+    const Json& beam = summary["beam"];
+    EXPECT_EQ(beam["planes"][0]["name"].text, "C0-C180 (x-z)");
+    EXPECT_EQ(beam["planes"][0]["field_angle"].number, 168.5);
+    EXPECT_EQ(beam["planes"][1]["field_angle"].kind, Json::Null);
+    EXPECT_EQ(beam["planes"][1]["target_beam_angle"].number, 61.25);
+    EXPECT_EQ(beam["peak_y"].number, -2);
+    EXPECT_EQ(beam["centroid_offset_x"].number, 0.5);
+    EXPECT_EQ(beam["outside_beam_share"].number, 0.0125);
 
     // The maps' grids, not their bins.
     EXPECT_EQ(summary["far_measured"]["nx"].number, 5);
@@ -732,6 +769,20 @@ TEST_F(ReportTest, NumbersKeepThePointInAnyLocale) {
     EXPECT_EQ(page.find("1234,5"), std::string::npos);
 }
 
+// The beam's figures in a table of their own, measured beside target, angles to a
+// hundredth of a degree.
+TEST_F(ReportTest, PageShowsTheBeam) {
+    writeCheckReport(report().string(), fullResult());
+    const std::string page = slurp(report() / "index.html");
+    for (const char* text :
+         {"<h2>Beam</h2>",
+          "<td>C90-C270 (y-z)</td><td class=\"number\">60.00°</td>"
+          "<td class=\"number\">61.25°</td><td class=\"number\">–</td>",
+          "Centroid offset from the target&#39;s (x, y)</th><td class=\"number\">0.50°, -0.25°",
+          "below 10⁻⁴ of its peak)</th><td class=\"number\">1.25 %"})
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+}
+
 TEST_F(ReportTest, PageEscapesTexts) {
     CheckResult result = fullResult();
     result.path = "/tmp/<script>&\"x'.txt";
@@ -770,7 +821,7 @@ public:
     OwnFileSystem(const fs::path& at, bool readOnly) : at_(at) {
         fs::create_directories(at);
         mounted_ =
-            ::mount("tmpfs", at.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=200k") == 0;
+            ::mount("tmpfs", at.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=400k") == 0;
     }
     ~OwnFileSystem() {
         if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);

@@ -77,6 +77,42 @@ struct FarFieldComparison {
     bool tooFew = false;
 };
 
+// A curve against an angle in degrees, sampled at equal steps from `from`; the target's
+// over the same angles, empty without one.
+struct AngleCurve {
+    double from = 0, step = 0;
+    std::vector<double> measured, target;
+};
+
+// The beam in one plane through the axis: full angles in degrees where the intensity
+// falls to 50 % (beam angle) and 10 % (field angle) of the plane's peak, measured and
+// target; none where the curve does not fall that far.
+struct PlaneBeam {
+    std::string name;  // "C0-C180 (x-z)", "C90-C270 (y-z)"
+    std::optional<double> beamAngle, fieldAngle;
+    std::optional<double> targetBeamAngle, targetFieldAngle;
+    // The intensity along the plane against the signed angle from +z (towards +x or +y),
+    // each relative to its own peak: what the polar diagram draws.
+    AngleCurve intensity;
+};
+
+// The figures a lighting engineer reads off a beam. Directions in (θx, θy), degrees.
+struct BeamFigures {
+    std::vector<PlaneBeam> planes;
+    // The brightest bin of the measured far field.
+    std::optional<double> peakX, peakY;
+    // The flux's mean direction, and its offset from the target's (from +z without one).
+    double centroidX = 0, centroidY = 0;
+    std::optional<double> targetCentroidX, targetCentroidY;
+    double offsetX = 0, offsetY = 0;
+    // The share of the flux where the target is below kBeamEdge of its peak.
+    std::optional<double> outsideBeamShare;
+    // Against the polar angle: the intensity averaged over azimuth, relative to the
+    // target's greatest (the measured one's without a target), and the share of the flux
+    // within each angle.
+    AngleCurve profile, cumulative;
+};
+
 // PassPossiblyCut: the rays pass, but the file's last line has no line end, so the file
 // may have been cut short inside its last number, which then reads as another number.
 enum class Verdict { Pass, PassPossiblyCut, Mismatch };
@@ -144,6 +180,8 @@ struct CheckResult {
 
     // Far field (with a target): intensity relative to the target's peak.
     std::optional<BinMap> farMeasured, farTarget, farDifference;
+    // The difference in units of its sampling uncertainty, where the bins are judged.
+    std::optional<BinMap> farDifferenceSigma;
     std::vector<Cut> cuts;
     std::optional<FarFieldComparison> comparison;
     std::string farFieldNote;  // why the far field was not compared, when it was not
@@ -152,6 +190,8 @@ struct CheckResult {
     std::optional<BinMap> nearMeasured;
 
     FluxHistogram fluxHistogram;
+
+    std::optional<BeamFigures> beam;
 
     double tolerance = 0.02;
     Verdict verdict = Verdict::Pass;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/failure.h"
 #include "base/number_text.h"
@@ -75,6 +76,38 @@ void tm25Lines(const Tm25Facts& t, std::vector<std::string>& lines) {
                         shortText(*t.minWavelength) + " ... " + shortText(*t.maxWavelength) + " nm");
 }
 
+std::string degrees(std::optional<double> angle) {
+    return angle ? format("%.1f°", *angle) : std::string("none");
+}
+
+// The beam and field angles in both planes, then where the beam points.
+void beamLines(const BeamFigures& b, bool withTarget, std::vector<std::string>& lines) {
+    const auto angles = [&](const char* kind, std::optional<double> PlaneBeam::*measured,
+                            std::optional<double> PlaneBeam::*target) {
+        std::string line = kind;
+        std::string measuredText, targetText;
+        for (const PlaneBeam& plane : b.planes) {
+            line += (measuredText.empty() ? ", " : " / ") + plane.name;
+            measuredText += (measuredText.empty() ? "" : " / ") + degrees(plane.*measured);
+            targetText += (targetText.empty() ? "" : " / ") + degrees(plane.*target);
+        }
+        line += ": " + measuredText;
+        if (withTarget) line += " (target " + targetText + ")";
+        lines.push_back(line);
+    };
+    angles("beam angle (50 %)", &PlaneBeam::beamAngle, &PlaneBeam::targetBeamAngle);
+    angles("field angle (10 %)", &PlaneBeam::fieldAngle, &PlaneBeam::targetFieldAngle);
+    if (b.peakX)
+        lines.push_back("peak direction: x " + degrees(b.peakX) + ", y " + degrees(b.peakY));
+    lines.push_back("flux centroid: x " + format("%.2f°", b.centroidX) + ", y " +
+                    format("%.2f°", b.centroidY) + " (offset from the " +
+                    (b.targetCentroidX ? "target's" : "axis") + ": x " +
+                    format("%.2f°", b.offsetX) + ", y " + format("%.2f°", b.offsetY) + ")");
+    if (b.outsideBeamShare)
+        lines.push_back("flux outside the target's beam (below 1e-4 of its peak): " +
+                        percent(*b.outsideBeamShare));
+}
+
 }  // namespace
 
 std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
@@ -114,6 +147,7 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
         lines.push_back("flux scale, target over rays: " + shortText(c.fluxScale));
     }
     if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);
+    if (r.beam) beamLines(*r.beam, !r.target.empty(), lines);
     lines.push_back(std::string("verdict: ") + verdictHeadline(r.verdict) + " (" + r.verdictReason +
                     ")");
     return lines;

@@ -33,13 +33,33 @@ void FluxFigures::fill(CheckResult& r) const {
     h.counts[shownBin(0)] += zero_;
     // Negative fluxes are rare enough to be shown in the first bin.
     h.counts[0] += negative_;
+    // Each fine bin's rays are spread over the bars it overlaps, in proportion to the
+    // overlap: taken whole to the bar of its centre, a log-spaced bin would pile up in
+    // some bars and leave their neighbours short.
+    std::vector<long double> shares(kShownFluxBins, 0);
+    const double barWidth = (h.high - h.low) / kShownFluxBins;
     for (std::size_t i = 0; i < fine_.size(); ++i) {
         if (fine_[i] == 0) continue;
         const int octave = static_cast<int>(i / kBinsPerOctave) + kLeastExponent;
-        const double mantissa =
-            0.5 + (static_cast<double>(i % kBinsPerOctave) + 0.5) / (2 * kBinsPerOctave);
-        h.counts[shownBin(std::ldexp(mantissa, octave))] += fine_[i];
+        const double step = static_cast<double>(i % kBinsPerOctave);
+        // Its range, within the rays' own: the end bins hold the least and greatest flux.
+        const double from = std::max(std::ldexp(0.5 + step / (2 * kBinsPerOctave), octave), least_);
+        const double to =
+            std::min(std::ldexp(0.5 + (step + 1) / (2 * kBinsPerOctave), octave), greatest_);
+        const long double count = static_cast<long double>(fine_[i]);
+        if (!(to > from)) {
+            shares[static_cast<std::size_t>(shownBin(from))] += count;
+            continue;
+        }
+        for (int bar = shownBin(from); bar <= shownBin(to); ++bar) {
+            const double barLow = h.low + bar * barWidth;
+            const double overlap = std::min(to, barLow + barWidth) - std::max(from, barLow);
+            if (overlap > 0) shares[static_cast<std::size_t>(bar)] += count * overlap / (to - from);
+        }
     }
+    for (int bar = 0; bar < kShownFluxBins; ++bar)
+        h.counts[static_cast<std::size_t>(bar)] +=
+            static_cast<std::uint64_t>(std::llround(shares[static_cast<std::size_t>(bar)]));
 }
 
 }  // namespace lumiva

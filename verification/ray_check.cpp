@@ -13,7 +13,9 @@
 #include "spectra/cie1931.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
+#include "verification/beam_figures.h"
 #include "verification/check_bins.h"
+#include "verification/difference_in_sigma.h"
 #include "verification/far_field_bins.h"
 #include "verification/far_field_comparison.h"
 #include "verification/flux_figures.h"
@@ -42,8 +44,9 @@ public:
         if (!target_) return;
         const RunParameters& p = target_->parameters;
         intensity_.emplace(p, target_->angularY, target_->angularX);
-        const TargetScan scan(p, *intensity_);
+        const TargetScan& scan = scan_.emplace(p, *intensity_);
         rules_.judgeAgainst(p, *intensity_, kFaintest * scan.peak);
+        beam_.judgeAgainst(p, scan);
         far_ = FarFieldBins(p, scan);
         near_ = NearFieldBins(p);
     }
@@ -64,6 +67,7 @@ public:
         flux_.add(w);
         rules_.add(i, L, M, N, w, ray.wavelength);
         const Angles a = anglesOf(L, M, N);
+        beam_.add(L, M, N, a, w);
         if (!target_) {
             free_.add(a.tx, a.ty, w);
             return;
@@ -85,8 +89,10 @@ public:
             free_.show(r);
         } else {
             compareFarField(r, far_, *intensity_, tolerance);
+            showDifferenceInSigma(r, far_);
             near_.show(r);
         }
+        beam_.fill(r, intensity_ ? &*intensity_ : nullptr);
         decideVerdict(r, target_ != nullptr);
         if (cut) notePossiblyCut(r);
     }
@@ -98,6 +104,7 @@ public:
 private:
     const CheckTarget* target_;
     std::optional<RelativeIntensity> intensity_;
+    std::optional<TargetScan> scan_;
     double toMillimetres_;
     std::uint64_t rays_ = 0;
     FluxFigures flux_;
@@ -105,6 +112,7 @@ private:
     FarFieldBins far_;
     NearFieldBins near_;
     FreeFarField free_;
+    BeamSums beam_;
 };
 
 std::string formatName(RaySetKind kind) {
