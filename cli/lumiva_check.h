@@ -20,6 +20,7 @@ struct CheckCommand {
     std::optional<std::string> reportFolder;
     double tolerance = 0.02;
     bool quiet = false;
+    bool strict = false;  // within the sampling noise only
     bool helpShown = false;  // --help or --version: `helpText` holds what to print
     std::string helpText;
 };
