@@ -127,7 +127,7 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
         b.target = static_cast<double>(t.flux / targetFlux);
         // The variance of the share m = S_i / S if the target is right. With N rays drawn
         // independently, Var S_i ≈ Σ_i w², Cov(S_i, S) ≈ Σ_i w² and Var S ≈ Σ w² (the
-        // −S_i S / N parts cancel), so Var m ≈ (Σ_i w² (1 − 2t) + t² Σ w²) / S². Σ_i w² is
+        // −S_i S / N terms cancel), so Var m ≈ (Σ_i w² (1 − 2t) + t² Σ w²) / S². Σ_i w² is
         // taken as the flux the target expects, t S, times the bin's own flux per ray
         // (Σ_i w² / S_i): the bin's sum itself would move with its deviation and make the
         // variance large where the rays are many, which lowers χ² below its mean.
