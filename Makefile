@@ -88,6 +88,7 @@ uninstall:
 bench: build
 	bash bench/throughput.sh $(BUILD)
 	bash bench/tm25.sh $(BUILD)
+	$(BUILD)/bench/false_alarm_bench
 
 screenshot: build
 	bash scripts/screenshot docs/window.png $(BUILD)

@@ -34,7 +34,9 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         {"--report", "DIR", "a folder",
          "write DIR/index.html, its pictures and DIR/summary.json; replaces DIR whole"},
         {"--tolerance", "T", "a tolerance (0 ... 1)",
-         "far-field RMS deviation allowed, relative to the peak (0.02)"},
+         "how far a significant far-field deviation may go (0.02): RMS over the peak for\n"
+         "the map and the rings, |dF| for the encircled flux, |d share| outside the beam;\n"
+         "0: within the sampling noise only"},
         {"--ies", "FILE", "a path",
          "write the rays' intensity distribution as an IES LM-63-2019 file"},
         {"--ldt", "FILE", "a path", "write the rays' intensity distribution as an EULUMDAT file"},
@@ -42,16 +44,19 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
          "degrees between the photometric files' angles, dividing 90 (by the number of rays)"},
     };
     for (const OptionSpec& spec : specs) line.option(spec);
-    bool quiet = false;
+    bool quiet = false, strict = false;
     line.flag("-q,--quiet", quiet, "no summary and no progress bar: the exit status tells");
+    line.flag("--strict", strict,
+              "within the sampling noise only: any significant deviation is a MISMATCH");
     line.footer(
         "The target options are lumiva-gen's source options and read alike, with its\n"
         "defaults: for --type user the apertures come from the angular files when not given.\n"
         "A target needs --type (or --config); without target options only the structure is\n"
         "checked.\n"
         "Exit status: 0 the rays describe the target (or are sound, without one), also when\n"
-        "a text file's last line has no line end (PASS, POSSIBLY CUT, with a warning); 1 they\n"
-        "do not; 2 the ray set cannot be read, is malformed or holds no ray, or the command\n"
+        "a text file's last line has no line end (PASS, POSSIBLY CUT, with a warning) and when\n"
+        "they deviate beyond the sampling noise within the tolerance (PASS WITH DEVIATION);\n"
+        "1 they do not; 2 the ray set cannot be read, is malformed or holds no ray, or the command\n"
         "line is wrong.");
 
     CheckCommand command;
@@ -85,6 +90,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
             command.warnings.push_back("--angle-step is used only with --ies or --ldt");
     }
     command.quiet = quiet;
+    command.strict = strict;
     if (!sourceOptionsGiven(line)) return command;
 
     // A target is a whole source: its type is named, or comes with a configuration (whose
@@ -127,6 +133,7 @@ int runLumivaCheck(int argc, char** argv) {
         CheckOptions options;
         options.tolerance = command.tolerance;
         if (!photometric.empty()) options.intensityStep = command.angleStep.value_or(0);
+        options.strict = command.strict;
         options.progress = [&bar](int permille) { bar.show(permille); };
         const auto start = std::chrono::steady_clock::now();
         const CheckResult result =

@@ -25,6 +25,7 @@ struct CheckCommand {
     std::vector<std::string> warnings;
     double tolerance = 0.02;
     bool quiet = false;
+    bool strict = false;  // within the sampling noise only
     bool helpShown = false;  // --help or --version: `helpText` holds what to print
     std::string helpText;
 };

@@ -112,6 +112,17 @@ void comparisonTable(std::string& page, const CheckResult& result) {
     textRow(page, "Within the sampling noise", yesNo(c.withinNoise));
     textRow(page, "Within the tolerance", yesNo(c.withinTolerance));
     page += "</table>\n";
+    if (c.tests.empty()) return;
+    // The tests together keep one false-alarm rate for correct sets.
+    page += "<h3>Tests (false-alarm rate " + number(c.falseAlarm) + " together)</h3>\n<table>\n";
+    page += "<tr><th>Test</th><th>Significance</th><th>Limit</th><th>Deviation</th><th>Where</th>"
+            "<th>Significant</th></tr>\n";
+    for (const FarFieldTest& t : c.tests)
+        page += "<tr><td>" + htmlEscaped(t.name) + "</td><td>" + number(t.significance) +
+                "</td><td>" + number(t.limit) + "</td><td>" + htmlEscaped(t.measure) + " " +
+                number(t.deviation) + "</td><td>" + htmlEscaped(t.where) + "</td><td>" +
+                yesNo(t.significant) + "</td></tr>\n";
+    page += "</table>\n";
 }
 
 // Degrees to a hundredth, with a point whatever the locale.
@@ -161,9 +172,9 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     page += "</style>\n</head>\n<body>\n";
     // The verdict and the sentence that says why come first: what a reader opens the page for.
     page += "<h1>Ray set check</h1>\n";
-    const char* style = result.verdict == Verdict::Pass              ? "pass"
-                        : result.verdict == Verdict::PassPossiblyCut ? "cut"
-                                                                     : "mismatch";
+    const char* style = result.verdict == Verdict::Pass       ? "pass"
+                        : result.verdict == Verdict::Mismatch ? "mismatch"
+                                                              : "cut";
     page += std::string("<p class=\"verdict ") + style + "\">" + verdictHeadline(result.verdict) +
             "</p>\n";
     if (!result.verdictReason.empty())

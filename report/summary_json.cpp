@@ -72,6 +72,16 @@ Json tm25Json(const Tm25Facts& t) {
 }
 
 Json comparisonJson(const FarFieldComparison& c) {
+    Json tests = Json::array();
+    for (const FarFieldTest& t : c.tests)
+        tests.push_back({{"name", text(t.name)},
+                         {"measure", text(t.measure)},
+                         {"bins", t.bins},
+                         {"significance", figure(t.significance)},
+                         {"limit", figure(t.limit)},
+                         {"deviation", figure(t.deviation)},
+                         {"where", text(t.where)},
+                         {"significant", t.significant}});
     return {{"well_sampled_bins", c.wellSampledBins},
             {"excluded_bins", c.excludedBins},
             {"bright_bins", c.brightBins},
@@ -84,7 +94,9 @@ Json comparisonJson(const FarFieldComparison& c) {
             {"degrees_of_freedom", c.degreesOfFreedom},
             {"flux_scale", figure(c.fluxScale)},
             {"within_noise", c.withinNoise},
-            {"within_tolerance", c.withinTolerance}};
+            {"within_tolerance", c.withinTolerance},
+            {"false_alarm_rate", figure(c.falseAlarm)},
+            {"tests", tests}};
 }
 
 Json cutJson(const Cut& cut) {
@@ -119,9 +131,10 @@ Json beamJson(const BeamFigures& b) {
 }
 
 const char* verdictName(Verdict verdict) {
-    return verdict == Verdict::Pass              ? "pass"
-           : verdict == Verdict::PassPossiblyCut ? "pass_possibly_cut"
-                                                 : "mismatch";
+    return verdict == Verdict::Pass                ? "pass"
+           : verdict == Verdict::PassWithDeviation ? "pass_with_deviation"
+           : verdict == Verdict::PassPossiblyCut   ? "pass_possibly_cut"
+                                                   : "mismatch";
 }
 
 }  // namespace
@@ -177,6 +190,7 @@ std::string summaryJson(const CheckResult& result) {
     json["beam"] = result.beam ? beamJson(*result.beam) : Json(nullptr);
 
     json["tolerance"] = figure(result.tolerance);
+    json["strict"] = result.strict;
     json["verdict"] = verdictName(result.verdict);
     json["verdict_reason"] = text(result.verdictReason);
     return json.dump(2) + "\n";

@@ -708,6 +708,19 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"rays.bin --report report", 0, "\nreport: 'report/index.html'\n"},
         {"", 2, "lumiva-check: the ray set to check (RAYSET) is missing"},
         {"rays.bin --tolerance 2", 2, "lumiva-check: --tolerance"},
+        // A target 5 % wider: beyond the noise, so within a wide tolerance it is said, and
+        // with none allowed it is a mismatch; the set's own source passes strictly.
+        {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --tolerance 0.5", 0,
+         "verdict: PASS WITH DEVIATION (the far field deviates beyond sampling noise, within "
+         "the tolerance 0.5: "},
+        {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --strict", 1,
+         "verdict: MISMATCH (the far field differs from the target beyond sampling noise "
+         "(strict): "},
+        {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --tolerance 0", 1,
+         "verdict: MISMATCH (the far field differs from the target beyond sampling noise "
+         "(strict): "},
+        {"rays.bin --type gaussian --gx 20 --gy 20 --nax 0.9 --nay 0.8 --strict", 0,
+         "verdict: PASS (the far field agrees with the target within sampling noise; 4 tests"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args);

@@ -23,31 +23,35 @@ struct TestCase {
 void PrintTo(const TestCase& c, std::ostream* out) { *out << c.name; }
 
 // Two bins 0.1 off a half share each, with a variance of 0.0025: χ² = 2 × 0.01 / 0.0025 over
-// one degree of freedom; (I_m − I_t) / P = ±0.2, of whose square the noise takes
+// two bins; (I_m − I_t) / P = ±0.2, of whose square the noise takes
 // 0.0025 / 0.5² = 0.01.
 const ComparedBin kHigh{0.6, 0.5, 0.0025, 1, true};
 const ComparedBin kLow{0.4, 0.5, 0.0025, 1, true};
-const double kLimitOfOne = 1 + 5 * std::sqrt(2.0);
+// The test's limit over n bins: the quantile of χ² with n − 1 degrees of freedom
+// exceeded once in a thousand, over n − 1 (the quantiles are checked below).
+constexpr double kFalseAlarm = 1e-3;
+double limitOf(int bins) { return chiSquareQuantile(bins - 1, kFalseAlarm) / (bins - 1); }
+const double kLimitOfOne = limitOf(2);
 
 const TestCase kCases[] = {
     {"agreement",
      {{0.3, 0.3, 0.01, 1, true}, {0.3, 0.3, 0.01, 1, true}, {0.4, 0.4, 0.01, 1, true}},
      0.4,
-     {3, 0, 6, 0},
+     {3, 0, limitOf(3), 0},
      {3, 0, 0.02, 0}},
-    {"two bins apart", {kHigh, kLow}, 0.5, {2, 8, kLimitOfOne, 0}, {2, std::sqrt(0.03), 0.02, 0.2}},
+    {"two bins apart", {kHigh, kLow}, 0.5, {2, 4, kLimitOfOne, 0}, {2, std::sqrt(0.03), 0.02, 0.2}},
     // An unjudged bin counts nowhere; a judged one under 5 % of the peak counts in χ²
-    // ((0.001)² / 1e-6 = 1 more) but not in the RMS.
+    // ((0.001)² / 1e-6 = 1 more, over 3 bins) but not in the RMS.
     {"unjudged and dim bins",
      {kHigh, {0.9, 0.1, 0.0025, 1, false}, {0.001, 0.002, 1e-6, 1, true}, kLow},
      0.5,
-     {3, 4.5, 6, 0},
+     {3, 3, limitOf(3), 0},
      {2, std::sqrt(0.03), 0.02, 0.2}},
     // The same shares over 2 sr each, against a peak of half the share per sr.
     {"bins of two steradians",
      {{0.6, 0.5, 0.0025, 2, true}, {0.4, 0.5, 0.0025, 2, true}},
      0.25,
-     {2, 8, kLimitOfOne, 0},
+     {2, 4, kLimitOfOne, 0},
      {2, std::sqrt(0.03), 0.02, 0.2}},
     // One bin leaves χ² no degree of freedom; the RMS is defined from one bright bin.
     {"one bin", {kHigh}, 0.5, {1, 0, 0, 0}, {1, std::sqrt(0.03), 0.02, 0.2}},
@@ -65,7 +69,7 @@ void expectResult(const TestResult& got, const TestResult& expected) {
 
 TEST_P(StatisticalTest, ChiSquare) {
     const TestCase& c = GetParam();
-    expectResult(chiSquareTest(c.bins), c.chiSquare);
+    expectResult(chiSquareTest(c.bins, kFalseAlarm), c.chiSquare);
 }
 
 TEST_P(StatisticalTest, RmsDeviation) {
@@ -79,6 +83,76 @@ INSTANTIATE_TEST_SUITE_P(Bins, StatisticalTest, ::testing::ValuesIn(kCases), [](
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
+
+// The limits against tabled quantiles: the normal's, and χ²'s (exact for even degrees of
+// freedom: e^(−x/2) Σ_{j<k} (x/2)^j / j! for 2k of them).
+TEST(Quantiles, MatchTheirTables) {
+    EXPECT_NEAR(normalQuantile(1e-3), 3.090232, 1e-6);
+    EXPECT_NEAR(normalQuantile(2.5e-4), 3.480756, 1e-6);
+    EXPECT_NEAR(normalQuantile(0.5), 0, 1e-12);
+    struct Case {
+        double dof, p, quantile;
+    } cases[] = {{4, 1e-3, 18.4668}, {10, 1e-3, 29.5883}, {100, 2.5e-4, 156.7524},
+                 {1000, 1e-3, 1143.9171}, {1000, 2.5e-4, 1163.1164}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(chiSquareQuantile(c.dof, c.p), c.quantile, 0.015 * c.quantile) << c.dof;
+}
+
+// The variance of a bin's share of N equal rays of flux 1/N, against the binomial's
+// t(1 − t)/N: the bin's own Σw² (t/N), and all of it (1/N), with the normalisation.
+TEST(ShareVariance, IsTheBinomialsForEqualRays) {
+    for (const double t : {0.0, 0.01, 0.3, 0.5, 0.9}) {
+        const double n = 1000;
+        EXPECT_NEAR(shareVariance(t, t / n, 1 / n), t * (1 - t) / n, 1e-15) << t;
+    }
+}
+
+// Rings gather the bins by their centres' polar angle; the encircled flux finds the
+// largest |ΔF| and where; the flux outside the beam, its |Δshare|.
+TEST(PolarAngleTests, FindTheDeviationAndWhereItIs) {
+    // Four bins of 1000 equal rays' flux at θ = 0.05, 0.15, 0.25, 0.35 rad; 5 % of the
+    // flux moved out of the first, 3 % into the second, 2 % into the last, where the
+    // target is faint.
+    const double n = 1000;
+    const double target[] = {0.5, 0.3, 0.2, 0.0001};
+    const double measured[] = {0.45, 0.33, 0.2, 0.02};
+    std::vector<ComparedBin> bins;
+    for (int i = 0; i < 4; ++i) {
+        ComparedBin b;
+        b.measured = measured[i];
+        b.target = target[i];
+        b.omega = 1;
+        b.squares = target[i] / n;
+        b.measuredSquares = measured[i] / n;
+        b.variance = shareVariance(b.target, b.squares, 1 / n);
+        b.theta = b.ty = 0.05 + 0.1 * i;
+        b.judged = i < 3;
+        b.faint = i == 3;
+        bins.push_back(b);
+    }
+    const std::vector<ComparedBin> rings = ringsOf(bins, 3, 1 / n, 20);
+    // Three rings up to the widest judged centre (0.25 rad), one beyond it.
+    ASSERT_EQ(rings.size(), 4u);
+    EXPECT_NEAR(rings[0].theta, 0.25 / 6, 1e-12);
+    EXPECT_NEAR(rings[3].measured, 0.02, 1e-12);
+    EXPECT_FALSE(rings[3].judged);  // 0.1 expected rays
+
+    const TestResult encircled = encircledFluxTest(rings, 1 / n, kFalseAlarm, 20);
+    // The point before the faint ring leaves 0.1 expected rays beyond it: not taken.
+    EXPECT_EQ(encircled.bins, 2);
+    EXPECT_NEAR(encircled.deviation, 0.05, 1e-12);
+    EXPECT_EQ(encircled.worst, 0);
+    // ΔF = 0.05 over σ = √(0.5 · 0.5 / 1000), binomial.
+    EXPECT_NEAR(encircled.value, 0.05 / std::sqrt(0.25 / n), 1e-9);
+    EXPECT_NEAR(encircled.limit, normalQuantile(kFalseAlarm / 4), 1e-12);
+
+    const TestResult outside = outsideBeamTest(bins, 1 / n, kFalseAlarm);
+    EXPECT_EQ(outside.bins, 1);
+    EXPECT_NEAR(outside.deviation, 0.0199, 1e-12);
+    // σ from the rays there (20 of them), as the target expects almost none.
+    EXPECT_NEAR(outside.value, 0.0199 / std::sqrt(0.02 * (1 - 0.02) / n), 1e-9);
+    EXPECT_NEAR(outside.limit, normalQuantile(kFalseAlarm / 2), 1e-12);
+}
 
 }  // namespace
 }  // namespace lumiva

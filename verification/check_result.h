@@ -58,6 +58,19 @@ struct FluxHistogram {
     std::uint64_t zero = 0;  // rays of flux exactly 0 (also in the first bin)
 };
 
+// One statistical test of the far field against the target: whether the deviation it
+// measures is beyond the sampling noise (significance beside its limit), and how large it
+// is in the measure the tolerance applies to, with where it is largest.
+struct FarFieldTest {
+    std::string name;     // "far-field map", "rings", "encircled flux", "flux outside the beam"
+    std::string measure;  // what `deviation` is: "RMS over the peak", "largest |dF|", ...
+    int bins = 0;         // the bins, rings or points the test is taken over
+    double significance = 0, limit = 0;  // e.g. reduced chi-square beside its limit
+    double deviation = 0;                // in the tolerance's measure
+    std::string where;                   // where the deviation is largest
+    bool significant = false;
+};
+
 struct FarFieldComparison {
     int wellSampledBins = 0;
     int excludedBins = 0;      // outside a profile's range (User Defined)
@@ -65,11 +78,13 @@ struct FarFieldComparison {
     double rmsDeviation = 0;   // relative to the target's peak, sampling noise removed
     double plainRms = 0;       // the same, noise included
     double reducedChiSquare = 0;
-    double chiSquareLimit = 0;  // 1 + 5 sqrt(2 / dof)
+    double chiSquareLimit = 0;  // the χ² quantile of the false-alarm share, over dof
     int degreesOfFreedom = 0;
     double fluxScale = 0;  // the target's flux over the compared bins / the rays' flux in them
-    bool withinNoise = false;
-    bool withinTolerance = false;
+    bool withinNoise = false;      // no test finds a significant deviation
+    bool withinTolerance = false;  // every significant deviation is within the tolerance
+    std::vector<FarFieldTest> tests;
+    double falseAlarm = 0;  // for correct sets, of all the tests together (Bonferroni)
     // False when the far field cannot agree: the rays carry no flux in the domain, the
     // target is 0 on it, or the figures are not finite. tooFew: fewer than two bins could
     // be judged, which leaves the verdict to the structure.
@@ -115,7 +130,8 @@ struct BeamFigures {
 
 // PassPossiblyCut: the rays pass, but the file's last line has no line end, so the file
 // may have been cut short inside its last number, which then reads as another number.
-enum class Verdict { Pass, PassPossiblyCut, Mismatch };
+// PassWithDeviation: a test sees a deviation beyond the sampling noise, within the tolerance.
+enum class Verdict { Pass, PassWithDeviation, PassPossiblyCut, Mismatch };
 
 inline bool passed(Verdict verdict) { return verdict != Verdict::Mismatch; }
 
@@ -124,6 +140,8 @@ inline const char* verdictHeadline(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass:
             return "PASS";
+        case Verdict::PassWithDeviation:
+            return "PASS WITH DEVIATION";
         case Verdict::PassPossiblyCut:
             return "PASS, POSSIBLY CUT";
         case Verdict::Mismatch:
@@ -194,6 +212,7 @@ struct CheckResult {
     std::optional<BeamFigures> beam;
 
     double tolerance = 0.02;
+    bool strict = false;  // within the noise only: any significant deviation is a mismatch
     Verdict verdict = Verdict::Pass;
     std::string verdictReason;
 };

@@ -144,6 +144,17 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
         lines.push_back("far-field reduced chi-square: " + format("%.4g", c.reducedChiSquare) +
                         " (limit " + format("%.3f", c.chiSquareLimit) + ", " +
                         std::to_string(c.degreesOfFreedom) + " degrees of freedom)");
+        // One line a test: beyond the noise or not, and how large in the tolerance's measure.
+        for (const FarFieldTest& t : c.tests)
+            lines.push_back("test " + t.name + ": " + format("%.4g", t.significance) +
+                            " (limit " + format("%.3f", t.limit) + ", " +
+                            (t.significant ? "significant" : "within noise") + "), " +
+                            t.measure + " " + format("%.4g", t.deviation) +
+                            (t.where.empty() ? std::string() : " " + t.where));
+        if (!c.tests.empty())
+            lines.push_back("false-alarm rate of the " + std::to_string(c.tests.size()) +
+                            " tests together (Bonferroni): " + shortText(c.falseAlarm) +
+                            (r.strict ? "; strict: within the noise only" : ""));
         lines.push_back("flux scale, target over rays: " + shortText(c.fluxScale));
     }
     if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "verification/check_text.h"
 #include "verification/statistical_tests.h"
 #include "verification/target_integration.h"
 
@@ -58,7 +58,7 @@ void showFarField(CheckResult& r, const Grid& grid, const std::vector<ComparedBi
 }  // namespace
 
 void compareFarField(CheckResult& r, const FarFieldBins& farField,
-                     const RelativeIntensity& intensity, double tolerance) {
+                     const RelativeIntensity& intensity) {
     if (farField.empty()) {
         r.farFieldNote = "the aperture limits and the extent enclose no solid angle";
         return;
@@ -101,9 +101,14 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
         return;
     }
     c.fluxScale = static_cast<double>(targetFlux / measuredFlux);
-    // The flux of a typical ray as a share of the total (flux-weighted): the Poisson
-    // variance of a bin's share is about its expected share times this.
-    const long double typical = allFlux > 0 ? allSquares / (allFlux * measuredFlux) : 0;
+    // Σw² over the compared bins, and per unit of flux over the whole domain: a typical
+    // ray's flux, which stands in for a bin's own where the bin holds no flux.
+    long double comparedSquares = 0;
+    for (std::size_t i = 0; i < target.size(); ++i)
+        if (target[i].solidAngle > 0 && !target[i].excluded) comparedSquares += sums[i].squares;
+    const long double typicalRay = allFlux > 0 ? allSquares / allFlux : 0;
+    const double squaresShare =
+        static_cast<double>(comparedSquares / (measuredFlux * measuredFlux));
     double peak = 0;
     for (std::size_t i = 0; i < gridBins; ++i)
         if (target[i].solidAngle > 0 && !target[i].excluded)
@@ -112,6 +117,7 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
 
     std::vector<ComparedBin> bins(target.size());
     bool anyWhole = false;
+    const long double S = measuredFlux;
     for (std::size_t i = 0; i < target.size(); ++i) {
         const TargetBin& t = target[i];
         const BinSums& m = sums[i];
@@ -119,21 +125,39 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
         b.omega = t.solidAngle > 0 ? t.solidAngle : t.fullSolidAngle;
         b.measured = static_cast<double>(m.flux / measuredFlux);
         b.target = static_cast<double>(t.flux / targetFlux);
-        // The bin's own sum of squares, but never less than what its expected share
-        // implies: a bin whose rays carry nothing, or that holds none, is then a clear
-        // deviation, not a bin without noise.
-        const long double own = m.squares / (measuredFlux * measuredFlux);
-        const long double fromCount = m.rays > 0
-                                          ? static_cast<long double>(b.target) * b.target / m.rays
-                                          : std::numeric_limits<long double>::infinity();
-        b.variance = static_cast<double>(
-            std::max(own, std::min(fromCount, static_cast<long double>(b.target) * typical)));
-        // Judged where the bin's sum is close to normal (its fluxes weigh as at least
-        // kWellSampledRays equal ones), or where the target expects as many typical rays.
+        // The variance of the share m = S_i / S if the target is right. With N rays drawn
+        // independently, Var S_i ≈ Σ_i w², Cov(S_i, S) ≈ Σ_i w² and Var S ≈ Σ w² (the
+        // −S_i S / N terms cancel), so Var m ≈ (Σ_i w² (1 − 2t) + t² Σ w²) / S². Σ_i w² is
+        // taken as the flux the target expects, t S, times the bin's own flux per ray
+        // (Σ_i w² / S_i): the bin's sum itself would move with its deviation and make the
+        // variance large where the rays are many, which lowers χ² below its mean.
+        const long double ownRay = m.flux > 0 && m.squares > 0 ? m.squares / m.flux : typicalRay;
+        const long double expectedSquares = static_cast<long double>(b.target) * S * ownRay;
+        b.squares = static_cast<double>(expectedSquares / (S * S));
+        b.measuredSquares = static_cast<double>(m.squares / (S * S));
+        b.variance = shareVariance(b.target, b.squares, squaresShare);
+        b.compared = t.solidAngle > 0 && !t.excluded;
+        if (i < gridBins) {
+            const Grid& g = farField.grid();
+            b.tx = g.xLow + (static_cast<double>(i % g.nx) + 0.5) * g.xWidth();
+            b.ty = g.yLow + (static_cast<double>(i / g.nx) + 0.5) * g.yWidth();
+            b.theta = std::hypot(b.tx, b.ty);
+            b.faint = b.compared && b.target / t.solidAngle < kOutsideBeam * peak;
+        } else {
+            b.theta = -1;
+            b.faint = true;
+        }
+        // Judged where the bin's sum is close to normal: the target expects at least
+        // kWellSampledRays rays' worth of its flux per ray, or the rays put as many there.
+        const bool expected =
+            ownRay > 0 && static_cast<long double>(b.target) * S >= kWellSampledRays * ownRay;
         const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
-        const bool enough =
-            b.variance > 0 &&
-            (sampled || b.target >= kWellSampledRays * static_cast<double>(typical));
+        if (!expected && sampled) {
+            // Flux where the target expects little: its own sum is the better measure.
+            b.variance =
+                std::max(b.variance, shareVariance(b.measured, b.measuredSquares, squaresShare));
+        }
+        const bool enough = b.variance > 0 && (expected || sampled);
         if (i == gridBins) {
             // The domain outside the fitted grid: faint by construction, and judged as
             // a whole, so that flux where the target has almost none is seen.
@@ -146,20 +170,63 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
         b.judged = inDomain && b.target / t.solidAngle >= kFaintest * peak && enough;
     }
 
-    const TestResult chiSquare = chiSquareTest(bins);
-    const TestResult rms = rmsDeviationTest(bins, peak, tolerance);
+    const double each = kFalseAlarm / kFarFieldTests;
+    const TestResult chiSquare = chiSquareTest(bins, each);
+    const TestResult rms = rmsDeviationTest(bins, peak, r.tolerance);
     c.wellSampledBins = chiSquare.bins;
     c.brightBins = rms.bins;
     c.degreesOfFreedom = chiSquare.bins - 1;
+    c.falseAlarm = kFalseAlarm;
     if (c.degreesOfFreedom >= 1 && rms.bins >= 1) {
         c.reducedChiSquare = chiSquare.value;
         c.chiSquareLimit = chiSquare.limit;
         c.plainRms = rms.withNoise;
         c.rmsDeviation = rms.value;
         c.comparable = std::isfinite(c.reducedChiSquare) && std::isfinite(c.rmsDeviation);
-        c.withinNoise = c.comparable && c.reducedChiSquare <= c.chiSquareLimit;
-        c.withinTolerance = c.comparable && c.rmsDeviation <= rms.limit;
         if (!c.comparable) r.farFieldNote = "the comparison did not give finite numbers";
+        const std::vector<ComparedBin> rings = ringsOf(bins, kRings, squaresShare, kWellSampledRays);
+        double ringPeak = 0;
+        for (const ComparedBin& ring : rings)
+            if (ring.omega > 0 && ring.theta >= 0) ringPeak = std::max(ringPeak, ring.target / ring.omega);
+        const TestResult ringChi = chiSquareTest(rings, each);
+        const TestResult ringRms = rmsDeviationTest(rings, ringPeak, r.tolerance);
+        const TestResult encircled = encircledFluxTest(rings, squaresShare, each, kWellSampledRays);
+        const TestResult outside = outsideBeamTest(bins, squaresShare, each);
+        const auto ringAt = [&rings](int k) {
+            if (k < 0) return std::string();
+            const double theta = rings[static_cast<std::size_t>(k)].theta;
+            return theta < 0 ? std::string("outside the fitted grid")
+                             : "at θ = " + figureText(theta * kDegreesPerRadian) + "°";
+        };
+        std::string mapWhere;
+        if (chiSquare.worst >= 0) {
+            const ComparedBin& b = bins[static_cast<std::size_t>(chiSquare.worst)];
+            mapWhere = b.theta < 0 ? "outside the fitted grid"
+                                   : "at θx = " + figureText(b.tx * kDegreesPerRadian) +
+                                         "°, θy = " + figureText(b.ty * kDegreesPerRadian) + "°";
+        }
+        const auto add = [&c](const char* name, const char* measure, const TestResult& t,
+                              double deviation, std::string where, bool defined) {
+            FarFieldTest test{name, measure, t.bins, t.value, t.limit, deviation, std::move(where),
+                              false};
+            test.significant = defined && std::isfinite(t.value) && t.value > t.limit;
+            c.tests.push_back(std::move(test));
+        };
+        add("far-field map", "RMS over the peak", chiSquare, rms.value, mapWhere,
+            chiSquare.bins >= 2);
+        add("rings", "RMS over the peak", ringChi, ringRms.value, ringAt(ringChi.worst),
+            ringChi.bins >= 2 && ringRms.bins >= 1);
+        add("encircled flux", "largest |dF|", encircled, encircled.deviation,
+            ringAt(encircled.worst), encircled.bins >= 1);
+        add("flux outside the beam", "|d share|", outside, outside.deviation,
+            "where the target is below 1e-4 of its peak", outside.bins >= 1);
+        c.withinNoise = c.comparable;
+        c.withinTolerance = c.comparable;
+        for (const FarFieldTest& t : c.tests) {
+            if (!t.significant) continue;
+            c.withinNoise = false;
+            if (r.strict || !(t.deviation <= r.tolerance)) c.withinTolerance = false;
+        }
     } else {
         c.comparable = false;
         c.tooFew = true;

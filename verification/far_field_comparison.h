@@ -14,9 +14,16 @@ namespace lumiva {
 inline constexpr int kWellSampledRays = 20;
 inline constexpr double kWellSampledDomainShare = 0.25;
 
-// Fills the comparison, the far-field maps and cuts, and the note of why the far field
-// was not compared when it was not. `tolerance`: of the RMS deviation, relative to the peak.
-void compareFarField(CheckResult& r, const FarFieldBins& bins, const RelativeIntensity& intensity,
-                     double tolerance);
+// The false-alarm rate of all the far field's tests together for correct sets, shared
+// among the kFarFieldTests of them (Bonferroni); the rings of the polar-angle tests.
+inline constexpr double kFalseAlarm = 1e-3;
+inline constexpr int kFarFieldTests = 4;
+inline constexpr int kRings = 30;
+// The faint part, below this share of the target's peak: the flux outside the beam.
+inline constexpr double kOutsideBeam = 1e-4;
+
+// Fills the comparison with its tests, the far-field maps and cuts, and the note of why the
+// far field was not compared when it was not; the tolerance and strictness are r's.
+void compareFarField(CheckResult& r, const FarFieldBins& bins, const RelativeIntensity& intensity);
 
 }  // namespace lumiva

@@ -78,9 +78,10 @@ public:
     }
 
     // `cut`: the file's last line has no line end.
-    void finish(CheckResult& r, double tolerance, bool cut) const {
+    void finish(CheckResult& r, const CheckOptions& options, bool cut) const {
         flux_.fill(r);
-        r.tolerance = tolerance;
+        r.tolerance = options.tolerance;
+        r.strict = options.strict || options.tolerance <= 0;
         rules_.fill(r, flux_.absoluteSum(), rays_);
         if (!target_) {
             r.farFieldNote =
@@ -88,7 +89,7 @@ public:
                 "is shown as measured)";
             free_.show(r);
         } else {
-            compareFarField(r, far_, *intensity_, tolerance);
+            compareFarField(r, far_, *intensity_);
             showDifferenceInSigma(r, far_);
             near_.show(r);
         }
@@ -230,12 +231,28 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
         throw Failure("the ray set holds no ray, and a set of no rays never passes a check")
             .inFile(path);
     if (reader.info().tm25) result.tm25 = tm25Facts(reader, check.wavelengthRange(), result);
-    check.finish(result, options.tolerance, reader.lastLineUnterminated());
+    check.finish(result, options, reader.lastLineUnterminated());
     result.bytesRead = reader.bytesTaken();
     result.fluxLuminous = info.fluxLuminous;
     if (grid)
         result.intensity = throughV ? grid->table(lumens, true)
                                     : grid->table(result.totalFlux, result.fluxLuminous);
+    return result;
+}
+
+CheckResult checkRays(std::span<const RayRecord> rays, const CheckTarget* target,
+                      const CheckOptions& options) {
+    if (rays.empty()) throw Failure("a set of no rays never passes a check");
+    RaySetInfo info;
+    info.binary.source.dimensionUnits = kMillimetres;
+    CheckResult result;
+    result.path = "(rays in memory)";
+    result.format = "rays in memory";
+    if (target) result.target = target->description;
+    RayCheck check(target, info);
+    check.sizeBins(rays.size());
+    for (const RayRecord& ray : rays) check.add(ray);
+    check.finish(result, options, false);
     return result;
 }
 

@@ -9,8 +9,10 @@
 // tests (far_field_comparison.h, statistical_tests.h), and the verdict (verdict.h).
 
 #include <functional>
+#include <span>
 #include <string>
 
+#include "raysets/ray_set_format.h"
 #include "verification/check_result.h"
 #include "verification/check_target.h"
 #include "verification/verdict.h"
@@ -18,7 +20,10 @@
 namespace lumiva {
 
 struct CheckOptions {
-    double tolerance = 0.02;  // RMS deviation of the far field, relative to the peak
+    // How far the far field may deviate, where the sampling noise shows it does: each
+    // test's own measure (docs/lumiva-check.md). 0 or `strict`: within the noise only.
+    double tolerance = 0.02;
+    bool strict = false;
     // The intensity table for photometric files: none when negative, its step in degrees
     // when positive, a step that follows the number of rays when 0.
     double intensityStep = -1;
@@ -31,5 +36,10 @@ struct CheckOptions {
 // the file for a set of no rays, which never passes.
 CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
                         const CheckOptions& options = {});
+
+// The same check of rays held in memory, as a text set of them with a line end would be
+// (positions in millimetres): for sets drawn in a program.
+CheckResult checkRays(std::span<const RayRecord> rays, const CheckTarget* target,
+                      const CheckOptions& options = {});
 
 }  // namespace lumiva

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace lumiva {
 
@@ -12,41 +13,174 @@ constexpr double kBright = 0.05;
 
 }  // namespace
 
-TestResult chiSquareTest(std::span<const ComparedBin> bins) {
+double normalQuantile(double p) {
+    // Bisection on the tail 0.5 erfc(z / √2): monotonic, and exact to double precision.
+    double low = -40, high = 40;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (0.5 * std::erfc(mid / std::sqrt(2.0)) > p ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+double chiSquareQuantile(double dof, double p) {
+    const double a = 2 / (9 * dof);
+    const double cube = 1 - a + normalQuantile(p) * std::sqrt(a);
+    return dof * std::max(0.0, cube * cube * cube);
+}
+
+TestResult chiSquareTest(std::span<const ComparedBin> bins, double falseAlarm) {
     TestResult test;
-    double chi = 0;
-    for (const ComparedBin& b : bins) {
+    double chi = 0, largest = -1;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        const ComparedBin& b = bins[i];
         if (!b.judged) continue;
         ++test.bins;
         const double deviation = b.measured - b.target;
-        chi += deviation * deviation / b.variance;
+        const double term = deviation * deviation / b.variance;
+        chi += term;
+        if (term > largest) {
+            largest = term;
+            test.worst = static_cast<int>(i);
+        }
     }
     const int degreesOfFreedom = test.bins - 1;
     if (degreesOfFreedom >= 1) {
         const double dof = degreesOfFreedom;
-        test.value = chi / dof;
-        test.limit = 1 + 5 * std::sqrt(2 / dof);
+        test.value = chi / test.bins;
+        test.limit = chiSquareQuantile(dof, falseAlarm) / dof;
     }
     return test;
 }
 
+double shareVariance(double t, double squares, double allSquares) {
+    return squares * (1 - 2 * t) + t * t * allSquares;
+}
+
 TestResult rmsDeviationTest(std::span<const ComparedBin> bins, double peak, double tolerance) {
     TestResult test;
-    double squares = 0, excess = 0;
+    // Means over solid angle: a small bin (the rings' innermost) weighs as little as it
+    // covers, not as much as its noise.
+    double squares = 0, excess = 0, omega = 0;
     for (const ComparedBin& b : bins) {
         if (!b.judged) continue;
         const double measured = b.measured / b.omega, expected = b.target / b.omega;
         if (std::max(measured, expected) < kBright * peak) continue;
         ++test.bins;
         const double d = (measured - expected) / peak;
-        squares += d * d;
-        excess += d * d - b.variance / (b.omega * b.omega * peak * peak);
+        squares += b.omega * d * d;
+        excess += b.omega * (d * d - b.variance / (b.omega * b.omega * peak * peak));
+        omega += b.omega;
     }
     if (test.bins >= 1) {
-        test.value = std::sqrt(std::max(0.0, excess / test.bins));
-        test.withNoise = std::sqrt(squares / test.bins);
+        test.value = std::sqrt(std::max(0.0, excess / omega));
+        test.withNoise = std::sqrt(squares / omega);
         test.limit = tolerance;
+        test.deviation = test.value;
     }
+    return test;
+}
+
+std::vector<ComparedBin> ringsOf(std::span<const ComparedBin> bins, int count, double allSquares,
+                                 int wellSampledRays) {
+    double widest = 0;
+    for (const ComparedBin& b : bins)
+        if (b.judged && b.theta >= 0) widest = std::max(widest, b.theta);
+    if (!(widest > 0) || count < 1) return {};
+    const double width = widest / count;
+    // The ring past the widest centre takes the bins whose centres lie beyond it.
+    std::vector<ComparedBin> rings(static_cast<std::size_t>(count) + 2);
+    std::vector<bool> used(rings.size(), false);
+    for (const ComparedBin& b : bins) {
+        if (!b.compared) continue;
+        const std::size_t last = static_cast<std::size_t>(count) - 1;
+        const std::size_t k =
+            b.theta < 0        ? rings.size() - 1
+            : b.theta > widest ? last + 1
+                               : std::min(static_cast<std::size_t>(b.theta / width), last);
+        ComparedBin& r = rings[k];
+        r.measured += b.measured;
+        r.target += b.target;
+        r.omega += b.omega;
+        r.squares += b.squares;
+        r.measuredSquares += b.measuredSquares;
+        used[k] = true;
+    }
+    std::vector<ComparedBin> kept;
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        if (!used[k]) continue;
+        ComparedBin r = rings[k];
+        r.theta = k + 1 == rings.size() ? -1 : (static_cast<double>(k) + 0.5) * width;
+        r.variance = shareVariance(r.target, r.squares, allSquares);
+        r.judged = r.squares > 0 && r.variance > 0 &&
+                   r.target * r.target >= wellSampledRays * r.squares;
+        kept.push_back(r);
+    }
+    return kept;
+}
+
+TestResult encircledFluxTest(std::span<const ComparedBin> rings, double allSquares,
+                             double falseAlarm, int wellSampledRays) {
+    TestResult test;
+    double totalTarget = 0, totalSquares = 0;
+    for (const ComparedBin& r : rings) {
+        totalTarget += r.target;
+        totalSquares += r.squares;
+    }
+    const auto wellSampled = [wellSampledRays](double share, double squares) {
+        return squares > 0 && share * share >= wellSampledRays * squares;
+    };
+    double measured = 0, target = 0, squares = 0, measuredSquares = 0, largest = 0;
+    // The last point holds all the compared flux on both sides: no deviation to see.
+    for (std::size_t k = 0; k + 1 < rings.size(); ++k) {
+        measured += rings[k].measured;
+        target += rings[k].target;
+        squares += rings[k].squares;
+        measuredSquares += rings[k].measuredSquares;
+        // The larger of what the target and the rays imply: a sum of few rays is skewed,
+        // and an excess of them is no more unlikely than their own count says.
+        const double variance = std::max(shareVariance(target, squares, allSquares),
+                                         shareVariance(measured, measuredSquares, allSquares));
+        // Near either end the sum is of a few rays, far from normal: a point is taken
+        // where the flux within and beyond it both weigh as kWellSampledRays rays.
+        if (!(variance > 0) || !wellSampled(target, squares) ||
+            !wellSampled(totalTarget - target, totalSquares - squares))
+            continue;
+        ++test.bins;
+        const double d = std::fabs(measured - target);
+        test.value = std::max(test.value, d / std::sqrt(variance));
+        if (d > largest) {
+            largest = d;
+            test.worst = static_cast<int>(k);
+        }
+    }
+    if (test.bins >= 1) {
+        test.limit = normalQuantile(falseAlarm / (2.0 * test.bins));
+        test.deviation = largest;
+    }
+    return test;
+}
+
+TestResult outsideBeamTest(std::span<const ComparedBin> bins, double allSquares,
+                           double falseAlarm) {
+    TestResult test;
+    double measured = 0, target = 0, squares = 0, measuredSquares = 0;
+    int faint = 0;
+    for (const ComparedBin& b : bins) {
+        if (!b.faint || !b.compared) continue;
+        ++faint;
+        measured += b.measured;
+        target += b.target;
+        squares += b.squares;
+        measuredSquares += b.measuredSquares;
+    }
+    const double variance = std::max(shareVariance(target, squares, allSquares),
+                                     shareVariance(measured, measuredSquares, allSquares));
+    if (faint == 0 || !(variance > 0)) return test;
+    test.bins = faint;
+    test.deviation = std::fabs(measured - target);
+    test.value = test.deviation / std::sqrt(variance);
+    test.limit = normalQuantile(falseAlarm / 2);
     return test;
 }
 

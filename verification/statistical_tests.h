@@ -5,6 +5,7 @@
 // beside the largest value that passes it.
 
 #include <span>
+#include <vector>
 
 namespace lumiva {
 
@@ -14,7 +15,19 @@ namespace lumiva {
 struct ComparedBin {
     double measured = 0, target = 0, variance = 0, omega = 0;
     bool judged = false;
+    // Σw² / S² that the target expects (from the bin's own flux per ray) and that the rays
+    // hold, with S the rays' compared flux; the bin's centre (radians; theta < 0 for the
+    // domain outside a fitted grid); and whether the target is below 10⁻⁴ of its peak here.
+    double squares = 0, measuredSquares = 0;
+    double tx = 0, ty = 0, theta = 0;
+    bool faint = false;
+    bool compared = true;  // inside the domain and the profiles' range
 };
+
+// The variance of a share m = S_i / S of N independent rays' flux when the target's share
+// t is right: (Σ_i w² (1 − 2t) + t² Σ w²) / S², with `squares` = Σ_i w² / S² and
+// `allSquares` = Σ w² / S² over the compared bins.
+double shareVariance(double t, double squares, double allSquares);
 
 struct TestResult {
     int bins = 0;      // the bins the figure is taken over
@@ -22,16 +35,51 @@ struct TestResult {
     double limit = 0;  // the largest value that passes
     // A figure with the sampling noise taken out has it here with the noise left in.
     double withNoise = 0;
+    // The deviation in the tolerance's measure, and the bin where it is largest (-1: none).
+    double deviation = 0;
+    int worst = -1;
 };
 
-// Reduced χ² = Σ (m − t)² / v over the n judged bins, divided by n − 1; within sampling
-// noise up to 1 + 5 √(2 / (n − 1)). Defined from two bins up.
-TestResult chiSquareTest(std::span<const ComparedBin> bins);
+// The upper quantile of a standard normal variable exceeded with probability `p`.
+double normalQuantile(double p);
+
+// The value χ² with `dof` degrees of freedom exceeds with probability `p`
+// (Wilson–Hilferty's cube-root approximation, within 1 % of the tail for dof ≥ 3).
+double chiSquareQuantile(double dof, double p);
+
+// Reduced χ² = Σ (m − t)² / v over the n judged bins, divided by n: v is the variance of
+// the share under the target, normalisation included, so each term has mean 1. The
+// shares sum to 1, which leaves n − 1 degrees of freedom: within sampling noise up to the
+// quantile of χ² with n − 1 degrees of freedom exceeded with probability `falseAlarm`,
+// over n − 1. Defined from two bins up.
+TestResult chiSquareTest(std::span<const ComparedBin> bins, double falseAlarm);
 
 // The RMS deviation, relative to the target's `peak` of share per solid angle:
-// √(max(0, mean((I_m − I_t)² − v / Ω²))) / peak over the judged bins where the rays or the
-// target reach 5 % of the peak, so that dark bins do not dilute it; within up to
-// `tolerance`. Defined from one such bin up.
+// √(max(0, mean((I_m − I_t)² − v / Ω²))) / peak, the mean over solid angle, over the judged
+// bins where the rays or the target reach 5 % of the peak, so that dark bins do not dilute
+// it; within up to `tolerance`. Defined from one such bin up.
 TestResult rmsDeviationTest(std::span<const ComparedBin> bins, double peak, double tolerance);
+
+// The bins gathered into `count` rings of equal width in polar angle, from 0 to the judged
+// bins' widest centre, and the domain outside a fitted grid as one ring more; a ring is
+// judged where it expects kWellSampledRays rays' worth of flux or more, and its `theta` is
+// its middle. Rings without compared bins are left out.
+std::vector<ComparedBin> ringsOf(std::span<const ComparedBin> bins, int count,
+                                 double allSquares, int wellSampledRays);
+
+// The encircled flux F(θ), the rays' and the target's, after each ring: the largest
+// |ΔF| / σ beside the two-sided normal limit of probability falseAlarm / K over the K
+// points (those where the flux within and beyond both weigh as wellSampledRays rays),
+// σ the larger of what the target and what the rays imply;
+// `deviation`: the largest |ΔF|, after ring `worst`.
+TestResult encircledFluxTest(std::span<const ComparedBin> rings, double allSquares,
+                             double falseAlarm, int wellSampledRays);
+
+// The share of the flux in the faint bins (the target below 10⁻⁴ of its peak): |Δshare| / σ
+// beside the two-sided normal limit, with σ the larger of what the target and what the
+// rays there imply (a few stray rays where the target expects none are no deviation);
+// `deviation`: |Δshare|. Undefined (no bins) when neither puts flux there.
+TestResult outsideBeamTest(std::span<const ComparedBin> bins, double allSquares,
+                           double falseAlarm);
 
 }  // namespace lumiva

@@ -42,18 +42,33 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
         return;
     }
     const FarFieldComparison& c = *r.comparison;
-    if (c.withinNoise || c.withinTolerance) {
+    const std::string rate = "; " + std::to_string(c.tests.size()) +
+                             " tests, false-alarm rate " + figureText(c.falseAlarm) + " together";
+    if (c.withinNoise) {
         r.verdict = Verdict::Pass;
-        r.verdictReason = c.withinNoise
-                              ? "the far field agrees with the target within sampling noise"
-                              : "the far field agrees with the target within the tolerance";
-    } else {
-        r.verdict = Verdict::Mismatch;
-        r.verdictReason =
-            "the far field differs from the target: RMS deviation " + figureText(c.rmsDeviation) +
-            " of the peak (tolerance " + figureText(r.tolerance) + "), reduced chi-square " +
-            figureText(c.reducedChiSquare) + " (limit " + figureText(c.chiSquareLimit) + ")";
+        r.verdictReason = "the far field agrees with the target within sampling noise" + rate;
+        return;
     }
+    // Each significant deviation, those beyond the tolerance first: what was found and where.
+    std::string beyond, within;
+    for (const FarFieldTest& t : c.tests) {
+        if (!t.significant) continue;
+        std::string& list = r.strict || !(t.deviation <= r.tolerance) ? beyond : within;
+        list += (list.empty() ? "" : "; ") + t.name + ": " + t.measure + " " +
+                figureText(t.deviation) + (t.where.empty() ? "" : " " + t.where);
+    }
+    if (c.withinTolerance) {
+        r.verdict = Verdict::PassWithDeviation;
+        r.verdictReason = "the far field deviates beyond sampling noise, within the tolerance " +
+                          figureText(r.tolerance) + ": " + within;
+        return;
+    }
+    r.verdict = Verdict::Mismatch;
+    r.verdictReason =
+        "the far field differs from the target " +
+        (r.strict ? std::string("beyond sampling noise (strict)")
+                  : "beyond the tolerance " + figureText(r.tolerance)) +
+        ": " + beyond + (within.empty() ? "" : "; within the tolerance: " + within);
 }
 
 void notePossiblyCut(CheckResult& r) {
