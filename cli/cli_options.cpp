@@ -18,7 +18,7 @@
 #include "raysets/ray_set_file.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
-#include "spectra/spectrum.h"
+#include "spectra/light_source_power.h"
 
 namespace lumiva {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "spectra/spectrum.h"
+#include "spectra/light_source_power.h"
 
 namespace lumiva {
 

@@ -19,9 +19,12 @@ extern const Cie1931Row kCie1931[kCie1931LastNm - kCie1931FirstNm + 1];
 // K_m: lumens a watt at 555 nm (540 THz), where V(λ) is 1.
 inline constexpr double kMaximumLuminousEfficacy = 683.002;
 
-// V(λ) at `nanometres`, linear between the table's nanometres and 0 outside 360 ... 830 nm
+// x̄ ȳ z̄ at `nanometres`, linear between the table's nanometres and 0 outside 360 ... 830 nm
 // (and for a wavelength that is not a number).
-double luminousEfficiency(double nanometres);
+Cie1931Row observerAt(double nanometres);
+
+// V(λ) at `nanometres`: ȳ of observerAt.
+inline double luminousEfficiency(double nanometres) { return observerAt(nanometres).y; }
 
 // Lumens of `watts` of light of one wavelength.
 inline double lumensOf(double watts, double nanometres) {

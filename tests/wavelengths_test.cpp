@@ -20,7 +20,7 @@
 #include "raysets/tm25.h"
 #include "settings/run_entries.h"
 #include "spectra/cie1931.h"
-#include "spectra/spectrum.h"
+#include "spectra/light_source_power.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -136,12 +136,10 @@ TEST(SpectralRuns, KeepEveryOtherFieldAndFollowTheSpectrum) {
             ASSERT_GE(nm, 380 - 1e-3);
             ASSERT_LE(nm, 780 + 1e-3);
             ++counts[std::min<std::size_t>(static_cast<std::size_t>((nm - 380) / 20), shares.size() - 1)];
-            const double offset = std::clamp(nm, 380.0, 779.999) - kCie1931FirstNm;
-            const auto row = static_cast<std::size_t>(offset);
-            const double t = offset - static_cast<double>(row);
-            X += kCie1931[row].x + (kCie1931[row + 1].x - kCie1931[row].x) * t;
-            Y += kCie1931[row].y + (kCie1931[row + 1].y - kCie1931[row].y) * t;
-            Z += kCie1931[row].z + (kCie1931[row + 1].z - kCie1931[row].z) * t;
+            const Cie1931Row o = observerAt(nm);
+            X += o.x;
+            Y += o.y;
+            Z += o.z;
         }
         double chiSquare = 0;
         const double n = static_cast<double>(with.rays.size());

@@ -1,4 +1,4 @@
-#include "spectra/spectrum.h"
+#include "spectra/light_source_power.h"
 
 #include <algorithm>
 #include <cctype>
@@ -188,16 +188,12 @@ double WavelengthDraw::at(double u) const {
 Chromaticity chromaticityOf(const Spectrum& spectrum) {
     double X = 0, Y = 0, Z = 0;
     if (spectrum.single()) {
-        // The locus: the colour-matching functions at the wavelength, straight between rows.
-        const double nm = spectrum.nanometres.front();
-        const double offset = std::clamp(nm, double{kCie1931FirstNm}, double{kCie1931LastNm}) -
-                              kCie1931FirstNm;
-        const auto below = std::min<std::size_t>(static_cast<std::size_t>(offset), std::size(kCie1931) - 2);
-        const double t = offset - static_cast<double>(below);
-        const Cie1931Row &a = kCie1931[below], &b = kCie1931[below + 1];
-        X = a.x + (b.x - a.x) * t;
-        Y = a.y + (b.y - a.y) * t;
-        Z = a.z + (b.z - a.z) * t;
+        // The locus, at the table's nearest end beyond it.
+        const Cie1931Row o = observerAt(std::clamp(spectrum.nanometres.front(),
+                                                   double{kCie1931FirstNm}, double{kCie1931LastNm}));
+        X = o.x;
+        Y = o.y;
+        Z = o.z;
     } else {
         const std::vector<double>& nm = spectrum.nanometres;
         const std::vector<double>& p = spectrum.power;

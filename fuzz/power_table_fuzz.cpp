@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "fuzz_check.h"
-#include "spectra/spectrum.h"
+#include "spectra/light_source_power.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumiva;

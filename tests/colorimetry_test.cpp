@@ -11,7 +11,7 @@
 
 #include "base/failure.h"
 #include "spectra/cie1931.h"
-#include "spectra/spectrum.h"
+#include "spectra/light_source_power.h"
 
 namespace lumiva {
 namespace {
@@ -57,15 +57,6 @@ constexpr Published kPublished[] = {
     {"LED-B4", 0.3422, 0.3502}, {"LED-B5", 0.3118, 0.3236},  {"LED-BH1", 0.4474, 0.4066},
     {"LED-RGB1", 0.4557, 0.4211}, {"LED-V1", 0.4547, 0.4044}, {"LED-V2", 0.3781, 0.3775},
 };
-
-// The colour-matching functions at `nm`, straight between the table's rows.
-Cie1931Row observerAt(double nm) {
-    const double offset = nm - kCie1931FirstNm;
-    const auto below = static_cast<std::size_t>(offset);
-    const double t = offset - static_cast<double>(below);
-    const Cie1931Row &a = kCie1931[below], &b = kCie1931[below + 1];
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
-}
 
 TEST(Spectrum, TheCieLedIlluminantsHaveTheirPublishedChromaticities) {
     std::mt19937_64 random(5);
