@@ -217,3 +217,29 @@ TEST(OutsideBeam, IsTheHaloBeyondTheBeamsEdge) {
 
 }  // namespace
 }  // namespace lumiva
+
+namespace lumiva {
+namespace {
+
+// The quick bin of an angle in a plane must be the library's arc tangent's bin for every
+// direction: random ones, those on and a hair either side of every bin edge, the axes and
+// signed zeros.
+TEST(PlaneBin, IsTheArcTangentsBinEverywhere) {
+    std::vector<std::pair<double, double>> cases = {
+        {0.0, 1.0}, {-0.0, 1.0}, {0.0, -1.0}, {-0.0, -1.0}, {1.0, 0.0}, {-1.0, 0.0},
+        {1.0, -0.0}, {0.0, 0.0}, {-0.0, -0.0}, {1e-300, 1.0}, {1.0, 1e-300}, {1.0, 1.0},
+        {-1.0, -1.0}, {0.41421356237309503, 1.0}, {1.0, 0.41421356237309503}};
+    for (int i = 0; i <= BeamSums::kBins; ++i) {
+        const double edge = -kPi + 2 * kPi * i / BeamSums::kBins;
+        for (const double nudge : {0.0, 1e-15, -1e-15, 1e-11, -1e-11, 1e-8, -1e-8})
+            cases.emplace_back(std::sin(edge + nudge), std::cos(edge + nudge));
+    }
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal;
+    for (int i = 0; i < 1000000; ++i) cases.emplace_back(normal(random), normal(random));
+    for (const auto& [y, x] : cases)
+        ASSERT_EQ(BeamSums::planeBin(y, x), BeamSums::exactPlaneBin(y, x)) << y << ", " << x;
+}
+
+}  // namespace
+}  // namespace lumiva

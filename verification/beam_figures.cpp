@@ -128,6 +128,10 @@ BeamSums::BeamSums() : band_(std::sin(kBandDegrees / kDegreesPerRadian)), rings_
 
 void BeamSums::judgeAgainst(const RunParameters& p, const TargetScan& scan) {
     scan_ = &scan;
+    constexpr std::size_t cells = std::size_t{TargetScan::kScan} * TargetScan::kScan;
+    dim_.assign((cells + 63) / 64, 0);
+    for (std::size_t cell = 0; cell < cells; ++cell)
+        if (scan.values[cell] < kBeamEdge * scan.peak) dim_[cell / 64] |= std::uint64_t{1} << (cell % 64);
     limitX_ = p.ax;
     limitY_ = p.ay;
 }
@@ -187,7 +191,7 @@ void BeamSums::fillRings(BeamFigures& b, const RelativeIntensity* intensity) con
                 target[k] += sum * std::sin(theta);
             }
     }
-    const auto fillCurves = [&](const std::vector<long double>& flux, std::vector<double>& profile,
+    const auto fillCurves = [&](const auto& flux, std::vector<double>& profile,
                                 std::vector<double>& cumulative) {
         long double total = 0;
         for (const long double f : flux) total += f;
@@ -262,9 +266,9 @@ void BeamSums::fill(CheckResult& r, const RelativeIntensity* intensity) const {
         }
     }
     b.centroidX =
-        std::atan2(static_cast<double>(sumL_), static_cast<double>(sumN_)) * kDegreesPerRadian;
+        std::atan2(sumL_, sumN_) * kDegreesPerRadian;
     b.centroidY =
-        std::atan2(static_cast<double>(sumM_), static_cast<double>(sumN_)) * kDegreesPerRadian;
+        std::atan2(sumM_, sumN_) * kDegreesPerRadian;
     b.offsetX = b.centroidX;
     b.offsetY = b.centroidY;
     if (scan_) {
@@ -291,7 +295,7 @@ void BeamSums::fill(CheckResult& r, const RelativeIntensity* intensity) const {
             b.offsetX -= *b.targetCentroidX;
             b.offsetY -= *b.targetCentroidY;
         }
-        if (total_ != 0) b.outsideBeamShare = static_cast<double>(outside_ / total_);
+        if (total_ != 0) b.outsideBeamShare = outside_ / total_;
     }
     fillRings(b, intensity);
     r.beam = std::move(b);

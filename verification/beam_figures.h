@@ -60,11 +60,47 @@ public:
         sumM_ += w * M;
         sumN_ += w * N;
         total_ += w;
-        if (std::fabs(M) <= band_) addTo(x_, std::atan2(L, N), w);
-        if (std::fabs(L) <= band_) addTo(y_, std::atan2(M, N), w);
+        if (std::fabs(M) <= band_) addTo(x_, planeBin(L, N), w);
+        if (std::fabs(L) <= band_) addTo(y_, planeBin(M, N), w);
         if (scan_ && outsideBeam(a.tx, a.ty)) outside_ += w;
         const int ring = static_cast<int>(a.theta / kPi * kRings);
         rings_[static_cast<std::size_t>(std::clamp(ring, 0, kRings - 1))] += w;
+    }
+
+    // The bin of the angle atan2(y, x): that of ⌊(atan2(y, x) + π) / 2π · kBins⌋.
+    static int exactPlaneBin(double y, double x) {
+        const int bin = static_cast<int>((std::atan2(y, x) + kPi) / (2 * kPi) * kBins);
+        return std::clamp(bin, 0, kBins - 1);
+    }
+
+    // exactPlaneBin at a fraction of the library's arc tangent's cost. The angle comes
+    // from a series whose error is below 1e-9 rad (2.3e-7 of a bin); wherever that error,
+    // with the library's own of an ulp, could move it across a bin's edge (within 1e-5 of
+    // a bin of it), the library decides, so every ray lands where exactPlaneBin puts it.
+    static int planeBin(double y, double x) {
+        const double ay = std::fabs(y), ax = std::fabs(x);
+        if (!(ax > 0 && ay > 0) || !std::isfinite(ax) || !std::isfinite(ay))
+            return exactPlaneBin(y, x);
+        const bool steep = ay > ax;
+        double t = steep ? ax / ay : ay / ax;  // 0 < t ≤ 1
+        // atan t = π/4 + atan((t − 1)/(t + 1)) brings the argument within tan(π/8).
+        constexpr double kTanEighth = 0.41421356237309503;
+        const bool folded = t > kTanEighth;
+        if (folded) t = (t - 1) / (t + 1);
+        // The odd series to t²¹: |t| ≤ tan(π/8) leaves a remainder below 1e-10.
+        const double u = t * t;
+        const double series =
+            1 + u * (-1.0 / 3 + u * (1.0 / 5 + u * (-1.0 / 7 + u * (1.0 / 9 + u * (-1.0 / 11 +
+            u * (1.0 / 13 + u * (-1.0 / 15 + u * (1.0 / 17 + u * (-1.0 / 19 + u / 21)))))))));
+        double angle = t * series + (folded ? kPi / 4 : 0);
+        if (steep) angle = kPi / 2 - angle;
+        if (x < 0) angle = kPi - angle;
+        if (y < 0) angle = -angle;
+        const double position = (angle + kPi) / (2 * kPi) * kBins;  // 0 ... kBins
+        const int bin = static_cast<int>(position);
+        const double fraction = position - bin;
+        if (fraction < 1e-5 || fraction > 1 - 1e-5) return exactPlaneBin(y, x);
+        return std::clamp(bin, 0, kBins - 1);
     }
 
     // The figures, after the far field's maps are made (the peak is the measured map's);
@@ -72,22 +108,26 @@ public:
     void fill(CheckResult& r, const RelativeIntensity* intensity) const;
 
 private:
+    // Sums in double: each holds at most the run's rays, so its rounding stays near
+    // 1e-9 of it, far below the figures' digits, and x87 sums cost more than the rest of
+    // a ray's figures.
     struct Plane {
-        std::vector<long double> flux, squares;
+        std::vector<double> flux, squares;
     };
 
-    void addTo(Plane& plane, double alpha, double w) const {
-        const int bin = static_cast<int>((alpha + kPi) / (2 * kPi) * kBins);
-        const std::size_t i = static_cast<std::size_t>(std::clamp(bin, 0, kBins - 1));
+    void addTo(Plane& plane, int bin, double w) const {
+        const std::size_t i = static_cast<std::size_t>(bin);
         plane.flux[i] += w;
-        plane.squares[i] += static_cast<long double>(w) * w;
+        plane.squares[i] += w * w;
     }
 
     bool outsideBeam(double tx, double ty) const {
-        const int ix = static_cast<int>(std::floor((tx + limitX_) / scan_->hx));
-        const int iy = static_cast<int>(std::floor((ty + limitY_) / scan_->hy));
-        if (ix < 0 || iy < 0 || ix >= TargetScan::kScan || iy >= TargetScan::kScan) return true;
-        return scan_->value(ix, iy) < kBeamEdge * scan_->peak;
+        // Below 0 or past the scan is outside; within it, truncation is the floor.
+        const double u = (tx + limitX_) / scan_->hx, v = (ty + limitY_) / scan_->hy;
+        if (!(u >= 0 && v >= 0 && u < TargetScan::kScan && v < TargetScan::kScan)) return true;
+        const std::size_t cell = static_cast<std::size_t>(v) * TargetScan::kScan +
+                                 static_cast<std::size_t>(u);
+        return (dim_[cell / 64] >> (cell % 64)) & 1;
     }
 
     // The plane's intensity (any unit), smoothed over the fewest bins, at most `widest`
@@ -99,9 +139,13 @@ private:
 
     double band_;
     Plane x_, y_;
-    std::vector<long double> rings_;
-    long double sumL_ = 0, sumM_ = 0, sumN_ = 0, total_ = 0, outside_ = 0;
+    std::vector<double> rings_;
+    double sumL_ = 0, sumM_ = 0, sumN_ = 0, total_ = 0, outside_ = 0;
     const TargetScan* scan_ = nullptr;
+    // One bit a scan cell, set where the target is below the beam's edge: the scan's own
+    // values are too large for the cache, and looking them up at random cost more than
+    // the rest of a ray's figures.
+    std::vector<std::uint64_t> dim_;
     double limitX_ = 0, limitY_ = 0;
 };
 

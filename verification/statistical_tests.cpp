@@ -139,7 +139,10 @@ TestResult encircledFluxTest(std::span<const ComparedBin> rings, double allSquar
         measuredSquares += rings[k].measuredSquares;
         // The larger of what the target and the rays imply: a sum of few rays is skewed,
         // and an excess of them is no more unlikely than their own count says.
-        const double variance = std::max(shareVariance(target, squares, allSquares),
+        // Each side's variance from its own Σw²: the target's within-sum is estimated from
+        // its shares, and set against the measured total it can exceed it, which cancels the
+        // variance to nothing near some angle and makes a small deviation look enormous.
+        const double variance = std::max(shareVariance(target, squares, totalSquares),
                                          shareVariance(measured, measuredSquares, allSquares));
         // Near either end the sum is of a few rays, far from normal: a point is taken
         // where the flux within and beyond it both weigh as kWellSampledRays rays.
