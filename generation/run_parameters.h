@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "raysets/ray_format.h"
 
@@ -56,6 +57,19 @@ struct RunChoices {
     bool operator==(const RunChoices&) const = default;
 };
 
+struct RunParameters;
+
+// One emitting part of a source of several (a die, a phosphor, a chip): its own emitter,
+// angular distribution and spectrum, placed at an offset, carrying a share of the flux.
+struct SourceComponent {
+    std::string name;
+    double share = 1;                 // of the source's flux, the shares summing to 1
+    double xOffset = 0, yOffset = 0;  // mm, added to the emission points
+    // Shape, sizes, the angular distribution and its files, the spectrum; the run's own
+    // count, seed, format and output are the source's.
+    std::shared_ptr<const RunParameters> source;
+};
+
 struct RunParameters : RunChoices {
     std::int64_t rayCount = 0;
     double xSize = 0, ySize = 0;  // mm
@@ -81,6 +95,8 @@ struct RunParameters : RunChoices {
     // The source's spectrum, from which each ray's wavelength is drawn (generation/
     // wavelengths.h); none: the rays carry no wavelength.
     std::shared_ptr<const Spectrum> spectrum;
+    // A source of several components (none: the source is this run's own options).
+    std::vector<SourceComponent> components;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
 };
