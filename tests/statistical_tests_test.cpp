@@ -142,8 +142,9 @@ TEST(PolarAngleTests, FindTheDeviationAndWhereItIs) {
     EXPECT_EQ(encircled.bins, 2);
     EXPECT_NEAR(encircled.deviation, 0.05, 1e-12);
     EXPECT_EQ(encircled.worst, 0);
-    // ΔF = 0.05 over σ = √(0.5 · 0.5 / 1000), binomial.
-    EXPECT_NEAR(encircled.value, 0.05 / std::sqrt(0.25 / n), 1e-9);
+    // ΔF = 0.05 over σ = √(0.5 · 0.5 · Σw²), binomial, with the target's own Σw² (its
+    // shares add up to 1.0001 here).
+    EXPECT_NEAR(encircled.value, 0.05 / std::sqrt(0.25 * 1.0001 / n), 1e-9);
     EXPECT_NEAR(encircled.limit, normalQuantile(kFalseAlarm / 4), 1e-12);
 
     const TestResult outside = outsideBeamTest(bins, 1 / n, kFalseAlarm);
