@@ -13,7 +13,16 @@ void SobolStream::next(float (&q)[2]) {
         throw Failure("The Sobol sequence is exhausted after " +
                       std::to_string(kSobolSeedLimit - kSobolRunStartSeed) +
                       " points in this run; use fewer rays or turn \"Smooth\" off");
-    I4_SOBOL(2, seed_, q);
+    if (own_)
+        I4_SOBOL(2, seed_, q, *own_);
+    else
+        I4_SOBOL(2, seed_, q);
+}
+
+SobolStream::SobolStream(std::int32_t seed, std::uint64_t shift)
+    : seed_(seed), own_(std::make_shared<SobolState>()) {
+    own_->SHIFT[1] = static_cast<std::int32_t>(shift & 0x3fffffff);
+    own_->SHIFT[2] = static_cast<std::int32_t>((shift >> 32) & 0x3fffffff);
 }
 
 namespace {

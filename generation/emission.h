@@ -5,10 +5,12 @@
 // pseudo-random stream and the one Sobol sequence of the run.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "generation/random_source.h"
 #include "generation/run_parameters.h"
+#include "generation/sobol.h"
 
 namespace lumiva {
 
@@ -20,12 +22,16 @@ inline constexpr std::int32_t kSobolSeedLimit = 1073741823;
 class SobolStream {
 public:
     explicit SobolStream(std::int32_t seed = kSobolRunStartSeed) : seed_(seed) {}
+    // A stream of its own state, its points digitally shifted by `shift` (two 30-bit
+    // values); one of the components of a source, which draw in turns.
+    SobolStream(std::int32_t seed, std::uint64_t shift);
     // The next two-dimensional point; throws a Failure when the sequence is exhausted.
     void next(float (&q)[2]);
     std::int32_t seed() const { return seed_; }
 
 private:
     std::int32_t seed_;
+    std::shared_ptr<SobolState> own_;
 };
 
 struct EmissionPoint {

@@ -1,6 +1,8 @@
 #include "generation/ray_loop.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -47,10 +49,21 @@ struct RayBlock {
         }
         if (equalFlux) fractions.resize(capacity);
     }
+    void holdParts() {
+        parts.resize(drawn.size());
+        partRays.resize(drawn.size());
+    }
+    std::uint32_t partOf(std::size_t i) const { return parts.empty() ? 0 : parts[i]; }
+    std::uint64_t partRay(std::size_t i) const {
+        return parts.empty() ? firstRay + i : partRays[i];
+    }
     std::size_t rays = 0;
     std::uint64_t firstRay = 0;  // the index of its first ray in the run, from 0
     FluxTally tally;
     std::vector<DrawnRay> drawn;
+    // A source of several parts only: each ray's part and its index among that part's rays.
+    std::vector<std::uint32_t> parts;
+    std::vector<std::uint64_t> partRays;
     std::vector<float> fluxes;  // as a binary record holds them, summed in order
     std::vector<char> bytes;
     std::size_t byteCount = 0;
@@ -64,24 +77,31 @@ struct RayBlock {
     std::vector<DirectionFractions> fractions;
 };
 
-RayRecord recordOf(const EmissionPoint& point, const EmissionDirection& d, double flux) {
-    return {{point.x, point.y, point.z, d.L, d.M, d.N, flux}};
-}
+
+// What the workers need of one part of the source.
+struct PartWork {
+    const FluxWeighting* flux = nullptr;
+    const GridTrigonometry* grid = nullptr;
+    const EqualFluxDirections* equalFlux = nullptr;
+    const RayWavelengths* wavelengths = nullptr;
+    double xOffset = 0, yOffset = 0, fluxScale = 1;
+};
 
 // The workers' side of the loop, as the stages of an ordered pipeline. Only a weighted
 // User Defined run needs anything from the blocks before (IY and IX): its blocks stop
 // between their profile lookups and their weights for the in-order step.
 class RayWork {
 public:
-    RayWork(const FluxWeighting& flux, const GridTrigonometry* grid,
-            const EqualFluxDirections* equalFlux, const RayWavelengths* wavelengths,
+    RayWork(std::vector<PartWork> parts, bool equalFlux, double equalFluxValue,
             const RaySetFormat& format, RaySink& sink)
-        : flux_(flux),
-          grid_(grid),
+        : parts_(std::move(parts)),
           equalFlux_(equalFlux),
-          wavelengths_(wavelengths),
+          equalFluxValue_(equalFluxValue),
           format_(format),
-          sink_(sink) {}
+          sink_(sink),
+          carry_(parts_.size()) {
+        for (const PartWork& part : parts_) carries_ = carries_ || part.flux->carriesOver();
+    }
 
     OrderedPipeline<RayBlock>::Stages stages() {
         const auto output = [this](RayBlock& b) {
@@ -95,50 +115,71 @@ public:
             for (std::size_t i = 0; i < b.rays; ++i) total_.sum += b.fluxes[i];
         };
         if (equalFlux_) return {[this](RayBlock& b) { encodeEqualFlux(b); }, {}, {}, output};
-        if (!flux_.carriesOver()) return {[this](RayBlock& b) { encodeAlone(b); }, {}, {}, output};
+        if (!carries_) return {[this](RayBlock& b) { encodeAlone(b); }, {}, {}, output};
         return {[this](RayBlock& b) { lookUp(b); }, [this](RayBlock& b) { carry(b); },
                 [this](RayBlock& b) { encodeCarried(b); }, output};
     }
+
+    bool carriesOver() const { return carries_ && !equalFlux_; }
 
     // What the output step has added up, once the pipeline is finished.
     const FluxTally& total() const { return total_; }
 
 private:
+    RayRecord recordOf(const RayBlock& block, std::size_t i, const EmissionDirection& d,
+                       double flux) const {
+        const PartWork& part = parts_[block.partOf(i)];
+        return {{shifted(block.drawn[i].point.x, part.xOffset),
+                 shifted(block.drawn[i].point.y, part.yOffset), block.drawn[i].point.z, d.L, d.M,
+                 d.N, part.fluxScale == 1 ? flux : flux * part.fluxScale}};
+    }
+
+    // A coordinate moved by a part's offset; without one, as drawn (−0 stays −0).
+    static double shifted(double value, double offset) {
+        return offset == 0 ? value : value + offset;
+    }
+
     void encodeAlone(RayBlock& block) const {
         encode(block, [&](std::size_t i) {
             const EmissionDirection d = completeRay(block, i);
-            return recordOf(block.drawn[i].point, d, flux_.weightOf(d));
+            return recordOf(block, i, d, parts_[block.partOf(i)].flux->weightOf(d));
         });
     }
 
     void encodeEqualFlux(RayBlock& block) const {
-        const double flux = equalFlux_->flux();
         encode(block, [&](std::size_t i) {
-            return recordOf(block.drawn[i].point, equalFlux_->direction(block.fractions[i]), flux);
+            const PartWork& part = parts_[block.partOf(i)];
+            const EmissionPoint& point = block.drawn[i].point;
+            const EmissionDirection d = part.equalFlux->direction(block.fractions[i]);
+            return RayRecord{{shifted(point.x, part.xOffset), shifted(point.y, part.yOffset),
+                              point.z, d.L, d.M, d.N, equalFluxValue_}};
         });
     }
 
     void lookUp(RayBlock& block) const {
         for (std::size_t i = 0; i < block.rays; ++i) {
             block.directions[i] = completeRay(block, i);
-            block.lookups[i] = flux_.lookUp(block.directions[i]);
+            block.lookups[i] = parts_[block.partOf(i)].flux->lookUp(block.directions[i]);
         }
     }
 
     void carry(RayBlock& block) {
         for (std::size_t i = 0; i < block.rays; ++i) {
-            carry_.takeOver(block.lookups[i]);
-            block.inForce[i] = carry_;
+            ProfileCarry& carry = carry_[block.partOf(i)];
+            carry.takeOver(block.lookups[i]);
+            block.inForce[i] = carry;
         }
     }
 
     void encodeCarried(RayBlock& block) const {
         encode(block, [&](std::size_t i) {
+            const FluxWeighting& weighting = *parts_[block.partOf(i)].flux;
             const EmissionDirection& d = block.directions[i];
-            const double flux = flux_.userWeight(block.inForce[i], d.phi);
+            if (!weighting.carriesOver()) return recordOf(block, i, d, weighting.weightOf(d));
+            const double flux = weighting.userWeight(block.inForce[i], d.phi);
             block.tally.cutSum += flux;
-            block.tally.uncutSum += flux_.userWeight(block.inForce[i].uncut(), d.phi);
-            return recordOf(block.drawn[i].point, d, flux);
+            block.tally.uncutSum += weighting.userWeight(block.inForce[i].uncut(), d.phi);
+            return recordOf(block, i, d, flux);
         });
     }
 
@@ -151,8 +192,9 @@ private:
             const std::size_t count = std::min(kRecordsAtOnce, block.rays - first);
             for (std::size_t j = 0; j < count; ++j) {
                 records[j] = record(first + j);
-                if (wavelengths_)
-                    records[j].wavelength = wavelengths_->micrometres(block.firstRay + first + j);
+                const RayWavelengths* wavelengths = parts_[block.partOf(first + j)].wavelengths;
+                if (wavelengths)
+                    records[j].wavelength = wavelengths->micrometres(block.partRay(first + j));
                 const double flux = records[j].fields[6];
                 block.fluxes[first + j] = static_cast<float>(flux);
                 block.tally.notFinite += !std::isfinite(flux);
@@ -166,47 +208,123 @@ private:
 
     // Ray i's whole direction; asks on the way for the table entries of a ray further on.
     EmissionDirection completeRay(const RayBlock& block, std::size_t i) const {
-        if (grid_ && i + kPrefetchDistance < block.rays)
-            grid_->prefetch(block.drawn[i + kPrefetchDistance].direction);
-        return completeDirection(block.drawn[i].direction, grid_);
+        const GridTrigonometry* grid = parts_[block.partOf(i)].grid;
+        if (i + kPrefetchDistance < block.rays) {
+            const GridTrigonometry* ahead = parts_[block.partOf(i + kPrefetchDistance)].grid;
+            if (ahead) ahead->prefetch(block.drawn[i + kPrefetchDistance].direction);
+        }
+        return completeDirection(block.drawn[i].direction, grid);
     }
 
-    const FluxWeighting& flux_;
-    const GridTrigonometry* grid_;
-    const EqualFluxDirections* equalFlux_;
-    const RayWavelengths* wavelengths_;
+    std::vector<PartWork> parts_;
+    bool equalFlux_;
+    double equalFluxValue_;
     const RaySetFormat& format_;
     RaySink& sink_;
-    ProfileCarry carry_;  // touched by the in-order step only
-    FluxTally total_;     // touched by the output step only
+    bool carries_ = false;
+    std::vector<ProfileCarry> carry_;  // per part, touched by the in-order step only
+    FluxTally total_;                  // touched by the output step only
+};
+
+// What the drawing thread needs of one part of the source, and what it owns.
+struct PartDrawing {
+    PartDrawing(const RunParameters& run, const SourcePart& part, const RunEngine& engine)
+        : p(*part.p),
+          random(part.seed),
+          sobol(part.ownSobol ? SobolStream(p.sobolStartSeed, part.sobolShift)
+                              : SobolStream(p.sobolStartSeed)),
+          points(p),
+          flux(p, *part.angularY, *part.angularX) {
+        equalFlux = part.equalFlux;
+        if (run.equalFlux && !equalFlux)
+            equalFlux = &ownTable.emplace(RelativeIntensity(p, *part.angularY, *part.angularX));
+        if (!run.equalFlux) equalFlux = nullptr;
+        // Equal-flux directions pass no aperture test, so they need no trigonometry table.
+        const double rays = static_cast<double>(run.rayCount) * part.share;
+        if (!p.angularSmoothing && !equalFlux &&
+            rays >= static_cast<double>(engine.tabulateFrom) &&
+            exactlyTestedShare(p) >= engine.tabulateShare)
+            grid.emplace(p);
+        directions.emplace(p, grid ? &*grid : nullptr);
+        if (p.spectrum) wavelengths.emplace(*p.spectrum, part.seed, p.angularSmoothing);
+    }
+
+    PartWork work(const SourcePart& part) const {
+        return {&flux, grid ? &*grid : nullptr, equalFlux, wavelengths ? &*wavelengths : nullptr,
+                part.xOffset, part.yOffset, part.fluxScale};
+    }
+
+    const RunParameters& p;
+    RandomSource random;
+    SobolStream sobol;
+    std::optional<EqualFluxDirections> ownTable;
+    const EqualFluxDirections* equalFlux = nullptr;
+    std::optional<GridTrigonometry> grid;
+    PointSampler points;
+    std::optional<DirectionSampler> directions;
+    FluxWeighting flux;
+    std::optional<RayWavelengths> wavelengths;
+    std::uint64_t drawn = 0;
 };
 
 }  // namespace
 
-FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
-                    const Distribution& angularX, const RaySetFormat& format, RaySink& sink,
-                    const std::function<void(int permille)>& progress, const RunEngine& engine,
-                    const EqualFluxDirections* equalFlux) {
-    std::optional<EqualFluxDirections> ownTable;
-    if (!p.equalFlux) {
-        equalFlux = nullptr;
-    } else if (!equalFlux) {
-        equalFlux = &ownTable.emplace(RelativeIntensity(p, angularY, angularX));
+PartSchedule::PartSchedule(std::vector<double> shares)
+    : shares_(std::move(shares)),
+      counts_(shares_.size(), 0),
+      slack_(shares_.size() > 1 ? 1.0 / (2.0 * static_cast<double>(shares_.size() - 1)) : 0) {}
+
+std::size_t PartSchedule::next() {
+    // The part whose next ray falls due first: its count + 1 − slack is reached by
+    // k × share at the earliest k.
+    std::size_t best = 0;
+    double earliest = std::numeric_limits<double>::infinity();
+    for (std::size_t c = 0; c < shares_.size(); ++c) {
+        if (!(shares_[c] > 0)) continue;
+        const double due = (static_cast<double>(counts_[c]) + 1 - slack_) / shares_[c];
+        if (due < earliest) {
+            earliest = due;
+            best = c;
+        }
     }
-    RandomSource random(p.seed);
-    SobolStream sobol(p.sobolStartSeed);
-    // Equal-flux directions pass no aperture test, so they need no trigonometry table.
-    std::optional<GridTrigonometry> grid;
-    if (!p.angularSmoothing && !equalFlux && p.rayCount >= engine.tabulateFrom &&
-        exactlyTestedShare(p) >= engine.tabulateShare)
-        grid.emplace(p);
-    const GridTrigonometry* lookUp = grid ? &*grid : nullptr;
-    const PointSampler points(p);
-    const DirectionSampler directions(p, lookUp);
-    const FluxWeighting flux(p, angularY, angularX);
-    std::optional<RayWavelengths> wavelengths;
-    if (p.spectrum) wavelengths.emplace(*p.spectrum, p.seed, p.angularSmoothing);
-    RayWork work(flux, lookUp, equalFlux, wavelengths ? &*wavelengths : nullptr, format, sink);
+    ++counts_[best];
+    return best;
+}
+
+namespace {
+
+std::uint64_t splitMix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::uint32_t partSeed(std::uint32_t seed, std::size_t index) {
+    if (index == 0) return seed;
+    return static_cast<std::uint32_t>(splitMix((std::uint64_t{seed} << 20) ^ index) >> 32);
+}
+
+std::uint64_t partSobolShift(std::uint32_t seed, std::size_t index) {
+    if (index == 0) return 0;
+    return splitMix(splitMix((std::uint64_t{seed} << 20) ^ index));
+}
+
+FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& parts,
+                    double equalFlux, const RaySetFormat& format, RaySink& sink,
+                    const std::function<void(int permille)>& progress, const RunEngine& engine) {
+    std::vector<std::unique_ptr<PartDrawing>> drawing;
+    std::vector<PartWork> work;
+    std::vector<double> shares;
+    for (const SourcePart& part : parts) {
+        drawing.push_back(std::make_unique<PartDrawing>(run, part, engine));
+        work.push_back(drawing.back()->work(part));
+        shares.push_back(part.share);
+    }
+    const bool several = parts.size() > 1;
+    RayWork rayWork(std::move(work), run.equalFlux, equalFlux, format, sink);
 
     const std::size_t raysPerBlock = std::max<std::size_t>(1, engine.raysPerBlock);
     // The drawing thread does workers' work whenever they fall behind, so one worker for
@@ -216,29 +334,39 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
     const unsigned workers =
         engine.workers ? engine.workers : std::clamp(processors - 1, 1u, kMostWorkers);
     std::vector<RayBlock> blocks;
-    for (std::size_t i = 0; i < OrderedPipeline<RayBlock>::blocksFor(workers); ++i)
-        blocks.emplace_back(raysPerBlock, format.maxRecordBytes(), flux.carriesOver() && !equalFlux,
-                            equalFlux != nullptr);
+    for (std::size_t i = 0; i < OrderedPipeline<RayBlock>::blocksFor(workers); ++i) {
+        blocks.emplace_back(raysPerBlock, format.maxRecordBytes(), rayWork.carriesOver(),
+                            run.equalFlux);
+        if (several) blocks.back().holdParts();
+    }
     std::optional<OrderedPipeline<RayBlock>> pipeline;
     try {
-        pipeline.emplace(std::move(blocks), workers, work.stages());
+        pipeline.emplace(std::move(blocks), workers, rayWork.stages());
     } catch (const std::system_error& error) {
         throw Failure(std::string("Cannot start a thread to write the ray set: ") + error.what());
     }
 
-    const std::int64_t n = p.rayCount;
+    PartSchedule schedule(shares);
+    const std::int64_t n = run.rayCount;
     ProgressReport report(n, progress);
     RayBlock* block = &pipeline->take();
     block->rays = 0;
     block->firstRay = 0;
     for (std::int64_t i = 1; i <= n; ++i) {
         report.at(i);
+        const std::size_t c = several ? schedule.next() : 0;
+        PartDrawing& part = *drawing[c];
+        if (several) {
+            block->parts[block->rays] = static_cast<std::uint32_t>(c);
+            block->partRays[block->rays] = part.drawn++;
+        }
         DrawnRay& ray = block->drawn[block->rays];
-        ray.point = points.draw(random, sobol);
-        if (equalFlux)
-            block->fractions[block->rays] = EqualFluxDirections::draw(p, random, sobol);
+        ray.point = part.points.draw(part.random, part.sobol);
+        if (part.equalFlux)
+            block->fractions[block->rays] =
+                EqualFluxDirections::draw(part.p, part.random, part.sobol);
         else
-            ray.direction = directions.draw(random, sobol);
+            ray.direction = part.directions->draw(part.random, part.sobol);
         if (++block->rays == raysPerBlock && i < n) {
             pipeline->hand(*block);
             block = &pipeline->take();
@@ -248,7 +376,24 @@ FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
     }
     pipeline->hand(*block);
     pipeline->finish();
-    return work.total();
+    return rayWork.total();
+}
+
+FluxTally writeRays(const RunParameters& p, const Distribution& angularY,
+                    const Distribution& angularX, const RaySetFormat& format, RaySink& sink,
+                    const std::function<void(int permille)>& progress, const RunEngine& engine,
+                    const EqualFluxDirections* equalFlux) {
+    std::optional<EqualFluxDirections> ownTable;
+    if (p.equalFlux && !equalFlux)
+        equalFlux = &ownTable.emplace(RelativeIntensity(p, angularY, angularX));
+    SourcePart part;
+    part.p = &p;
+    part.angularY = &angularY;
+    part.angularX = &angularX;
+    part.equalFlux = p.equalFlux ? equalFlux : nullptr;
+    part.seed = p.seed;
+    return writeRays(p, {part}, p.equalFlux ? equalFlux->flux() : 0, format, sink, progress,
+                     engine);
 }
 
 }  // namespace lumiva

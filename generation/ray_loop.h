@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "distributions/distribution_file.h"
 #include "generation/run_parameters.h"
@@ -49,6 +50,50 @@ public:
     // Throws a Failure when the bytes cannot go where they should.
     virtual void write(const char* bytes, std::size_t size) = 0;
 };
+
+// One emitting part of a run's source, as writeRays draws it: its own parameters (emitter,
+// angular distribution, spectrum) and angular profiles, which must outlive the call.
+struct SourcePart {
+    const RunParameters* p = nullptr;
+    const Distribution* angularY = nullptr;
+    const Distribution* angularX = nullptr;
+    double share = 1;                 // of the rays, the parts' shares summing to 1
+    double xOffset = 0, yOffset = 0;  // mm, added to its emission points
+    double fluxScale = 1;             // every weight of the part is multiplied by it
+    // Its table of equal-flux directions in an equal-flux run (null: tabulated here).
+    const EqualFluxDirections* equalFlux = nullptr;
+    // Part 0 of every run draws from the run's seed and the process-wide Sobol state;
+    // the others from seeds and Sobol states of their own.
+    std::uint32_t seed = 0;
+    bool ownSobol = false;
+    std::uint64_t sobolShift = 0;
+};
+
+// The part that ray k (from 1) of a run belongs to: after any first k rays, each part has
+// within 1 of k × its share (earliest deadline first, as Tijdeman's chairman
+// assignment), so that a program tracing only a file's first rays sees every part.
+class PartSchedule {
+public:
+    explicit PartSchedule(std::vector<double> shares);
+    std::size_t next();
+
+private:
+    std::vector<double> shares_;
+    std::vector<std::int64_t> counts_;
+    double slack_;
+};
+
+// The seed of part `index` (0: the run's own) of a run of seed `seed`, and its Sobol shift.
+std::uint32_t partSeed(std::uint32_t seed, std::size_t index);
+std::uint64_t partSobolShift(std::uint32_t seed, std::size_t index);
+
+// Draws, weighs and encodes the run.rayCount rays of a source of several parts into
+// `sink`, each ray from the part the PartSchedule gives. Every equal-flux ray carries
+// `equalFlux` (with run.equalFlux).
+FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& parts,
+                    double equalFlux, const RaySetFormat& format, RaySink& sink,
+                    const std::function<void(int permille)>& progress,
+                    const RunEngine& engine = {});
 
 // Draws, weighs and encodes the p.rayCount rays of a run into `sink`. `progress` (may be
 // empty) gets (i × 1000) div N at the start of ray i whenever that changes. Throws the

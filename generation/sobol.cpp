@@ -14,9 +14,8 @@ std::int32_t TABLE_DIM = 0;
 std::int32_t DIRECTIONS[MAX_DIMENSION + 1][BIT_COUNT + 1] = {};
 std::int32_t MAXCOL = 0;
 float SCALE = 0.0f;
-std::int32_t ACCUM[MAX_DIMENSION + 1] = {};
-// 0, not -1: a first call with seed 1 is taken as the next point after seed 0.
-std::int32_t LAST_SEED = 0;
+// The process-wide point state, which every run but a component's uses.
+SobolState PROCESS_STATE;
 
 // The constant POLYNOMIALS of the state lives beside the initial direction numbers in
 // kSobolInitialRows, so the two cannot drift apart; this reads dimension d's entry.
@@ -84,11 +83,12 @@ void buildTable(std::int32_t DIM_NUM) {
 // Brings ACCUM of dimensions 1 ... DIM_NUM over the seeds first ... last, one column
 // each. A jump over 2^30 - 1 would need a column beyond the table: that ends the
 // process with the seed report, as that seed itself would.
-void advance(std::int32_t DIM_NUM, std::int32_t first, std::int32_t last, std::int32_t SEED) {
+void advance(SobolState& state, std::int32_t DIM_NUM, std::int32_t first, std::int32_t last,
+             std::int32_t SEED) {
     for (std::int32_t t = first; t <= last; ++t) {
         const std::int32_t column = LOWEST_ZERO_BIT(t);
         if (column > MAXCOL) seedReport(SEED, column);
-        for (std::int32_t d = 1; d <= DIM_NUM; ++d) ACCUM[d] ^= DIRECTIONS[d][column];
+        for (std::int32_t d = 1; d <= DIM_NUM; ++d) state.ACCUM[d] ^= DIRECTIONS[d][column];
     }
 }
 
@@ -113,7 +113,13 @@ std::int32_t LOWEST_ZERO_BIT(std::int32_t n) {
 }
 
 void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT) {
+    I4_SOBOL(DIM_NUM, SEED, POINT, PROCESS_STATE);
+}
+
+void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState& state) {
     if (!TABLE_BUILT || DIM_NUM != TABLE_DIM) buildTable(DIM_NUM);
+    std::int32_t* ACCUM = state.ACCUM;
+    std::int32_t& LAST_SEED = state.LAST_SEED;
 
     if (SEED < 0) SEED = 0;
 
@@ -124,12 +130,12 @@ void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT) {
     } else if (SEED == LAST_SEED + 1) {
         L = LOWEST_ZERO_BIT(SEED);
     } else if (SEED > LAST_SEED) {
-        advance(DIM_NUM, LAST_SEED + 1, SEED - 1, SEED);
+        advance(state, DIM_NUM, LAST_SEED + 1, SEED - 1, SEED);
         L = LOWEST_ZERO_BIT(SEED);
     } else {
         LAST_SEED = 0;
         for (std::int32_t d = 1; d <= DIM_NUM; ++d) ACCUM[d] = 0;
-        advance(DIM_NUM, 0, SEED - 1, SEED);
+        advance(state, DIM_NUM, 0, SEED - 1, SEED);
         L = LOWEST_ZERO_BIT(SEED);
     }
 
@@ -138,8 +144,8 @@ void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT) {
     for (std::int32_t d = 1; d <= DIM_NUM; ++d) {
         // ACCUM < 2^30 and SCALE = 2^-30: the product is exact in double, so the one
         // rounding is the conversion to float (nearest, ties to even; may give 1.0).
-        POINT[d - 1] =
-            static_cast<float>(static_cast<double>(ACCUM[d]) * static_cast<double>(SCALE));
+        POINT[d - 1] = static_cast<float>(static_cast<double>(ACCUM[d] ^ state.SHIFT[d]) *
+                                          static_cast<double>(SCALE));
         ACCUM[d] ^= DIRECTIONS[d][L];
     }
 
@@ -154,14 +160,13 @@ void resetSobolForTesting() {
         for (std::int32_t& v : row) v = 0;
     MAXCOL = 0;
     SCALE = 0.0f;
-    for (std::int32_t& a : ACCUM) a = 0;
-    LAST_SEED = 0;
+    PROCESS_STATE = SobolState{};
 }
 
 std::int32_t sobolDirectionForTesting(std::int32_t dimension, std::int32_t column) {
     return DIRECTIONS[dimension][column];
 }
 
-void setSobolLastSeedForTesting(std::int32_t last_seed) { LAST_SEED = last_seed; }
+void setSobolLastSeedForTesting(std::int32_t last_seed) { PROCESS_STATE.LAST_SEED = last_seed; }
 
 }  // namespace lumiva

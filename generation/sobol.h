@@ -13,9 +13,23 @@ namespace lumiva {
 inline constexpr std::int32_t MAX_DIMENSION = 40;
 inline constexpr std::int32_t BIT_COUNT = 30;
 
+// Where a sequence of points stands. The process-wide one serves every run; a source of
+// several components gives each its own, so that their points, drawn in turns, each
+// follow on from their own last and need no walk back from the start. SHIFT (0 in the
+// process-wide state) is XORed into every point: a digital shift, which keeps the
+// points' even spread and keeps components from drawing the same points.
+struct SobolState {
+    std::int32_t ACCUM[MAX_DIMENSION + 1] = {};
+    // 0, not -1: a first call with seed 1 is taken as the next point after seed 0.
+    std::int32_t LAST_SEED = 0;
+    std::int32_t SHIFT[MAX_DIMENSION + 1] = {};
+};
+
 // Fills POINT[0 .. DIM_NUM-1] with the point for SEED (set to 0 first if negative) and
 // leaves SEED one greater than the value used.
 void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT);
+// The same from `state` instead of the process-wide state.
+void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState& state);
 
 // 1-based position of the highest 1 bit; 0 for n <= 0.
 std::int32_t HIGHEST_ONE_BIT(std::int32_t n);

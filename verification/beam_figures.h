@@ -63,8 +63,7 @@ public:
         if (std::fabs(M) <= band_) addTo(x_, planeBin(L, N), w);
         if (std::fabs(L) <= band_) addTo(y_, planeBin(M, N), w);
         if (scan_ && outsideBeam(a.tx, a.ty)) outside_ += w;
-        const int ring = static_cast<int>(a.theta / kPi * kRings);
-        rings_[static_cast<std::size_t>(std::clamp(ring, 0, kRings - 1))] += w;
+        rings_[static_cast<std::size_t>(std::clamp(ringOf(a.theta), 0, kRings - 1))] += w;
     }
 
     // The bin of the angle atan2(y, x): that of ⌊(atan2(y, x) + π) / 2π · kBins⌋.
@@ -81,22 +80,24 @@ public:
         const double ay = std::fabs(y), ax = std::fabs(x);
         if (!(ax > 0 && ay > 0) || !std::isfinite(ax) || !std::isfinite(ay))
             return exactPlaneBin(y, x);
-        const bool steep = ay > ax;
-        double t = steep ? ax / ay : ay / ax;  // 0 < t ≤ 1
-        // atan t = π/4 + atan((t − 1)/(t + 1)) brings the argument within tan(π/8).
+        // Selects rather than branches: the rays come in any order, and mispredicted
+        // branches cost more than the series.
+        const double lo = std::min(ax, ay), hi = std::max(ax, ay);
+        // atan t = π/4 + atan((t − 1)/(t + 1)) brings t = lo/hi within tan(π/8).
         constexpr double kTanEighth = 0.41421356237309503;
-        const bool folded = t > kTanEighth;
-        if (folded) t = (t - 1) / (t + 1);
+        const bool folded = lo > kTanEighth * hi;
+        const double t = (folded ? lo - hi : lo) / (folded ? lo + hi : hi);
         // The odd series to t²¹: |t| ≤ tan(π/8) leaves a remainder below 1e-10.
         const double u = t * t;
         const double series =
             1 + u * (-1.0 / 3 + u * (1.0 / 5 + u * (-1.0 / 7 + u * (1.0 / 9 + u * (-1.0 / 11 +
             u * (1.0 / 13 + u * (-1.0 / 15 + u * (1.0 / 17 + u * (-1.0 / 19 + u / 21)))))))));
         double angle = t * series + (folded ? kPi / 4 : 0);
-        if (steep) angle = kPi / 2 - angle;
-        if (x < 0) angle = kPi - angle;
-        if (y < 0) angle = -angle;
-        const double position = (angle + kPi) / (2 * kPi) * kBins;  // 0 ... kBins
+        angle = ay > ax ? kPi / 2 - angle : angle;
+        angle = x < 0 ? kPi - angle : angle;
+        angle = std::copysign(angle, y);
+        // A product for the quotient: the margin below covers its rounding too.
+        const double position = (angle + kPi) * (kBins / (2 * kPi));  // 0 ... kBins
         const int bin = static_cast<int>(position);
         const double fraction = position - bin;
         if (fraction < 1e-5 || fraction > 1 - 1e-5) return exactPlaneBin(y, x);
@@ -123,11 +124,35 @@ private:
 
     bool outsideBeam(double tx, double ty) const {
         // Below 0 or past the scan is outside; within it, truncation is the floor.
-        const double u = (tx + limitX_) / scan_->hx, v = (ty + limitY_) / scan_->hy;
+        const double u = cellOf(tx + limitX_, scan_->hx, cellsPerX_);
+        const double v = cellOf(ty + limitY_, scan_->hy, cellsPerY_);
         if (!(u >= 0 && v >= 0 && u < TargetScan::kScan && v < TargetScan::kScan)) return true;
         const std::size_t cell = static_cast<std::size_t>(v) * TargetScan::kScan +
                                  static_cast<std::size_t>(u);
         return (dim_[cell / 64] >> (cell % 64)) & 1;
+    }
+
+    // Whether a product standing for a quotient may lie on the other side of a whole
+    // number from it: their roundings are some 1e-16 of them, far inside this margin.
+    static bool nearWhole(double product) {
+        const double fraction = product - static_cast<double>(static_cast<std::int64_t>(product));
+        return fraction < 1e-9 || fraction > 1 - 1e-9;
+    }
+
+    // offset / step, whose whole part is the scan's cell, from a product where it decides
+    // the same; below 0 (or not a number) it is outside in either form.
+    static double cellOf(double offset, double step, double perStep) {
+        const double cell = offset * perStep;
+        if (!(cell >= 0 && cell < TargetScan::kScan + 1)) return cell;
+        return nearWhole(cell) ? offset / step : cell;
+    }
+
+    // The ring of a polar angle, as θ / π · kRings.
+    static int ringOf(double theta) {
+        const double ring = theta * (kRings / kPi);
+        if (!(ring >= 0 && ring < kRings + 1) || nearWhole(ring))
+            return static_cast<int>(theta / kPi * kRings);
+        return static_cast<int>(ring);
     }
 
     // The plane's intensity (any unit), smoothed over the fewest bins, at most `widest`
@@ -146,7 +171,7 @@ private:
     // values are too large for the cache, and looking them up at random cost more than
     // the rest of a ray's figures.
     std::vector<std::uint64_t> dim_;
-    double limitX_ = 0, limitY_ = 0;
+    double limitX_ = 0, limitY_ = 0, cellsPerX_ = 0, cellsPerY_ = 0;
 };
 
 }  // namespace lumiva
