@@ -82,6 +82,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "a wavelength on every ray, drawn from this spectrum: a file (nm, power) or a CIE LED "
          "illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, LED-V2)"},
         {"--wavelength", "NM", "a wavelength (200 ... 3000)", "every ray this wavelength, in nm"},
+        {"--power", "W", "a power in watts",
+         "the source's total radiant flux in watts: the rays' fluxes add up to it"},
+        {"--lumens", "LM", "a luminous flux in lumens",
+         "the source's total luminous flux in lumens (with a spectrum, through V(λ))"},
     };
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
@@ -168,6 +172,24 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                          " holds no wavelength: a source with a spectrum needs --format "
                          "zemax-binary or --format tm25");
 
+    // The source's total: its option as the data reference repeats it.
+    if (given("power") && given("lumens"))
+        throw UsageError("--power and --lumens both give the source's total: give one");
+    constexpr double kLargestTotal = 1e30;
+    std::string totalOption, unitSentence = "The fluxes are relative: they carry no unit.";
+    if (given("power")) {
+        request.power = line.number("power", 0, kLargestTotal);
+        if (!(*request.power > 0)) throw UsageError("--power: the total must be above 0");
+        totalOption = " --power " + line.text("power");
+        unitSentence = "The fluxes are in watts.";
+    }
+    if (given("lumens")) {
+        request.lumens = line.number("lumens", 0, kLargestTotal);
+        if (!(*request.lumens > 0)) throw UsageError("--lumens: the total must be above 0");
+        totalOption = " --lumens " + line.text("lumens");
+        unitSentence = request.spectrum ? "The fluxes are in watts." : "The fluxes are in lumens.";
+    }
+
     const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
     request.photometricProfiles = source.photometricProfiles;
     request.warnings = source.warnings;
@@ -176,8 +198,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                                  runDescription(s, equalFlux,
                                                 given("angular-ies") ? line.text("angular-ies")
                                                                      : std::string(),
-                                                spectrumOption),
-                                 "The fluxes are relative: they carry no unit.");
+                                                spectrumOption + totalOption),
+                                 unitSentence);
     else
         for (const char* text : {"name", "manufacturer", "comment"})
             if (given(text))
@@ -206,6 +228,8 @@ int runLumivaGen(int argc, char** argv) {
         RunParameters parameters = toRunParameters(request.entries);
         parameters.tm25 = request.tm25;
         parameters.spectrum = request.spectrum;
+        parameters.power = request.power;
+        parameters.lumens = request.lumens;
         parameters.syncToDisk = request.sync;
         parameters.equalFlux = request.equalFlux;
         const auto start = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 // window's start values as defaults. All options are validated before any work starts.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct CliRequest {
     std::shared_ptr<const Tm25Header> tm25;
     // --spectrum or --wavelength: every ray gets a wavelength drawn from it.
     std::shared_ptr<const Spectrum> spectrum;
+    // --power W or --lumens LM: the source's total flux.
+    std::optional<double> power, lumens;
 };
 
 // The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's

@@ -1,7 +1,9 @@
 #include "generation/ray_run.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "generation/wavelengths.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/tm25.h"
+#include "raysets/zemax_binary.h"
+#include "spectra/light_source_power.h"
 
 namespace lumiva {
 
@@ -111,48 +116,152 @@ std::string outsideApertureWarning(const RunParameters& p, double share) {
            "): no ray carries it";
 }
 
+namespace {
+
+// The parts of a run's source: its components, each a run of its own parameters with the
+// run's count, seed and choices of output; or the run's own source alone.
+struct RunParts {
+    std::vector<RunParameters> parameters;
+    std::vector<double> shares, xOffsets, yOffsets;
+};
+
+RunParts partsOf(const RunParameters& p) {
+    RunParts parts;
+    if (p.components.empty()) {
+        parts.parameters.push_back(p);
+        parts.shares.push_back(1);
+        parts.xOffsets.push_back(0);
+        parts.yOffsets.push_back(0);
+        return parts;
+    }
+    double total = 0;
+    for (const SourceComponent& c : p.components) total += c.share;
+    for (const SourceComponent& c : p.components) {
+        RunParameters part = *c.source;
+        part.rayCount = p.rayCount;
+        part.seed = p.seed;
+        part.equalFlux = p.equalFlux;
+        part.format = p.format;
+        part.outputPath = p.outputPath;
+        part.sobolStartSeed = p.sobolStartSeed;
+        part.components.clear();
+        parts.parameters.push_back(std::move(part));
+        parts.shares.push_back(c.share / total);
+        parts.xOffsets.push_back(c.xOffset);
+        parts.yOffsets.push_back(c.yOffset);
+    }
+    return parts;
+}
+
+}  // namespace
+
+double sourceLuminousEfficacy(const RunParameters& p) {
+    const RunParts parts = partsOf(p);
+    double efficacy = 0;
+    for (std::size_t c = 0; c < parts.parameters.size(); ++c) {
+        if (!parts.parameters[c].spectrum) return 0;
+        efficacy += parts.shares[c] * luminousEfficacy(*parts.parameters[c].spectrum);
+    }
+    return efficacy;
+}
+
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks, const RunEngine& engine) {
     if (p.rayCount < 1) throw Failure("The number of rays must be at least 1");
-    refuseToOverwriteInputs(p);
+    const RunParts parts = partsOf(p);
+    const std::size_t count = parts.parameters.size();
+    bool spectral = false, plain = false;
+    for (const RunParameters& part : parts.parameters) {
+        refuseToOverwriteInputs(part);
+        (part.spectrum ? spectral : plain) = true;
+    }
+    if (spectral && plain)
+        throw Failure("Some components of the source have a spectrum and some have none: give "
+                      "every component a spectrum, or none");
     const RaySetFormatEntry& entry = formatEntry(p.format);
-    if (p.spectrum && !entry.wavelengthPerRay)
+    if (spectral && !entry.wavelengthPerRay)
         throw Failure(std::string(entry.title) +
                       " holds no wavelength: a source with a spectrum is written as Zemax binary "
                       "(its spectral form) or TM-25");
-    const RaySetFormat& format = p.spectrum ? entry.writer(true) : raySetFormat(p.format);
+    // Lumens without a spectrum are written as lumens; with one, the rays carry watts.
+    const bool luminous = p.lumens && !spectral;
+    const RaySetFormat& format = spectral                                ? entry.writer(true)
+                                 : luminous && p.format == RaysetFormat::Tm25 ? tm25Format(false, true)
+                                                                          : raySetFormat(p.format);
+    std::optional<double> total;
+    if (p.power) total = *p.power;
+    if (p.lumens) {
+        if (spectral) {
+            const double efficacy = sourceLuminousEfficacy(p);
+            if (!(efficacy > 0))
+                throw Failure("The source's spectrum has no visible light (V(λ) is 0 over all of "
+                              "it): --lumens cannot be met; give --power in watts");
+            total = *p.lumens / efficacy;
+        } else {
+            total = *p.lumens;
+        }
+    }
     RaySetFile file(p.outputPath, kFileBufferSize, {p.syncToDisk});
     file.checkRoom(
         static_cast<std::uint64_t>(static_cast<double>(p.rayCount) * format.typicalRecordBytes()));
     // A failure here removes only the temporary file: the target is as it was.
-    const std::array<Distribution, 4> tables = readDistributionFiles(p, decimalSeparator);
+    std::vector<std::array<Distribution, 4>> tables;
+    for (const RunParameters& part : parts.parameters)
+        tables.push_back(readDistributionFiles(part, decimalSeparator));
     FluxTally tally;
     bool writing = false;
     try {
         // Before the header: a source that cannot be drawn with equal flux writes nothing,
-        // even into a pipe.
-        std::optional<EqualFluxDirections> equalFlux;
-        if (p.equalFlux)
-            equalFlux.emplace(RelativeIntensity(p, tables[kAngularY], tables[kAngularX]));
+        // even into a pipe. The same table gives a part's mean intensity over its domain,
+        // which scales its weights to a total or to the other parts.
+        const bool scaled = total.has_value() || count > 1;
+        std::vector<std::unique_ptr<EqualFluxDirections>> means(count);
+        for (std::size_t c = 0; c < count; ++c)
+            if (p.equalFlux || scaled)
+                means[c] = std::make_unique<EqualFluxDirections>(
+                    RelativeIntensity(parts.parameters[c], tables[c][kAngularY], tables[c][kAngularX]));
+        const double n = static_cast<double>(p.rayCount);
+        // Per ray: the total over N, or a mean of 1 for parts without a total.
+        const double perRay = total ? *total / n : 1;
+        std::vector<SourcePart> sourceParts(count);
+        for (std::size_t c = 0; c < count; ++c) {
+            SourcePart& part = sourceParts[c];
+            part.p = &parts.parameters[c];
+            part.angularY = &tables[c][kAngularY];
+            part.angularX = &tables[c][kAngularX];
+            part.share = parts.shares[c];
+            part.xOffset = parts.xOffsets[c];
+            part.yOffset = parts.yOffsets[c];
+            part.equalFlux = p.equalFlux ? means[c].get() : nullptr;
+            part.fluxScale = scaled ? perRay / means[c]->flux() : 1;
+            part.seed = partSeed(p.seed, c);
+            part.ownSobol = c > 0;
+            part.sobolShift = partSobolShift(p.seed, c);
+        }
+        const double equalFlux = !p.equalFlux ? 0 : scaled ? perRay : means[0]->flux();
         RaySetFacts facts;
         facts.rayCount = p.rayCount;
-        facts.counts = {static_cast<std::int64_t>(tables[kSpatialX].count()),
-                        static_cast<std::int64_t>(tables[kSpatialY].count()),
-                        static_cast<std::int64_t>(tables[kAngularY].count())};
+        facts.counts = {static_cast<std::int64_t>(tables[0][kSpatialX].count()),
+                        static_cast<std::int64_t>(tables[0][kSpatialY].count()),
+                        static_cast<std::int64_t>(tables[0][kAngularY].count())};
         facts.source = sourceFactsOf(p);
+        if (luminous) facts.source.fluxType = kLumens;
         facts.tm25 = p.tm25;
-        std::optional<RayWavelengths> range;
-        if (p.spectrum) {
-            range.emplace(*p.spectrum, p.seed, p.angularSmoothing);
-            facts.wavelengthRange[0] = range->shortest();
-            facts.wavelengthRange[1] = range->longest();
+        if (spectral) {
+            for (std::size_t c = 0; c < count; ++c) {
+                const RayWavelengths range(*parts.parameters[c].spectrum, partSeed(p.seed, c),
+                                           parts.parameters[c].angularSmoothing);
+                facts.wavelengthRange[0] = c == 0 ? range.shortest()
+                                                  : std::min(facts.wavelengthRange[0], range.shortest());
+                facts.wavelengthRange[1] = c == 0 ? range.longest()
+                                                  : std::max(facts.wavelengthRange[1], range.longest());
+            }
         }
         writing = true;
         file.write(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
-        tally = writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, callbacks.progress,
-                          engine, equalFlux ? &*equalFlux : nullptr);
+        tally = writeRays(p, sourceParts, equalFlux, format, sink, callbacks.progress, engine);
         facts.fluxSum = tally.sum;
         format.finish(file, facts);
         file.commit();

@@ -95,6 +95,10 @@ struct RunParameters : RunChoices {
     // The source's spectrum, from which each ray's wavelength is drawn (generation/
     // wavelengths.h); none: the rays carry no wavelength.
     std::shared_ptr<const Spectrum> spectrum;
+    // The source's total flux: watts (--power) or lumens (--lumens), which the rays' fluxes
+    // add up to, to sampling noise; none: relative fluxes, as the window writes them. With a
+    // spectrum the rays carry watts either way.
+    std::optional<double> power, lumens;
     // A source of several components (none: the source is this run's own options).
     std::vector<SourceComponent> components;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.

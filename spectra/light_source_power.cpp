@@ -214,4 +214,26 @@ Chromaticity chromaticityOf(const Spectrum& spectrum) {
     return {X / sum, Y / sum};
 }
 
+double luminousEfficacy(const Spectrum& spectrum) {
+    if (spectrum.single())
+        return kMaximumLuminousEfficacy * luminousEfficiency(spectrum.nanometres.front());
+    const std::vector<double>& nm = spectrum.nanometres;
+    const std::vector<double>& p = spectrum.power;
+    // Each segment in steps of at most 0.1 nm, at their middles: V(λ) is tabulated every
+    // nanometre, so the rule's error is far below the table's own.
+    double power = 0, visible = 0;
+    for (std::size_t s = 0; s + 1 < nm.size(); ++s) {
+        const double width = nm[s + 1] - nm[s];
+        power += width * (p[s] + p[s + 1]) / 2;
+        const int steps = std::max(1, static_cast<int>(std::ceil(width / 0.1)));
+        const double step = width / steps;
+        for (int k = 0; k < steps; ++k) {
+            const double t = (k + 0.5) / steps;
+            const double at = nm[s] + t * width;
+            visible += step * (p[s] + (p[s + 1] - p[s]) * t) * luminousEfficiency(at);
+        }
+    }
+    return power > 0 ? kMaximumLuminousEfficacy * visible / power : 0;
+}
+
 }  // namespace lumiva

@@ -62,4 +62,9 @@ struct Chromaticity {
 };
 Chromaticity chromaticityOf(const Spectrum& spectrum);
 
+// The luminous efficacy of radiation of a spectrum read as a density (piecewise linear
+// between its points): lumens per watt, 683.002 ∫V(λ)S(λ)dλ / ∫S(λ)dλ; 0 without visible
+// light.
+double luminousEfficacy(const Spectrum& spectrum);
+
 }  // namespace lumiva
