@@ -4,7 +4,6 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "cli/source_options.h"
-#include "raysets/ray_set_file.h"
 #include "settings/angular_files.h"
 #include "settings/run_entries.h"
 #include "spectra/light_source_power.h"
@@ -97,9 +96,7 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
 
 SourceFileComponents readSourceComponents(const std::string& path, char decimalSeparator,
                                           const std::string& guardedPath) {
-    if (!guardedPath.empty() && sameFile(guardedPath, path))
-        throw Failure("The ray set " + quotedPath(guardedPath) + " is the same file as " +
-                      quotedPath(path) + ", which the run reads");
+    guardInput(guardedPath, path);
     return sourceComponentsOf(readSourceFile(path), decimalSeparator, guardedPath);
 }
 

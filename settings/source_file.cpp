@@ -18,6 +18,9 @@ namespace {
 // Far more than any source of a few components takes; the reading stops there.
 constexpr std::size_t kMostSourceFileLines = 100000;
 
+// Of the TOML parser's description of a syntax error.
+constexpr std::size_t kMostParserWords = 160;
+
 enum class ValueKind {
     Choice,  // a string, one of the flag's names
     Number,  // an integer or a float, written as the flag takes it
@@ -105,7 +108,10 @@ public:
         try {
             root = toml::parse(text, path_);
         } catch (const toml::parse_error& error) {
-            fail(error.source(), escaped(error.description()));
+            // Its words may quote a long key of the file: one readable line is enough.
+            const std::string_view words = error.description();
+            fail(error.source(), escaped(words.substr(0, kMostParserWords)) +
+                                     (words.size() > kMostParserWords ? "..." : ""));
         }
         SourceFileDescription description;
         description.path = path_;
@@ -157,11 +163,12 @@ private:
     // `where` names the table in messages: "[component.angular]".
     template <typename Known>
     void checkKeys(const toml::table& table, const std::string& where, const Known& known) const {
-        for (const auto& [key, node] : entriesInOrder(table)) {
+        for (const Entry& entry : entriesInOrder(table)) {
+            const toml::key& key = *entry.first;
             const bool found = std::any_of(std::begin(known), std::end(known), [&](const auto& k) {
-                return key->str() == nameOf(k);
+                return key.str() == nameOf(k);
             });
-            if (!found) fail(key->source(), "unknown key " + quoted(key->str()) + " in " + where);
+            if (!found) fail(key.source(), "unknown key " + quoted(key.str()) + " in " + where);
         }
     }
     static const char* nameOf(const char* name) { return name; }
@@ -222,9 +229,9 @@ private:
                   SourceFileComponent& c) const {
         checkKeys(table, where, keys);
         for (const auto& [tomlKey, node] : entriesInOrder(table)) {
-            const Key& key = *std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) {
-                return tomlKey->str() == k.name;
-            });
+            const std::string_view name = tomlKey->str();
+            const Key& key = *std::find_if(std::begin(keys), std::end(keys),
+                                           [name](const Key& k) { return name == k.name; });
             const std::string what = "'" + std::string(key.name) + "' in " + where;
             SourceSetting setting{key.name, {}, node->source().begin.line,
                                   node->source().begin.column};
@@ -308,8 +315,10 @@ private:
             if (c.spectrum.has_value() != first.spectrum.has_value()) {
                 const SourceFileComponent& with = c.spectrum ? c : first;
                 const SourceFileComponent& without = c.spectrum ? first : c;
-                throw Failure("component " + quoted(without.name) + " has no [component.spectrum] and " +
-                              quoted(with.name) + " has one: give every component a spectrum, or none")
+                throw Failure("component " + quoted(without.name) +
+                              " has no [component.spectrum], the one at line " +
+                              std::to_string(with.line) +
+                              " has one: give every component a spectrum, or none")
                     .inFile(path_)
                     .atLine(without.line);
             }

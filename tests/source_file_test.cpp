@@ -242,8 +242,8 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
          ", line 10, column 1: [component.spectrum] needs one of 'file', 'name', 'wavelength'"},
         {"a spectrum for one component only",
          gaussian + "[component.spectrum]\nwavelength = 450\n" + second("other"),
-         ", line 13: component 'other' has no [component.spectrum] and 'die' has one: give "
-         "every component a spectrum, or none"},
+         ", line 13: component 'other' has no [component.spectrum], the one at line 1 has "
+         "one: give every component a spectrum, or none"},
         {"duplicate name", gaussian + second("die"),
          ", line 11: the name 'die' is given to two components (the first at line 1)"},
         {"empty file", "", ": no [[component]]: a source file lists one or more"},
