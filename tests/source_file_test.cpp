@@ -181,26 +181,21 @@ TEST(SourceFileKeys, EachIsASourceOptionOfLumivaGen) {
     }
 }
 
-// The start of a file whose one component the cases end as they need.
-const char kHead[] = R"([[component]]
-name = "die"
-share = 1
-[component.emitter]
-shape = "rectangular"
-x-size = 1
-y-size = 1
-)";
+// A component's first seven lines, to its emitter's end, which the cases end as they need.
+std::string componentHead(const std::string& name) {
+    return "[[component]]\nname = \"" + name + "\"\nshare = 1\n[component.emitter]\n"
+           "shape = \"rectangular\"\nx-size = 1\ny-size = 1\n";
+}
+const std::string kHead = componentHead("die");
 const char kGaussian[] = "[component.angular]\ntype = \"gaussian\"\n";  // lines 8 and 9
 
 TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
     write("bad.csv", "# wavelength nm, relative power\n440, 0\n450, x\n");
-    const std::string head = kHead;
+    const std::string& head = kHead;
     const std::string gaussian = head + kGaussian;
     // From line 11 when it follows `gaussian`, line 13 after a spectrum.
     const auto second = [](const std::string& name) {
-        return "\n[[component]]\nname = \"" + name + "\"\nshare = 1\n[component.emitter]\n"
-               "shape = \"rectangular\"\nx-size = 1\ny-size = 1\n[component.angular]\n"
-               "type = \"lambertian\"\n";
+        return "\n" + componentHead(name) + "[component.angular]\ntype = \"lambertian\"\n";
     };
     const struct {
         const char* name;
@@ -284,7 +279,7 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
 
 // A warning of the flags' parser names the file, the component's line and its name.
 TEST_F(SourceFileTest, WarningsNameTheFileTheLineAndTheComponent) {
-    const std::string path = write("w.toml", std::string(kHead) +
+    const std::string path = write("w.toml", kHead +
                                                  "[component.angular]\ntype = \"lambertian\"\n"
                                                  "gx = 20\n");
     const SourceFileComponents read = readSourceComponents(path, '.');
@@ -293,8 +288,28 @@ TEST_F(SourceFileTest, WarningsNameTheFileTheLineAndTheComponent) {
               "'" + path + "', line 1: component 'die': --gx is ignored by --type lambertian");
 }
 
+// A photometric file's profiles are read by path: the files made from them last as long
+// as the components do.
+TEST_F(SourceFileTest, APhotometricFilesProfilesLastWithTheComponents) {
+    fs::copy_file(std::string(LUMIVA_TEST_DATA) + "/../../examples/led.ies", dir_ / "led.ies");
+    const std::string path = write("w.toml", kHead + "[component.angular]\ntype = \"user\"\n"
+                                                     "angular-ies = \"led.ies\"\n");
+    std::string y, x;
+    {
+        const SourceFileComponents read = readSourceComponents(path, '.');
+        ASSERT_EQ(read.photometricProfiles.size(), 1u);
+        const RunParameters& p = *read.components[0].source;
+        ASSERT_TRUE(p.distributionFiles[kAngularY] && p.distributionFiles[kAngularX]);
+        y = *p.distributionFiles[kAngularY];
+        x = *p.distributionFiles[kAngularX];
+        EXPECT_TRUE(fs::exists(y) && fs::exists(x));
+        EXPECT_EQ(p.profileReading, ProfileReading::Linear);
+    }
+    EXPECT_FALSE(fs::exists(y) || fs::exists(x));
+}
+
 TEST_F(SourceFileTest, TheRaySetMayNotBeTheSourceFile) {
-    const std::string path = write("w.toml", std::string(kHead) + kGaussian);
+    const std::string path = write("w.toml", kHead + kGaussian);
     EXPECT_EQ(located(path, path), "The ray set '" + path + "' is the same file as '" + path +
                                        "', which the run reads");
 }
