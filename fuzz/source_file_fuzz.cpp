@@ -1,8 +1,8 @@
 // A source file (TOML) of several components on any text. What reads has one component or
 // more, named, each name once; shares of at most 1 that sum to 1; finite offsets; every
 // setting one of the source options, placed within the file; a spectrum for every
-// component or for none. What fails, fails in the file, at a line when it is not the
-// whole file's fault.
+// component or for none. What fails, fails in the file, at a line unless it lists no
+// component at all.
 
 #include <cmath>
 #include <cstdint>
@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Failure& failure) {
         checkMessage(failure);
         check(failure.file() == "led/source.toml", "a failure names the source file");
+        check(failure.line() >= 1 ||
+                  std::string_view(failure.what()).starts_with("no [[component]]"),
+              "a failure is at a line, unless the file lists no component");
     }
     return 0;
 }

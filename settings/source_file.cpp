@@ -143,7 +143,11 @@ private:
     [[noreturn]] void fail(const toml::source_region& at, const std::string& message) const {
         Failure failure(message);
         failure.inFile(path_);
-        if (at.begin.line > 0) failure.atLine(at.begin.line).atColumn(at.begin.column);
+        // A table made by dotted keys ("emitter.shape = ...") has no place of its own.
+        if (at.begin.line > 0)
+            failure.atLine(at.begin.line).atColumn(at.begin.column);
+        else if (componentLine_ > 0)
+            failure.atLine(componentLine_);
         throw failure;
     }
 
@@ -206,7 +210,7 @@ private:
     SourceFileComponent component(const toml::table& table) {
         checkKeys(table, "[[component]]", kComponentKeys);
         SourceFileComponent c;
-        c.line = table.source().begin.line;
+        c.line = componentLine_ = table.source().begin.line;
         for (const char* required : {"name", "share"})
             if (!table.contains(required))
                 fail(table.source(), "missing key '" + std::string(required) + "' in [[component]]");
@@ -335,6 +339,7 @@ private:
 
     const std::string& path_;
     std::string folder_;
+    std::size_t componentLine_ = 0;  // of the component being read
 };
 
 }  // namespace
