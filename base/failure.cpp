@@ -42,6 +42,11 @@ Failure& Failure::atLine(std::size_t line) {
     return *this;
 }
 
+Failure& Failure::atColumn(std::size_t column) {
+    if (column_ == 0) column_ = column;
+    return *this;
+}
+
 Failure& Failure::because(const std::string& reason) {
     if (reason_.empty()) reason_ = reason;
     return *this;
@@ -57,6 +62,7 @@ Failure Failure::followedBy(const std::string& words, const std::string& batchWo
     result.file_ = file_;
     result.fileNamed_ = fileNamed_;
     result.line_ = line_;
+    result.column_ = column_;
     // "...: <reason>; 'out.dat' was left unchanged", not the reason after the outcome.
     result.batchWords_ = batchWords_.empty() ? std::string(what()) : batchWords_;
     if (!reason_.empty()) result.batchWords_ += ": " + reason_;
@@ -70,6 +76,7 @@ std::string Failure::located() const {
     if (!file_.empty() && (line_ > 0 || !fileNamed_)) {
         text = "'" + file_ + "'";
         if (line_ > 0) text += ", line " + std::to_string(line_);
+        if (line_ > 0 && column_ > 0) text += ", column " + std::to_string(column_);
         text += ": ";
     }
     text += message;

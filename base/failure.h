@@ -22,13 +22,17 @@ public:
     // batch form then adds no second name.
     Failure& namedFile(const std::string& path);
     Failure& atLine(std::size_t line);
+    // The column within the line, for a reader that knows it (a TOML file's key).
+    Failure& atColumn(std::size_t column);
     Failure& because(const std::string& reason);
     const std::string& file() const { return file_; }
     bool fileNamed() const { return fileNamed_; }
     std::size_t line() const { return line_; }
+    std::size_t column() const { return column_; }
     const std::string& reason() const { return reason_; }
 
-    // "'<file>', line <n>: <what()>: <reason>", each part only when known; the file is left
+    // "'<file>', line <n>, column <c>: <what()>: <reason>", each part only when known (the
+    // column only with its line); the file is left
     // out when what() names it already (namedFile), unless a line is known.
     std::string located() const;
     // The words the batch commands show instead of what(), for a text the window must keep
@@ -45,6 +49,7 @@ private:
     std::string file_;
     bool fileNamed_ = false;
     std::size_t line_ = 0;
+    std::size_t column_ = 0;
     std::string reason_;
     std::string batchWords_;
 };

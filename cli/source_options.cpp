@@ -133,6 +133,12 @@ void findConfigurationFiles(const std::string& configuration, RunEntries& s) {
     }
 }
 
+void guardInput(const std::string& guardedPath, const std::string& input) {
+    if (!guardedPath.empty() && sameFile(guardedPath, input))
+        throw Failure("The ray set " + quotedPath(guardedPath) + " is the same file as " +
+                      quotedPath(input) + ", which the run reads");
+}
+
 SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char decimalSeparator,
                                  const std::string& guardedPath) {
     auto given = [&](const std::string& name) { return line.given(name); };
@@ -169,9 +175,7 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (given("angular-ies")) {
         const std::string& photometric = line.text("angular-ies");
         // The run sees only the .ang files, so it cannot guard the photometric file itself.
-        if (!guardedPath.empty() && sameFile(guardedPath, photometric))
-            throw Failure("The ray set " + quotedPath(guardedPath) + " is the same file as " +
-                          quotedPath(photometric) + ", which the run reads");
+        guardInput(guardedPath, photometric);
         source.photometricProfiles =
             std::make_shared<const TemporaryAngularFiles>(photometric, decimalSeparator);
     }

@@ -61,6 +61,10 @@ void applyConfigurationOption(const CommandLine& line, RunEntries& entries, char
 // The lookup of applyConfigurationOption, for `entries` just read from `configuration`.
 void findConfigurationFiles(const std::string& configuration, RunEntries& entries);
 
+// Refuses an input the run reads before it writes, and which the run itself does not
+// guard, when it is the ray set being written (`guardedPath`, none when empty).
+void guardInput(const std::string& guardedPath, const std::string& input);
+
 // Applies every other source option given. Apertures: --nax (--nay) when given; else,
 // with --type user and the file given as a flag, the estimate of that file, as the window
 // sets it; else the configuration's; else, for the analytic types, the whole hemisphere

@@ -285,6 +285,10 @@ TEST(FailureMessages, EchoedInputIsCutAndEscapedAndTheBatchFormNamesFileAndLine)
     EXPECT_EQ(listIndexOutOfBounds(2).inFile("x.ang").located(),
               "'x.ang': List index out of bounds (2)");
     EXPECT_EQ(Failure("plain").located(), "plain");
+    // A column is shown after its line, and never without one.
+    EXPECT_EQ(Failure("unknown key").inFile("s.toml").atLine(7).atColumn(3).located(),
+              "'s.toml', line 7, column 3: unknown key");
+    EXPECT_EQ(Failure("no line").inFile("s.toml").atColumn(3).located(), "'s.toml': no line");
     // The window's text stays what(); the batch commands say it in their own words.
     Failure worded = listIndexOutOfBounds(2).inBatchWords("the file has 1 line");
     worded.inFile("x.ang").inBatchWords("outer words");
