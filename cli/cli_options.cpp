@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
+#include "cli/source_file_options.h"
 #include "cli/source_options.h"
 #include "generation/ray_run.h"
 #include "base/interruption.h"
@@ -82,6 +83,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "a wavelength on every ray, drawn from this spectrum: a file (nm, power) or a CIE LED "
          "illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, LED-V2)"},
         {"--wavelength", "NM", "a wavelength (200 ... 3000)", "every ray this wavelength, in nm"},
+        {"--source", "FILE", "a source file",
+         "a source of several components (TOML: emitter, angular distribution and spectrum of "
+         "each), instead of the source options"},
         {"--power", "W", "a power in watts",
          "the source's total radiant flux in watts: the rays' fluxes add up to it"},
         {"--lumens", "LM", "a luminous flux in lumens",
@@ -153,6 +157,15 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     // The spectrum: its option as the data reference repeats it.
     std::string spectrumOption;
+    if (given("source")) {
+        std::string flag = firstSourceOptionGiven(line);
+        for (const char* own : {"spectrum", "wavelength"})
+            if (flag.empty() && given(own)) flag = std::string("--") + own;
+        if (!flag.empty())
+            throw UsageError("--source and " + flag +
+                             " both describe the source: give the source file alone, or the "
+                             "options alone");
+    }
     if (given("spectrum") && given("wavelength"))
         throw UsageError("--spectrum and --wavelength both give the rays' wavelengths: give one");
     if (given("spectrum")) {
@@ -190,9 +203,28 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         unitSentence = request.spectrum ? "The fluxes are in watts." : "The fluxes are in lumens.";
     }
 
-    const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
-    request.photometricProfiles = source.photometricProfiles;
-    request.warnings = source.warnings;
+    if (given("source")) {
+        const std::string file = line.text("source");
+        if (file.empty()) throw UsageError("--source needs a file, not an empty name");
+        SourceFileComponents components = readSourceComponents(file, decimalSeparator, path);
+        request.components = std::move(components.components);
+        request.componentProfiles = std::move(components.photometricProfiles);
+        request.warnings = std::move(components.warnings);
+        const bool spectral = request.components.front().source->spectrum != nullptr;
+        if (spectral && !formatEntry(s.format).wavelengthPerRay)
+            throw UsageError(std::string(formatEntry(s.format).title) +
+                             " holds no wavelength: a source with a spectrum needs --format "
+                             "zemax-binary or --format tm25");
+        spectrumOption = " --source '" + file + "'";
+        if (given("lumens") && !spectral)
+            unitSentence = "The fluxes are in lumens.";
+        else if (given("lumens"))
+            unitSentence = "The fluxes are in watts.";
+    } else {
+        const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
+        request.photometricProfiles = source.photometricProfiles;
+        request.warnings = source.warnings;
+    }
     if (s.format == RaysetFormat::Tm25)
         request.tm25 = tm25Texts(line,
                                  runDescription(s, equalFlux,
@@ -206,6 +238,18 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                 request.warnings.push_back(std::string("--") + text +
                                            " is written only into TM-25 ray sets (--format tm25)");
     return request;
+}
+
+RunParameters runParametersOf(const CliRequest& request) {
+    RunParameters parameters = toRunParameters(request.entries);
+    parameters.tm25 = request.tm25;
+    parameters.spectrum = request.spectrum;
+    parameters.syncToDisk = request.sync;
+    parameters.equalFlux = request.equalFlux;
+    parameters.power = request.power;
+    parameters.lumens = request.lumens;
+    parameters.components = request.components;
+    return parameters;
 }
 
 int runLumivaGen(int argc, char** argv) {
@@ -225,13 +269,7 @@ int runLumivaGen(int argc, char** argv) {
             std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         bar = ProgressBar(!request.quiet && ::isatty(2),
                           static_cast<double>(request.entries.rayCount));
-        RunParameters parameters = toRunParameters(request.entries);
-        parameters.tm25 = request.tm25;
-        parameters.spectrum = request.spectrum;
-        parameters.power = request.power;
-        parameters.lumens = request.lumens;
-        parameters.syncToDisk = request.sync;
-        parameters.equalFlux = request.equalFlux;
+        RunParameters parameters = runParametersOf(request);
         const auto start = std::chrono::steady_clock::now();
         RunCallbacks callbacks;
         callbacks.progress = [&bar](int permille) { bar.show(permille); };

@@ -35,6 +35,9 @@ struct CliRequest {
     std::shared_ptr<const Spectrum> spectrum;
     // --power W or --lumens LM: the source's total flux.
     std::optional<double> power, lumens;
+    // --source: the components of the source, and what their files need kept.
+    std::vector<SourceComponent> components;
+    std::vector<std::shared_ptr<const TemporaryAngularFiles>> componentProfiles;
 };
 
 // The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's
@@ -49,6 +52,9 @@ std::string runDescription(const RunEntries& entries, bool equalFlux,
 // distribution files. Throws a Failure with a message for the user on any bad option.
 CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSeparator,
                             std::uint32_t defaultSeed);
+
+// The run a request asks for.
+RunParameters runParametersOf(const CliRequest& request);
 
 // The whole program: parse, run, report. Returns the process exit status.
 int runLumivaGen(int argc, char** argv);

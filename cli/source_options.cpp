@@ -90,10 +90,12 @@ void addSourceOptions(CommandLine& line) {
     for (const OptionSpec& option : kSourceOptions) line.option(option);
 }
 
-bool sourceOptionsGiven(const CommandLine& line) {
+bool sourceOptionsGiven(const CommandLine& line) { return !firstSourceOptionGiven(line).empty(); }
+
+std::string firstSourceOptionGiven(const CommandLine& line) {
     for (const OptionSpec& option : kSourceOptions)
-        if (line.given(longName(option.names))) return true;
-    return false;
+        if (line.given(longName(option.names))) return "--" + longName(option.names);
+    return "";
 }
 
 void applyConfigurationOption(const CommandLine& line, RunEntries& s, char decimalSeparator) {

@@ -37,6 +37,8 @@ void addSourceOptions(CommandLine& line);
 
 // Whether any source option (or --config) was given.
 bool sourceOptionsGiven(const CommandLine& line);
+// The first source option given, as typed ("--gx"); empty when none is.
+std::string firstSourceOptionGiven(const CommandLine& line);
 
 struct SourceOptions {
     // The .ang files made from --angular-ies, which a run reads by path: they live as long

@@ -275,18 +275,25 @@ PartSchedule::PartSchedule(std::vector<double> shares)
       slack_(shares_.size() > 1 ? 1.0 / (2.0 * static_cast<double>(shares_.size() - 1)) : 0) {}
 
 std::size_t PartSchedule::next() {
-    // The part whose next ray falls due first: its count + 1 − slack is reached by
-    // k × share at the earliest k.
-    std::size_t best = 0;
+    // Tijdeman's rule: among the parts whose next ray is due (k × share has passed their
+    // count by the slack σ = 1/(2n − 2)), the one whose deadline (count + 1 − σ) / share
+    // comes first. It keeps |count − k × share| ≤ 1 − σ.
+    const double k = static_cast<double>(++rays_);
+    std::size_t best = shares_.size();
     double earliest = std::numeric_limits<double>::infinity();
-    for (std::size_t c = 0; c < shares_.size(); ++c) {
-        if (!(shares_[c] > 0)) continue;
-        const double due = (static_cast<double>(counts_[c]) + 1 - slack_) / shares_[c];
-        if (due < earliest) {
-            earliest = due;
-            best = c;
+    for (int pass = 0; pass < 2 && best == shares_.size(); ++pass)
+        for (std::size_t c = 0; c < shares_.size(); ++c) {
+            if (!(shares_[c] > 0)) continue;
+            const double count = static_cast<double>(counts_[c]);
+            // The second pass, which rounding alone could need, takes every part.
+            if (pass == 0 && k * shares_[c] - count < slack_ - 1e-9) continue;
+            const double due = (count + 1 - slack_) / shares_[c];
+            if (due < earliest) {
+                earliest = due;
+                best = c;
+            }
         }
-    }
+    if (best == shares_.size()) best = 0;
     ++counts_[best];
     return best;
 }

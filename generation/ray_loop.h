@@ -70,8 +70,8 @@ struct SourcePart {
 };
 
 // The part that ray k (from 1) of a run belongs to: after any first k rays, each part has
-// within 1 of k × its share (earliest deadline first, as Tijdeman's chairman
-// assignment), so that a program tracing only a file's first rays sees every part.
+// within 1 of k × its share (Tijdeman's chairman assignment), so that a program tracing
+// only a file's first rays sees every part in its share.
 class PartSchedule {
 public:
     explicit PartSchedule(std::vector<double> shares);
@@ -81,6 +81,7 @@ private:
     std::vector<double> shares_;
     std::vector<std::int64_t> counts_;
     double slack_;
+    std::int64_t rays_ = 0;
 };
 
 // The seed of part `index` (0: the run's own) of a run of seed `seed`, and its Sobol shift.

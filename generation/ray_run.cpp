@@ -65,11 +65,21 @@ void refuseToOverwriteInputs(const RunParameters& p) {
 // and the angles it drew the rays within.
 SourceFacts sourceFactsOf(const RunParameters& p) {
     SourceFacts source;
-    source.description = std::string("Lumiva LED ray set, ") + angularTypeName(p.angularType) +
-                         (p.equalFlux ? ", equal flux" : "") + ", seed " + std::to_string(p.seed);
+    std::string kind = angularTypeName(p.angularType);
+    double thetaMax = p.thetaMax, extent = p.extent;
+    if (!p.components.empty()) {
+        kind = std::to_string(p.components.size()) + " components";
+        thetaMax = extent = 0;
+        for (const SourceComponent& c : p.components) {
+            thetaMax = std::max(thetaMax, c.source->thetaMax);
+            extent = std::max(extent, c.source->extent);
+        }
+    }
+    source.description = "Lumiva LED ray set, " + kind + (p.equalFlux ? ", equal flux" : "") +
+                         ", seed " + std::to_string(p.seed);
     constexpr double kDegrees = 180 / kPi;
-    source.inclination[1] = static_cast<float>(p.thetaMax * kDegrees);
-    source.azimuth[1] = static_cast<float>(p.extent * kDegrees);
+    source.inclination[1] = static_cast<float>(thetaMax * kDegrees);
+    source.azimuth[1] = static_cast<float>(extent * kDegrees);
     return source;
 }
 
@@ -144,6 +154,9 @@ RunParts partsOf(const RunParameters& p) {
         part.format = p.format;
         part.outputPath = p.outputPath;
         part.sobolStartSeed = p.sobolStartSeed;
+        part.spatialSmoothing = p.spatialSmoothing;
+        part.angularSmoothing = p.angularSmoothing;
+        part.syncToDisk = p.syncToDisk;
         part.components.clear();
         parts.parameters.push_back(std::move(part));
         parts.shares.push_back(c.share / total);
