@@ -35,6 +35,14 @@ std::string number(double value) {
 
 std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile,
                            const std::string& spectrumOption) {
+    // A source file describes the source alone: the line names it and the run's own options.
+    if (spectrumOption.rfind(" --source ", 0) == 0) {
+        std::string line = "lumiva-gen" + spectrumOption;
+        line += std::string(" --smooth ") +
+                (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
+        if (equalFlux) line += " --equal-flux";
+        return line + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
+    }
     // The choices by the names the options take, so that the line runs as it reads.
     std::string line = "lumiva-gen --type " + choiceName(kTypeChoices, e.angularType);
     line += " --shape " + choiceName(kShapeChoices, e.shape);
