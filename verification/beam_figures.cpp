@@ -132,8 +132,6 @@ void BeamSums::judgeAgainst(const RunParameters& p, const TargetScan& scan) {
     dim_.assign((cells + 63) / 64, 0);
     for (std::size_t cell = 0; cell < cells; ++cell)
         if (scan.values[cell] < kBeamEdge * scan.peak) dim_[cell / 64] |= std::uint64_t{1} << (cell % 64);
-    cellsPerX_ = 1 / scan.hx;
-    cellsPerY_ = 1 / scan.hy;
     limitX_ = p.ax;
     limitY_ = p.ay;
 }

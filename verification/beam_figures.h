@@ -63,7 +63,8 @@ public:
         if (std::fabs(M) <= band_) addTo(x_, planeBin(L, N), w);
         if (std::fabs(L) <= band_) addTo(y_, planeBin(M, N), w);
         if (scan_ && outsideBeam(a.tx, a.ty)) outside_ += w;
-        rings_[static_cast<std::size_t>(std::clamp(ringOf(a.theta), 0, kRings - 1))] += w;
+        const int ring = static_cast<int>(a.theta / kPi * kRings);
+        rings_[static_cast<std::size_t>(std::clamp(ring, 0, kRings - 1))] += w;
     }
 
     // The bin of the angle atan2(y, x): that of ⌊(atan2(y, x) + π) / 2π · kBins⌋.
@@ -124,35 +125,11 @@ private:
 
     bool outsideBeam(double tx, double ty) const {
         // Below 0 or past the scan is outside; within it, truncation is the floor.
-        const double u = cellOf(tx + limitX_, scan_->hx, cellsPerX_);
-        const double v = cellOf(ty + limitY_, scan_->hy, cellsPerY_);
+        const double u = (tx + limitX_) / scan_->hx, v = (ty + limitY_) / scan_->hy;
         if (!(u >= 0 && v >= 0 && u < TargetScan::kScan && v < TargetScan::kScan)) return true;
         const std::size_t cell = static_cast<std::size_t>(v) * TargetScan::kScan +
                                  static_cast<std::size_t>(u);
         return (dim_[cell / 64] >> (cell % 64)) & 1;
-    }
-
-    // Whether a product standing for a quotient may lie on the other side of a whole
-    // number from it: their roundings are some 1e-16 of them, far inside this margin.
-    static bool nearWhole(double product) {
-        const double fraction = product - static_cast<double>(static_cast<std::int64_t>(product));
-        return fraction < 1e-9 || fraction > 1 - 1e-9;
-    }
-
-    // offset / step, whose whole part is the scan's cell, from a product where it decides
-    // the same; below 0 (or not a number) it is outside in either form.
-    static double cellOf(double offset, double step, double perStep) {
-        const double cell = offset * perStep;
-        if (!(cell >= 0 && cell < TargetScan::kScan + 1)) return cell;
-        return nearWhole(cell) ? offset / step : cell;
-    }
-
-    // The ring of a polar angle, as θ / π · kRings.
-    static int ringOf(double theta) {
-        const double ring = theta * (kRings / kPi);
-        if (!(ring >= 0 && ring < kRings + 1) || nearWhole(ring))
-            return static_cast<int>(theta / kPi * kRings);
-        return static_cast<int>(ring);
     }
 
     // The plane's intensity (any unit), smoothed over the fewest bins, at most `widest`
@@ -171,7 +148,7 @@ private:
     // values are too large for the cache, and looking them up at random cost more than
     // the rest of a ray's figures.
     std::vector<std::uint64_t> dim_;
-    double limitX_ = 0, limitY_ = 0, cellsPerX_ = 0, cellsPerY_ = 0;
+    double limitX_ = 0, limitY_ = 0;
 };
 
 }  // namespace lumiva
