@@ -176,7 +176,7 @@ FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<dou
     }
     std::vector<ComparedBin> bins(expected.size());
     if (!(S > 0)) return testOf("spectrum", "RMS over the peak", {}, "");
-    const double typicalRay = allSquares / S, squaresShare = allSquares / (S * S);
+    const double typicalRay = allSquares / S;
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const double flux = flux_[first + k], squares = squares_[first + k];
         ComparedBin& b = bins[k];
@@ -186,11 +186,13 @@ FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<dou
         const double ownRay = flux > 0 && squares > 0 ? squares / flux : typicalRay;
         b.squares = b.target * S * ownRay / (S * S);
         b.measuredSquares = squares / (S * S);
-        b.variance = shareVariance(b.target, b.squares, squaresShare);
+        // Pearson's: each bin's own variance, the normalisation left to the degrees of
+        // freedom; unlike the share's, it does not vanish where one bin holds all the flux
+        // (a single wavelength).
+        b.variance = b.squares;
         const bool enough = b.target * S >= kSpectralRays * ownRay;
         const bool sampled = squares > 0 && flux * flux >= kSpectralRays * squares;
-        if (!enough && sampled)
-            b.variance = std::max(b.variance, shareVariance(b.measured, b.measuredSquares, squaresShare));
+        if (!enough && sampled) b.variance = std::max(b.variance, b.measuredSquares);
         b.judged = b.variance > 0 && (enough || sampled);
     }
     TestResult t = chiSquareTest(bins, falseAlarm);
@@ -203,7 +205,7 @@ FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<dou
     if (t.bins < 2) t.bins = 0;
     const double worst = t.worst < 0 ? 0 : kShortestBin + static_cast<double>(first) + t.worst;
     return testOf("spectrum", "RMS over the peak", t,
-                  t.worst < 0 ? std::string() : "largest at " + figureText(worst) + " nm");
+                  t.worst < 0 ? std::string() : "at " + figureText(worst) + " nm");
 }
 
 void SpectralSums::fillRings(SpectralFigures& f, const SpectralTarget* target,
@@ -245,7 +247,10 @@ void SpectralSums::fillRings(SpectralFigures& f, const SpectralTarget* target,
                 const double det = c[0][0] * c[1][1] - c[0][1] * c[0][1];
                 ring.difference =
                     std::sqrt(std::max(0.0, du * du + dv * dv - c[0][0] - c[1][1]));
-                ring.judged = ring.effectiveRays >= kColourRays && det > 0;
+                // Rays of one wavelength have one colour: no noise to judge a difference by
+                // (their spectrum's test does).
+                const double trace = c[0][0] + c[1][1];
+                ring.judged = ring.effectiveRays >= kColourRays && det > 1e-9 * trace * trace;
                 if (ring.judged) {
                     chi += (c[1][1] * du * du - 2 * c[0][1] * du * dv + c[0][0] * dv * dv) / det;
                     ++judged;
