@@ -85,14 +85,19 @@ TEST(ColourTemperature, OffTheLocusHasTheDistanceAndSideOfDuv) {
 
 // Rays of a Lambertian source, each a wavelength drawn independently from `spectrum`
 // (shifted by `shift` nm).
+// With `decades`, each ray's flux is scaled by 10^(−decades·u), u uniform: fluxes over that
+// many decades, independent of direction and wavelength.
 std::vector<RayRecord> raysOf(const Spectrum& spectrum, std::int64_t count, std::uint64_t seed,
-                              double shift = 0) {
+                              double shift = 0, double decades = 0) {
     test::DrawnSource source;
     std::vector<RayRecord> rays = test::drawRays(source, count, seed);
     const WavelengthDraw draw(spectrum);
     std::mt19937_64 random(seed + 1000);
     std::uniform_real_distribution<double> unit(0, 1);
-    for (RayRecord& ray : rays) ray.wavelength = (draw.at(unit(random)) + shift) / 1000;  // µm
+    for (RayRecord& ray : rays) {
+        ray.wavelength = (draw.at(unit(random)) + shift) / 1000;  // µm
+        ray.fields[6] *= std::pow(10.0, -decades * unit(random));
+    }
     return rays;
 }
 
@@ -172,6 +177,7 @@ struct LightCase {
     const char* name;
     Spectrum rays, target;
     double shift;        // of the rays' wavelengths, nm
+    double decades;      // of the rays' fluxes (raysOf)
     bool spectrumFails;  // the spectrum's test finds it
     bool colourFails;    // the colour's test finds it
 };
@@ -180,15 +186,20 @@ class LightAgainstTarget : public testing::TestWithParam<int> {};
 
 const std::vector<LightCase>& lightCases() {
     static const std::vector<LightCase> cases = {
-        {"LED-B3 against itself", namedSpectrum("LED-B3"), namedSpectrum("LED-B3"), 0, false,
+        {"LED-B3 against itself", namedSpectrum("LED-B3"), namedSpectrum("LED-B3"), 0, 0, false,
          false},
-        {"LED-B3 against LED-B5", namedSpectrum("LED-B3"), namedSpectrum("LED-B5"), 0, true, true},
-        {"a line against itself", lineAt(530), lineAt(530), 0, false, false},
-        {"a line 2 nm off", lineAt(530), lineAt(530), 2, true, true},
-        {"one wavelength against itself", singleWavelength(550), singleWavelength(550), 0, false,
-         false},
+        // A bin in the tail holding one faint ray must not be judged by that ray's flux.
+        {"LED-B3 against itself, fluxes over four decades", namedSpectrum("LED-B3"),
+         namedSpectrum("LED-B3"), 0, 4, false, false},
+        {"LED-B3 against LED-B5", namedSpectrum("LED-B3"), namedSpectrum("LED-B5"), 0, 0, true,
+         true},
+        {"a line against itself", lineAt(530), lineAt(530), 0, 0, false, false},
+        {"a line 2 nm off", lineAt(530), lineAt(530), 2, 0, true, true},
+        {"one wavelength against itself", singleWavelength(550), singleWavelength(550), 0, 0,
+         false, false},
         // One wavelength has one colour, without noise: its spectrum's test judges it.
-        {"one wavelength 2 nm off", singleWavelength(550), singleWavelength(550), 2, true, false},
+        {"one wavelength 2 nm off", singleWavelength(550), singleWavelength(550), 2, 0, true,
+         false},
     };
     return cases;
 }
@@ -196,7 +207,7 @@ const std::vector<LightCase>& lightCases() {
 TEST_P(LightAgainstTarget, IsJudgedByTheSpectrumAndTheColour) {
     const LightCase& c = lightCases()[static_cast<std::size_t>(GetParam())];
     const CheckTarget target = lambertianTarget(spectralTargetOf(c.target, c.name));
-    const CheckResult r = checkRays(raysOf(c.rays, 100000, 11, c.shift), &target);
+    const CheckResult r = checkRays(raysOf(c.rays, 100000, 11, c.shift, c.decades), &target);
     ASSERT_TRUE(r.spectral && r.comparison) << c.name;
     ASSERT_EQ(r.spectral->tests.size(), 2u);
     const FarFieldTest &spectrum = r.spectral->tests[0], &colour = r.spectral->tests[1];
@@ -206,8 +217,12 @@ TEST_P(LightAgainstTarget, IsJudgedByTheSpectrumAndTheColour) {
         << c.name << ": " << colour.significance << " limit " << colour.limit;
     // They join the far field's tests, which share the false-alarm rate among six.
     EXPECT_EQ(r.comparison->tests.size(), static_cast<std::size_t>(kFarFieldTests + kSpectralTests));
-    EXPECT_EQ(r.verdict, c.spectrumFails || c.colourFails ? Verdict::Mismatch : Verdict::Pass)
-        << c.name << ": " << r.verdictReason;
+    // Fluxes over four decades are beyond what the far field's map judges well; the light's
+    // tests are what this case is for.
+    if (c.decades == 0) {
+        EXPECT_EQ(r.verdict, c.spectrumFails || c.colourFails ? Verdict::Mismatch : Verdict::Pass)
+            << c.name << ": " << r.verdictReason;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawn, LightAgainstTarget,
@@ -234,16 +249,63 @@ TEST(LightOfRays, CorrectSetsGiveAReducedChiSquareOfOne) {
     }
 }
 
-TEST(LightOfRays, ATinyColourDeviationPassesWithinTheTolerance) {
-    // LED-B3 against LED-B3 with its blue peak 1 nm off: significant with a million rays'
-    // worth, but far inside a tolerance of 0.02 in both measures.
-    const CheckTarget target = lambertianTarget(spectralTargetOf(namedSpectrum("LED-B3"), "B3"));
-    CheckOptions options;
-    options.tolerance = 0.5;
-    const CheckResult r = checkRays(raysOf(namedSpectrum("LED-B3"), 100000, 5, 3), &target, options);
-    ASSERT_TRUE(r.spectral);
-    EXPECT_TRUE(r.spectral->tests[0].significant);
-    EXPECT_EQ(r.verdict, Verdict::PassWithDeviation) << r.verdictReason;
+// LED-B3 with every wavelength 8 nm long, 400000 rays: beyond the noise in both tests. Their
+// measures are those of the shift itself, worked out here from the table: the RMS of the
+// shifted shares less the table's over the largest share, and the u'v' distance of the
+// shifted colour. The tolerance bounds them: above both a PASS WITH DEVIATION, below
+// either a MISMATCH.
+TEST(LightOfRays, TheToleranceBoundsEachMeasure) {
+    const Spectrum b3 = namedSpectrum("LED-B3");
+    const CheckTarget target = lambertianTarget(spectralTargetOf(b3, "B3"));
+    const std::vector<RayRecord> rays = raysOf(b3, 400000, 5, 8);
+    const CheckResult probe = checkRays(rays, &target);
+    ASSERT_TRUE(probe.spectral);
+    const FarFieldTest &spectrum = probe.spectral->tests[0], &colour = probe.spectral->tests[1];
+    ASSERT_TRUE(spectrum.significant && colour.significant);
+
+    // The table is at 1 nm: its power at a whole nanometre is that bin's share, to scale.
+    const auto power = [&b3](double nm) {
+        for (std::size_t i = 0; i < b3.nanometres.size(); ++i)
+            if (b3.nanometres[i] == nm) return b3.power[i];
+        return 0.0;
+    };
+    double sum = 0, peak = 0, squares = 0;
+    int bins = 0;
+    Tristimulus plain, shifted;
+    for (double nm = 370; nm <= 800; ++nm) {
+        sum += power(nm);
+        peak = std::max(peak, power(nm));
+        const Cie1931Row o = observerAt(nm), late = observerAt(nm + 8);
+        plain += Tristimulus{o.x, o.y, o.z} * power(nm);
+        shifted += Tristimulus{late.x, late.y, late.z} * power(nm);
+    }
+    for (double nm = 370; nm <= 800; ++nm) {
+        const double a = power(nm), b = power(nm - 8);
+        if (std::max(a, b) < 0.05 * peak) continue;
+        squares += (b - a) * (b - a);
+        ++bins;
+    }
+    const double rms = std::sqrt(squares / bins) / peak;
+    const Point2 p = uvPrimeOf(plain), q = uvPrimeOf(shifted);
+    const double duv = std::hypot(p.a - q.a, p.b - q.b);
+    EXPECT_NEAR(spectrum.deviation, rms, 0.1 * rms);
+    // The largest over the rings: the shift, and the noise of one ring at most.
+    EXPECT_GT(colour.deviation, 0.7 * duv);
+    EXPECT_LT(colour.deviation, 1.6 * duv);
+    struct Case {
+        double tolerance;
+        Verdict verdict;
+    };
+    const double both = std::max(spectrum.deviation, colour.deviation);
+    const double either = std::min(spectrum.deviation, colour.deviation);
+    for (const Case c : {Case{both * 1.01, Verdict::PassWithDeviation},
+                         Case{either * 0.99, Verdict::Mismatch},
+                         Case{(either + both) / 2, Verdict::Mismatch}}) {
+        CheckOptions options;
+        options.tolerance = c.tolerance;
+        const CheckResult r = checkRays(rays, &target, options);
+        EXPECT_EQ(r.verdict, c.verdict) << c.tolerance << ": " << r.verdictReason;
+    }
 }
 
 // Two components with intensities of their own: A ∝ cos θ in the front hemisphere, B the

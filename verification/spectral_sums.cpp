@@ -167,8 +167,8 @@ void SpectralSums::fill(CheckResult& r, const SpectralTarget* target, double fal
 FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<double>& expected,
                                         double falseAlarm) const {
     // As the far field's bins: shares of the flux over the compared bins, the variance of
-    // each share from the flux per ray it holds (a typical ray's where it holds none),
-    // judged where the target expects kWellSampledRays rays' worth or the rays put as many.
+    // each from the flux per ray it holds (a typical ray's where it holds few), judged
+    // where the target expects kSpectralRays rays' worth or the rays put as many.
     double S = 0, allSquares = 0;
     for (std::size_t k = 0; k < expected.size(); ++k) {
         S += flux_[first + k];
@@ -183,7 +183,10 @@ FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<dou
         b.omega = 1;
         b.measured = flux / S;
         b.target = expected[k];
-        const double ownRay = flux > 0 && squares > 0 ? squares / flux : typicalRay;
+        // A bin's own flux per ray where it holds enough rays to tell it; else a typical
+        // ray's: a bin of one faint ray would make its variance nothing.
+        const bool sampled = squares > 0 && flux * flux >= kSpectralRays * squares;
+        const double ownRay = sampled ? squares / flux : typicalRay;
         b.squares = b.target * S * ownRay / (S * S);
         b.measuredSquares = squares / (S * S);
         // Pearson's: each bin's own variance, the normalisation left to the degrees of
@@ -191,7 +194,6 @@ FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<dou
         // (a single wavelength).
         b.variance = b.squares;
         const bool enough = b.target * S >= kSpectralRays * ownRay;
-        const bool sampled = squares > 0 && flux * flux >= kSpectralRays * squares;
         if (!enough && sampled) b.variance = std::max(b.variance, b.measuredSquares);
         b.judged = b.variance > 0 && (enough || sampled);
     }
