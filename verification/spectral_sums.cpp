@@ -79,10 +79,11 @@ ColourSums& ColourSums::operator+=(const ColourSums& o) {
     return *this;
 }
 
-SpectralSums::SpectralSums()
-    : flux_(static_cast<std::size_t>(kLongestWavelength - kShortestBin) + 1, 0.0),
-      squares_(flux_.size(), 0.0),
-      map_(static_cast<std::size_t>(kMapBins) * kMapBins) {}
+void SpectralSums::allocate() {
+    flux_.assign(static_cast<std::size_t>(kLongestWavelength - kShortestBin) + 1, 0.0);
+    squares_.assign(flux_.size(), 0.0);
+    map_.assign(static_cast<std::size_t>(kMapBins) * kMapBins, {});
+}
 
 const FineObserver& SpectralSums::observer() {
     static const FineObserver table;

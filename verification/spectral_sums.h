@@ -49,12 +49,11 @@ struct ColourSums {
 
 class SpectralSums {
 public:
-    SpectralSums();
 
     // A ray of `nanometres` (0 or less: none) and flux w towards `a`.
     void add(double nanometres, double w, const Angles& a) {
         if (!(nanometres > 0)) return;
-        ++rays_;
+        if (rays_++ == 0) allocate();
         const Tristimulus t = observer().at(nanometres);
         const double bin = nanometres - kShortestBin + 0.5;
         if (bin >= 0 && bin < static_cast<double>(flux_.size())) {
@@ -89,6 +88,8 @@ private:
     static constexpr double kMapBinDegrees = 2;
     static constexpr int kMapBins = 180;  // over ±180°
     static const FineObserver& observer();
+    // The bins, at the first ray with a wavelength: a set without any holds none.
+    void allocate();
 
     std::uint64_t rays_ = 0;
     std::vector<double> flux_, squares_;  // 1 nm bins centred on whole nanometres
