@@ -87,10 +87,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "Sobol smoothing none | spatial | angular (none)"},
         {"--seed", "S", "a seed (0 ... 4294967295)",
          "pseudo-random seed, 0 ... 4294967295 (the current time)"},
-        {"--spectrum", "S", "a spectrum",
-         "a wavelength on every ray, drawn from this spectrum: a file (nm, power) or a CIE LED "
-         "illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, LED-V2)"},
-        {"--wavelength", "NM", "a wavelength (200 ... 3000)", "every ray this wavelength, in nm"},
         {"--source", "FILE", "a source file",
          "a source of several components (TOML: emitter, angular distribution and spectrum of "
          "each), instead of the source options"},
@@ -102,6 +98,11 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
     for (const OptionSpec& option : runOptions) line.option(option);
+    addSpectrumOptions(line,
+                       "a wavelength on every ray, drawn from this spectrum: a file (nm, power) "
+                       "or a CIE LED illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, "
+                       "LED-V2)",
+                       "every ray this wavelength, in nm");
     addTm25TextOptions(line);
     bool equalFlux = false;
     line.flag("--equal-flux", equalFlux,
@@ -164,7 +165,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
 
     // The spectrum: its option as the data reference repeats it.
-    std::string spectrumOption;
     if (given("source")) {
         std::string flag = firstSourceOptionGiven(line);
         for (const char* own : {"spectrum", "wavelength"})
@@ -174,20 +174,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                              " both describe the source: give the source file alone, or the "
                              "options alone");
     }
-    if (given("spectrum") && given("wavelength"))
-        throw UsageError("--spectrum and --wavelength both give the rays' wavelengths: give one");
-    if (given("spectrum")) {
-        const std::string spectrum = line.text("spectrum");
-        request.spectrum = std::make_shared<const Spectrum>(
-            isSpectrumName(spectrum) ? namedSpectrum(spectrum) : readSpectrumFile(spectrum));
-        spectrumOption = isSpectrumName(spectrum) ? " --spectrum " + spectrum
-                                                  : " --spectrum '" + spectrum + "'";
-    }
-    if (given("wavelength")) {
-        const double nm = line.number("wavelength", kShortestWavelength, kLongestWavelength);
-        request.spectrum = std::make_shared<const Spectrum>(singleWavelength(nm));
-        spectrumOption = " --wavelength " + line.text("wavelength");
-    }
+    const SpectrumOption light = applySpectrumOptions(line);
+    request.spectrum = light.spectrum;
+    std::string spectrumOption = light.option;
     if (request.spectrum && !formatEntry(s.format).wavelengthPerRay)
         throw UsageError(std::string(formatEntry(s.format).title) +
                          " holds no wavelength: a source with a spectrum needs --format "

@@ -36,7 +36,8 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         {"--tolerance", "T", "a tolerance (0 ... 1)",
          "how far a significant far-field deviation may go (0.02): RMS over the peak for\n"
          "the map and the rings, |dF| for the encircled flux, |d share| outside the beam;\n"
-         "0: within the sampling noise only"},
+         "with --spectrum or --wavelength, RMS over the peak for the spectrum\n"
+         "and the largest du'v' of the colour over angle; 0: within the sampling noise only"},
         {"--ies", "FILE", "a path",
          "write the rays' intensity distribution as an IES LM-63-2019 file"},
         {"--ldt", "FILE", "a path", "write the rays' intensity distribution as an EULUMDAT file"},
@@ -44,6 +45,10 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
          "degrees between the photometric files' angles, dividing 90 (by the number of rays)"},
     };
     for (const OptionSpec& spec : specs) line.option(spec);
+    addSpectrumOptions(line,
+                       "the light the rays should carry (with a target): a file (nm, power) or a "
+                       "CIE LED\nilluminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, LED-V2)",
+                       "the one wavelength every ray should carry, in nm (with a target)");
     bool quiet = false, strict = false;
     line.flag("-q,--quiet", quiet, "no summary and no progress bar: the exit status tells");
     line.flag("--strict", strict,
@@ -53,6 +58,9 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         "defaults: for --type user the apertures come from the angular files when not given.\n"
         "A target needs --type (or --config); without target options only the structure is\n"
         "checked.\n"
+        "With --spectrum or --wavelength and rays that carry wavelengths, their spectrum and\n"
+        "their colour over polar angle are judged too; rays with wavelengths always show their\n"
+        "spectrum, chromaticity, colour temperature and colour over angle.\n"
         "Exit status: 0 the rays describe the target (or are sound, without one), also when\n"
         "a text file's last line has no line end (PASS, POSSIBLY CUT, with a warning) and when\n"
         "they deviate beyond the sampling noise within the tolerance (PASS WITH DEVIATION);\n"
@@ -91,7 +99,14 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     }
     command.quiet = quiet;
     command.strict = strict;
-    if (!sourceOptionsGiven(line)) return command;
+    command.light = applySpectrumOptions(line);
+    if (!sourceOptionsGiven(line)) {
+        if (command.light.spectrum)
+            throw Failure(std::string("--") + (line.given("spectrum") ? "spectrum" : "wavelength") +
+                          " is part of a target, which needs --type (or --config); see "
+                          "lumiva-check --help");
+        return command;
+    }
 
     // A target is a whole source: its type is named, or comes with a configuration (whose
     // type is the window's start type, User Defined).
@@ -123,6 +138,10 @@ int runLumivaCheck(int argc, char** argv) {
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         std::optional<CheckTarget> target;
         if (command.target) target = targetOf(*command.target, separator);
+        if (target && command.light.spectrum) {
+            target->spectral = spectralTargetOf(*command.light.spectrum, command.light.name);
+            target->description += ", spectrum " + command.light.name;
+        }
         // Before any ray is read: a report that cannot be written fails at once.
         std::optional<ReportFolder> report;
         if (command.reportFolder) report.emplace(*command.reportFolder);

@@ -17,6 +17,7 @@ struct CheckCommand {
     std::string rayset;
     std::optional<RunEntries> target;  // none: the structure alone
     SourceOptions source;              // keeps the files made from --angular-ies
+    SpectrumOption light;              // --spectrum or --wavelength: the target's light
     std::optional<std::string> reportFolder;
     // Photometric files of the ray set's intensity, and their grid's step in degrees (none:
     // one that follows the number of rays).

@@ -15,6 +15,7 @@
 #include "settings/angular_files.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
+#include "spectra/light_source_power.h"
 
 namespace lumiva {
 
@@ -281,6 +282,32 @@ void warnOfSource(const CommandLine& line, const RunEntries& s, std::vector<std:
     else if (s.naY == 0)
         warnings.push_back("an aperture of 0 towards Y (" + origin({"nay"}) +
                            "): no ray spreads towards Y, the beam is a fan in x-z");
+}
+
+void addSpectrumOptions(CommandLine& line, const char* spectrumHelp, const char* wavelengthHelp) {
+    line.option({"--spectrum", "S", "a spectrum", spectrumHelp});
+    line.option({"--wavelength", "NM", "a wavelength (200 ... 3000)", wavelengthHelp});
+}
+
+SpectrumOption applySpectrumOptions(const CommandLine& line) {
+    SpectrumOption result;
+    if (line.given("spectrum") && line.given("wavelength"))
+        throw UsageError("--spectrum and --wavelength both give the rays' wavelengths: give one");
+    if (line.given("spectrum")) {
+        const std::string spectrum = line.text("spectrum");
+        const bool named = isSpectrumName(spectrum);
+        result.spectrum = std::make_shared<const Spectrum>(named ? namedSpectrum(spectrum)
+                                                                 : readSpectrumFile(spectrum));
+        result.name = named ? spectrum : "'" + spectrum + "'";
+        result.option = " --spectrum " + result.name;
+    }
+    if (line.given("wavelength")) {
+        const double nm = line.number("wavelength", kShortestWavelength, kLongestWavelength);
+        result.spectrum = std::make_shared<const Spectrum>(singleWavelength(nm));
+        result.option = " --wavelength " + line.text("wavelength");
+        result.name = line.text("wavelength") + " nm";
+    }
+    return result;
 }
 
 }  // namespace lumiva

@@ -15,6 +15,7 @@
 namespace lumiva {
 
 class TemporaryAngularFiles;
+struct Spectrum;
 
 // The names of the source options' choices, as they are typed and as a run's description
 // writes them back.
@@ -80,5 +81,19 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& entries,
 // The warnings of a source as `line` and `entries` give it, added to `warnings`.
 void warnOfSource(const CommandLine& line, const RunEntries& entries,
                   std::vector<std::string>& warnings);
+
+// --spectrum FILE|NAME and --wavelength NM: a source's light. `spectrumHelp` says what it
+// is for (every ray's wavelength drawn from it, or the light a ray set should carry).
+void addSpectrumOptions(CommandLine& line, const char* spectrumHelp, const char* wavelengthHelp);
+
+struct SpectrumOption {
+    std::shared_ptr<const Spectrum> spectrum;  // none: neither option given
+    std::string option;  // as a run's description repeats it: " --spectrum LED-B3"
+    std::string name;    // as a summary names it: "LED-B3", "'lamp.csv'", "550 nm"
+};
+
+// The spectrum the options give. Throws a UsageError for both given, a wavelength out of
+// range, and the spectrum's Failures (an unknown name, a file that cannot be read).
+SpectrumOption applySpectrumOptions(const CommandLine& line);
 
 }  // namespace lumiva

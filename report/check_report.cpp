@@ -90,6 +90,25 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
                             "measured and target."});
     }
 
+    if (result.spectral) {
+        const SpectralFigures& light = *result.spectral;
+        writeSpectrumPicture(reportFilePath(dir, "spectrum.png"), light);
+        pictures.push_back({"spectrum.png",
+                            "Spectrum of the rays in 1 nm bins, as shares of the flux over the "
+                            "target's largest share (over their own largest without a target), "
+                            "with a band of one standard deviation of sampling; the target "
+                            "dashed."});
+        writeColourAnglePicture(reportFilePath(dir, "colour-angle.png"), light);
+        pictures.push_back({"colour-angle.png",
+                            "Colour against polar angle: CIE 1931 x and y of each 5° ring with "
+                            "one standard deviation of sampling, hollow where the ring holds fewer "
+                            "than 50 rays' worth of flux; the target's dashed."});
+        writeColourMapPicture(reportFilePath(dir, "far-colour.png"), light.colourMap);
+        pictures.push_back({"far-colour.png",
+                            "Far field in the light's own colour: each bin's tristimulus values "
+                            "as sRGB, as bright as its intensity relative to the brightest bin."});
+    }
+
     map(result.nearMeasured, "near-field.png", "Near field: measured",
         {MapScale::Sequential, largestMagnitude(result.nearMeasured)}, false,
         "Near field: flux per area relative to the uniform value.");

@@ -44,4 +44,12 @@ void writePolarPicture(const std::string& path, const std::vector<PlaneBeam>& pl
 void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
                             const std::string& title, const std::string& valueLabel);
 
+// The light of rays with wavelengths (light_pictures.cpp): the spectrum relative to its
+// largest bin with a band of ±1σ, the target dashed; x and y of each ring of polar angle
+// with their ±1σ, the target's dashed; the far field with each bin in its own colour
+// (sRGB), as bright as its intensity relative to the brightest.
+void writeSpectrumPicture(const std::string& path, const SpectralFigures& figures);
+void writeColourAnglePicture(const std::string& path, const SpectralFigures& figures);
+void writeColourMapPicture(const std::string& path, const ColourMap& map);
+
 }  // namespace lumiva

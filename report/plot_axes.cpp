@@ -165,12 +165,12 @@ Frame plotFrame(const Canvas& canvas, double top, const Ticks& yTicks, double xL
     return {left, top, width, kPictureHeight - top - kPlotBottom, xLow, xHigh, yLow, yHigh};
 }
 
-void drawMarker(const Canvas& canvas, double x, double y, bool filled) {
+void drawMarker(const Canvas& canvas, double x, double y, bool filled, const Rgb& ink) {
     cairo_t* cr = canvas.cr();
     cairo_new_sub_path(cr);
     cairo_arc(cr, x, y, 3.6, 0, 2 * std::numbers::pi);
     if (filled) {
-        canvas.setColour(kMeasuredInk);
+        canvas.setColour(ink);
         cairo_fill(cr);
     } else {
         canvas.setColour(kWhite);

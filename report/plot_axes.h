@@ -65,8 +65,10 @@ double leftMargin(const Canvas& canvas, const Ticks& yTicks);
 Frame plotFrame(const Canvas& canvas, double top, const Ticks& yTicks, double xLow, double xHigh,
                 double yLow, double yHigh);
 
-// A measured point: filled in the measured ink, or hollow grey when left out of a comparison.
-void drawMarker(const Canvas& canvas, double x, double y, bool filled);
+// A measured point: filled in the measured ink (or `ink`), or hollow grey when left out of a
+// comparison.
+void drawMarker(const Canvas& canvas, double x, double y, bool filled,
+                const Rgb& ink = kMeasuredInk);
 // A vertical bar from yLow to yHigh, capped when long enough to show the caps.
 void drawErrorBar(const Canvas& canvas, double x, double yLow, double yHigh, const Rgb& colour);
 

@@ -159,6 +159,65 @@ void beamTable(std::string& page, const CheckResult& result) {
     page += "</table>\n";
 }
 
+std::string fixedText(double value, int decimals) {
+    if (!std::isfinite(value)) return "–";
+    char text[48];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, end.ptr);
+}
+
+std::string optionalFixed(const std::optional<double>& value, int decimals) {
+    return value ? fixedText(*value, decimals) : "–";
+}
+
+std::string temperatureText(const std::optional<ColourTemperature>& cct) {
+    return cct ? fixedText(cct->kelvin, 0) + " K, Duv " + fixedText(cct->duv, 4) : "n/a";
+}
+
+// The light of rays with wavelengths: the whole set's figures beside the target's, then
+// the colour of each ring of polar angle.
+void lightTable(std::string& page, const CheckResult& result) {
+    if (!result.spectral) return;
+    const SpectralFigures& f = *result.spectral;
+    page += "<h2>Spectrum and colour</h2>\n<table>\n<tr><th>Figure</th><th>Measured</th>"
+            "<th>Target" + (f.targetName.empty() ? std::string() : " (" + htmlEscaped(f.targetName) + ")") +
+            "</th></tr>\n";
+    const auto row = [&page](std::string_view name, const std::string& measured,
+                             const std::string& target) {
+        page += "<tr><th>";
+        page += name;
+        page += "</th><td class=\"number\">" + htmlEscaped(measured) +
+                "</td><td class=\"number\">" + htmlEscaped(target) + "</td></tr>\n";
+    };
+    row("Chromaticity x, y (CIE 1931)",
+        fixedText(f.x, 4) + ", " + fixedText(f.y, 4) + " (σ " + fixedText(f.sigmaX, 4) + ", " +
+            fixedText(f.sigmaY, 4) + ")",
+        f.targetX ? fixedText(*f.targetX, 4) + ", " + fixedText(*f.targetY, 4) : "–");
+    row("Correlated colour temperature, Duv (Ohno 2013)", temperatureText(f.cct),
+        f.targetName.empty() ? "–" : temperatureText(f.targetCct));
+    row("Peak wavelength (nm)", fixedText(f.peak, 0), optionalFixed(f.targetPeak, 0));
+    row("Centroid wavelength (nm)", fixedText(f.centroid, 1), optionalFixed(f.targetCentroid, 1));
+    row("Luminous efficacy of radiation (lm/W)", fixedText(f.efficacy, 1),
+        optionalFixed(f.targetEfficacy, 1));
+    page += "</table>\n";
+    page += "<table>\n<tr><th>Ring θ (deg)</th><th>Flux share</th><th>x</th><th>y</th>"
+            "<th>du&#39;v&#39; from the mean</th><th>Target x</th><th>Target y</th>"
+            "<th>du&#39;v&#39; from the target</th><th>Judged</th></tr>\n";
+    for (const ColourRing& ring : f.rings)
+        page += "<tr><td>" + fixedText(ring.from, 0) + " – " + fixedText(ring.to, 0) +
+                "</td><td class=\"number\">" + htmlEscaped(percent(ring.share)) +
+                "</td><td class=\"number\">" + fixedText(ring.x, 4) + " ± " +
+                fixedText(ring.sigmaX, 4) + "</td><td class=\"number\">" + fixedText(ring.y, 4) +
+                " ± " + fixedText(ring.sigmaY, 4) + "</td><td class=\"number\">" +
+                fixedText(ring.shift, 4) + " ± " + fixedText(ring.sigmaShift, 4) +
+                "</td><td class=\"number\">" + optionalFixed(ring.targetX, 4) +
+                "</td><td class=\"number\">" + optionalFixed(ring.targetY, 4) +
+                "</td><td class=\"number\">" + optionalFixed(ring.difference, 4) + "</td><td>" +
+                yesNo(ring.judged) + "</td></tr>\n";
+    page += "</table>\n";
+}
+
 }  // namespace
 
 std::string reportPage(const CheckResult& result, const std::vector<ReportPicture>& pictures) {
@@ -205,6 +264,7 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     structureTable(page, result);
     comparisonTable(page, result);
     beamTable(page, result);
+    lightTable(page, result);
 
     if (!pictures.empty()) {
         page += "<h2>Pictures</h2>\n";

@@ -130,6 +130,56 @@ Json beamJson(const BeamFigures& b) {
             {"outside_beam_share", figure(b.outsideBeamShare)}};
 }
 
+Json temperatureJson(const std::optional<ColourTemperature>& cct) {
+    if (!cct) return nullptr;
+    return {{"kelvin", figure(cct->kelvin)}, {"duv", figure(cct->duv)}};
+}
+
+Json spectralJson(const SpectralFigures& f) {
+    Json rings = Json::array();
+    for (const ColourRing& r : f.rings)
+        rings.push_back({{"from", figure(r.from)},
+                         {"to", figure(r.to)},
+                         {"flux_share", figure(r.share)},
+                         {"effective_rays", figure(r.effectiveRays)},
+                         {"x", figure(r.x)},
+                         {"y", figure(r.y)},
+                         {"sigma_x", figure(r.sigmaX)},
+                         {"sigma_y", figure(r.sigmaY)},
+                         {"shift_uv", figure(r.shift)},
+                         {"sigma_shift_uv", figure(r.sigmaShift)},
+                         {"target_x", figure(r.targetX)},
+                         {"target_y", figure(r.targetY)},
+                         {"target_shift_uv", figure(r.targetShift)},
+                         {"difference_uv", figure(r.difference)},
+                         {"judged", r.judged}});
+    Json measured = Json::array(), uncertainty = Json::array(), target = Json::array();
+    for (const double v : f.measured) measured.push_back(figure(v));
+    for (const double v : f.uncertainty) uncertainty.push_back(figure(v));
+    for (const double v : f.target) target.push_back(figure(v));
+    return {{"target", optionalText(f.targetName)},
+            {"first_nm", figure(f.from)},
+            {"bin_nm", 1},
+            {"measured", measured},
+            {"uncertainty", uncertainty},
+            {"target_spectrum", f.target.empty() ? Json(nullptr) : target},
+            {"peak_nm", figure(f.peak)},
+            {"centroid_nm", figure(f.centroid)},
+            {"target_peak_nm", figure(f.targetPeak)},
+            {"target_centroid_nm", figure(f.targetCentroid)},
+            {"x", figure(f.x)},
+            {"y", figure(f.y)},
+            {"sigma_x", figure(f.sigmaX)},
+            {"sigma_y", figure(f.sigmaY)},
+            {"target_x", figure(f.targetX)},
+            {"target_y", figure(f.targetY)},
+            {"cct", temperatureJson(f.cct)},
+            {"target_cct", temperatureJson(f.targetCct)},
+            {"efficacy", figure(f.efficacy)},
+            {"target_efficacy", figure(f.targetEfficacy)},
+            {"rings", rings}};
+}
+
 const char* verdictName(Verdict verdict) {
     return verdict == Verdict::Pass                ? "pass"
            : verdict == Verdict::PassWithDeviation ? "pass_with_deviation"
@@ -188,6 +238,7 @@ std::string summaryJson(const CheckResult& result) {
                               {"counts", histogram.counts}};
 
     json["beam"] = result.beam ? beamJson(*result.beam) : Json(nullptr);
+    json["spectral"] = result.spectral ? spectralJson(*result.spectral) : Json(nullptr);
 
     json["tolerance"] = figure(result.tolerance);
     json["strict"] = result.strict;

@@ -22,8 +22,11 @@ mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 export LC_ALL=C
 
-"$tools/lumiva-gen" --type gaussian --gx 20 --gy 20 -n 20000 --seed 3 -o rays.txt -q || exit 1
-"$tools/lumiva-check" rays.txt --type gaussian --gx 20 --gy 20 --report report > check.out
+# With a wavelength on every ray, so that the pictures of the light load too.
+"$tools/lumiva-gen" --type gaussian --gx 20 --gy 20 -n 20000 --seed 3 -o rays.dat \
+  --format zemax-binary --spectrum LED-B3 -q || exit 1
+"$tools/lumiva-check" rays.dat --type gaussian --gx 20 --gy 20 --spectrum LED-B3 --report report \
+  > check.out
 status=$?
 if [ "$status" -gt 1 ]; then
   echo "report_browser_test: lumiva-check failed ($status)" >&2

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "distributions/intensity_table.h"
+#include "spectra/colour_temperature.h"
 
 namespace lumiva {
 
@@ -90,6 +91,9 @@ struct FarFieldComparison {
     // be judged, which leaves the verdict to the structure.
     bool comparable = true;
     bool tooFew = false;
+    // The spectrum's and the colour's tests are among `tests` (a target with a spectrum,
+    // rays with wavelengths).
+    bool withColour = false;
 };
 
 // A curve against an angle in degrees, sampled at equal steps from `from`; the target's
@@ -170,6 +174,49 @@ struct Tm25Facts {
     std::optional<double> minWavelength, maxWavelength;
 };
 
+// The colour of the rays within a ring of polar angle, beside the target's.
+struct ColourRing {
+    double from = 0, to = 0;  // degrees
+    double share = 0;         // of the rays' flux
+    double effectiveRays = 0;
+    double x = 0, y = 0, sigmaX = 0, sigmaY = 0;  // CIE 1931
+    // CIE 1976 u'v' distance from the whole set's colour, and the target's from its own.
+    double shift = 0, sigmaShift = 0;  // sigmaShift: √ of the trace of (u', v')'s covariance
+    std::optional<double> targetX, targetY, targetShift;
+    // u'v' distance between the rays' colour and the target's, sampling noise removed.
+    std::optional<double> difference;
+    bool judged = false;  // in the colour test
+};
+
+// The colour of a direction's bins: tristimulus values per steradian, relative to the
+// greatest Y; rows from yLow upwards as in BinMap. Degrees.
+struct ColourMap {
+    int nx = 0, ny = 0;
+    double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+    std::vector<Tristimulus> values;
+};
+
+// The figures of the light of rays with wavelengths, beside the target's where it gives a
+// spectrum.
+struct SpectralFigures {
+    // The spectrum in 1 nm bins centred on whole nanometres from `from`: the share of the
+    // flux relative to the largest bin's, with its sampling uncertainty; the target's over
+    // the same bins (empty without one), relative to its own largest.
+    double from = 0;
+    std::vector<double> measured, uncertainty, target;
+    double peak = 0, centroid = 0;  // nm
+    std::optional<double> targetPeak, targetCentroid;
+    double x = 0, y = 0, sigmaX = 0, sigmaY = 0;
+    std::optional<double> targetX, targetY;
+    std::optional<ColourTemperature> cct, targetCct;  // none: n/a
+    double efficacy = 0;  // lm/W of the radiant flux (luminous efficacy of radiation)
+    std::optional<double> targetEfficacy;
+    std::vector<ColourRing> rings;
+    ColourMap colourMap;
+    std::string targetName;  // the target spectrum's description, empty without one
+    std::vector<FarFieldTest> tests;  // the spectrum's and the colour's, with a target
+};
+
 struct CheckResult {
     std::string path;
     // The intensity table measured from the rays, when asked for, and whether the flux is
@@ -210,6 +257,9 @@ struct CheckResult {
     FluxHistogram fluxHistogram;
 
     std::optional<BeamFigures> beam;
+
+    // Rays with wavelengths: their spectrum and colour.
+    std::optional<SpectralFigures> spectral;
 
     double tolerance = 0.02;
     bool strict = false;  // within the noise only: any significant deviation is a mismatch

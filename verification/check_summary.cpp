@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "raysets/tm25.h"
+#include "verification/spectral_sums.h"
 
 namespace lumiva {
 
@@ -108,6 +109,46 @@ void beamLines(const BeamFigures& b, bool withTarget, std::vector<std::string>& 
                         percent(*b.outsideBeamShare));
 }
 
+std::string colourTemperatureText(const std::optional<ColourTemperature>& cct) {
+    return cct ? format("%.0f K", cct->kelvin) + ", Duv " + format("%.4f", cct->duv)
+               : std::string("n/a");
+}
+
+// The light of rays with wavelengths, the target's beside it in brackets.
+void spectralLines(const SpectralFigures& f, std::vector<std::string>& lines) {
+    const bool target = !f.targetName.empty();
+    const auto beside = [target](const std::string& text) {
+        return target ? " (target " + text + ")" : std::string();
+    };
+    lines.push_back("spectrum: " + format("%.0f", f.from) + " ... " +
+                    format("%.0f", f.from + static_cast<double>(f.measured.size()) - 1) +
+                    " nm, peak " + format("%.0f", f.peak) + " nm, centroid " +
+                    format("%.1f", f.centroid) + " nm" +
+                    (target ? " (target " + f.targetName + ": peak " +
+                                  format("%.0f", f.targetPeak.value_or(0)) + " nm, centroid " +
+                                  format("%.1f", f.targetCentroid.value_or(0)) + " nm)"
+                            : std::string()));
+    lines.push_back("chromaticity x, y: " + format("%.4f", f.x) + ", " + format("%.4f", f.y) +
+                    " (σ " + format("%.1e", f.sigmaX) + ", " + format("%.1e", f.sigmaY) + ")" +
+                    beside(format("%.4f", f.targetX.value_or(0)) + ", " +
+                           format("%.4f", f.targetY.value_or(0))));
+    lines.push_back("correlated colour temperature (Ohno 2013): " + colourTemperatureText(f.cct) +
+                    beside(colourTemperatureText(f.targetCct)));
+    lines.push_back("luminous efficacy of radiation: " + format("%.1f", f.efficacy) + " lm/W" +
+                    beside(format("%.1f", f.targetEfficacy.value_or(0)) + " lm/W"));
+    const ColourRing* widest = nullptr;
+    for (const ColourRing& ring : f.rings)
+        if (ring.effectiveRays >= kColourRays && (!widest || ring.shift > widest->shift))
+            widest = &ring;
+    if (widest)
+        lines.push_back("colour over angle: largest du'v' from the mean " +
+                        format("%.4f", widest->shift) + " ± " + format("%.4f", widest->sigmaShift) +
+                        " at θ = " +
+                        format("%.1f", (widest->from + widest->to) / 2) + "°" +
+                        (widest->targetShift ? beside(format("%.4f", *widest->targetShift))
+                                             : std::string()));
+}
+
 }  // namespace
 
 std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
@@ -159,6 +200,7 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
     }
     if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);
     if (r.beam) beamLines(*r.beam, !r.target.empty(), lines);
+    if (r.spectral) spectralLines(*r.spectral, lines);
     lines.push_back(std::string("verdict: ") + verdictHeadline(r.verdict) + " (" + r.verdictReason +
                     ")");
     return lines;

@@ -55,10 +55,30 @@ void showFarField(CheckResult& r, const Grid& grid, const std::vector<ComparedBi
     r.farDifference = std::move(difference);
 }
 
+// Whether any test sees a deviation beyond the noise, and whether each such one is
+// within the tolerance.
+void judge(FarFieldComparison& c, const CheckResult& r) {
+    c.withinNoise = c.comparable;
+    c.withinTolerance = c.comparable;
+    for (const FarFieldTest& t : c.tests) {
+        if (!t.significant) continue;
+        c.withinNoise = false;
+        if (r.strict || !(t.deviation <= r.tolerance)) c.withinTolerance = false;
+    }
+}
+
 }  // namespace
 
+void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests) {
+    if (!r.comparison || !r.comparison->comparable || r.comparison->tests.empty()) return;
+    FarFieldComparison& c = *r.comparison;
+    c.tests.insert(c.tests.end(), tests.begin(), tests.end());
+    c.withColour = true;
+    judge(c, r);
+}
+
 void compareFarField(CheckResult& r, const FarFieldBins& farField,
-                     const RelativeIntensity& intensity) {
+                     const RelativeIntensity& intensity, int otherTests) {
     if (farField.empty()) {
         r.farFieldNote = "the aperture limits and the extent enclose no solid angle";
         return;
@@ -170,7 +190,7 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
         b.judged = inDomain && b.target / t.solidAngle >= kFaintest * peak && enough;
     }
 
-    const double each = kFalseAlarm / kFarFieldTests;
+    const double each = eachTestsFalseAlarm(otherTests);
     const TestResult chiSquare = chiSquareTest(bins, each);
     const TestResult rms = rmsDeviationTest(bins, peak, r.tolerance);
     c.wellSampledBins = chiSquare.bins;
@@ -220,13 +240,7 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField,
             ringAt(encircled.worst), encircled.bins >= 1);
         add("flux outside the beam", "|d share|", outside, outside.deviation,
             "where the target is below 1e-4 of its peak", outside.bins >= 1);
-        c.withinNoise = c.comparable;
-        c.withinTolerance = c.comparable;
-        for (const FarFieldTest& t : c.tests) {
-            if (!t.significant) continue;
-            c.withinNoise = false;
-            if (r.strict || !(t.deviation <= r.tolerance)) c.withinTolerance = false;
-        }
+        judge(c, r);
     } else {
         c.comparable = false;
         c.tooFew = true;

@@ -22,8 +22,18 @@ inline constexpr int kRings = 30;
 // The faint part, below this share of the target's peak: the flux outside the beam.
 inline constexpr double kOutsideBeam = 1e-4;
 
+// The false-alarm share of each test when `otherTests` join the far field's (Bonferroni).
+inline double eachTestsFalseAlarm(int otherTests) {
+    return kFalseAlarm / (kFarFieldTests + otherTests);
+}
+
 // Fills the comparison with its tests, the far-field maps and cuts, and the note of why the
 // far field was not compared when it was not; the tolerance and strictness are r's.
-void compareFarField(CheckResult& r, const FarFieldBins& bins, const RelativeIntensity& intensity);
+// `otherTests`: how many tests of other figures join these (joinTests).
+void compareFarField(CheckResult& r, const FarFieldBins& bins, const RelativeIntensity& intensity,
+                     int otherTests = 0);
+
+// Adds `tests` to a comparison of the far field that has its own, and judges them alike.
+void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests);
 
 }  // namespace lumiva

@@ -21,6 +21,7 @@
 #include "verification/flux_figures.h"
 #include "verification/near_field.h"
 #include "verification/read_ahead.h"
+#include "verification/spectral_sums.h"
 #include "verification/structural_rules.h"
 #include "verification/target_integration.h"
 
@@ -68,6 +69,7 @@ public:
         rules_.add(i, L, M, N, w, ray.wavelength);
         const Angles a = anglesOf(L, M, N);
         beam_.add(L, M, N, a, w);
+        spectral_.add(ray.wavelength * 1000, w, a);  // µm → nm
         if (!target_) {
             free_.add(a.tx, a.ty, w);
             return;
@@ -89,11 +91,20 @@ public:
                 "is shown as measured)";
             free_.show(r);
         } else {
-            compareFarField(r, far_, *intensity_);
+            compareFarField(r, far_, *intensity_, judgesColour() ? kSpectralTests : 0);
             showDifferenceInSigma(r, far_);
             near_.show(r);
         }
         beam_.fill(r, intensity_ ? &*intensity_ : nullptr);
+        if (spectral_.any()) {
+            const SpectralTarget* light = judgesColour() ? &*target_->spectral : nullptr;
+            spectral_.fill(r, light, eachTestsFalseAlarm(kSpectralTests));
+            joinTests(r, r.spectral->tests);
+        } else if (target_ && target_->spectral) {
+            r.warnings.push_back(
+                "the target gives a spectrum, but the rays carry no wavelength: their colour is "
+                "not checked");
+        }
         decideVerdict(r, target_ != nullptr);
         if (cut) notePossiblyCut(r);
     }
@@ -103,6 +114,8 @@ public:
     }
 
 private:
+    bool judgesColour() const { return target_ && target_->spectral && spectral_.any(); }
+
     const CheckTarget* target_;
     std::optional<RelativeIntensity> intensity_;
     std::optional<TargetScan> scan_;
@@ -114,6 +127,7 @@ private:
     NearFieldBins near_;
     FreeFarField free_;
     BeamSums beam_;
+    SpectralSums spectral_;
 };
 
 std::string formatName(RaySetKind kind) {

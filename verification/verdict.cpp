@@ -42,11 +42,13 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
         return;
     }
     const FarFieldComparison& c = *r.comparison;
+    const std::string what = c.withColour ? "the far field and the light" : "the far field";
     const std::string rate = "; " + std::to_string(c.tests.size()) +
                              " tests, false-alarm rate " + figureText(c.falseAlarm) + " together";
     if (c.withinNoise) {
         r.verdict = Verdict::Pass;
-        r.verdictReason = "the far field agrees with the target within sampling noise" + rate;
+        r.verdictReason = what + (c.withColour ? " agree" : " agrees") +
+                          " with the target within sampling noise" + rate;
         return;
     }
     // Each significant deviation, those beyond the tolerance first: what was found and where.
@@ -59,13 +61,14 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
     }
     if (c.withinTolerance) {
         r.verdict = Verdict::PassWithDeviation;
-        r.verdictReason = "the far field deviates beyond sampling noise, within the tolerance " +
+        r.verdictReason = what + (c.withColour ? " deviate" : " deviates") +
+                          " beyond sampling noise, within the tolerance " +
                           figureText(r.tolerance) + ": " + within;
         return;
     }
     r.verdict = Verdict::Mismatch;
     r.verdictReason =
-        "the far field differs from the target " +
+        what + (c.withColour ? " differ" : " differs") + " from the target " +
         (r.strict ? std::string("beyond sampling noise (strict)")
                   : "beyond the tolerance " + figureText(r.tolerance)) +
         ": " + beyond + (within.empty() ? "" : "; within the tolerance: " + within);
