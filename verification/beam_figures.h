@@ -89,10 +89,13 @@ public:
         const bool folded = lo > kTanEighth * hi;
         const double t = (folded ? lo - hi : lo) / (folded ? lo + hi : hi);
         // The odd series to t²¹: |t| ≤ tan(π/8) leaves a remainder below 1e-10.
-        const double u = t * t;
-        const double series =
-            1 + u * (-1.0 / 3 + u * (1.0 / 5 + u * (-1.0 / 7 + u * (1.0 / 9 + u * (-1.0 / 11 +
-            u * (1.0 / 13 + u * (-1.0 / 15 + u * (1.0 / 17 + u * (-1.0 / 19 + u / 21)))))))));
+        // In Estrin's order: short chains side by side, where Horner's rule would make the
+        // processor wait on eleven steps one after another.
+        const double u = t * t, u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+        const double low = (1 - u / 3) + u2 * (1.0 / 5 - u / 7);
+        const double middle = (1.0 / 9 - u / 11) + u2 * (1.0 / 13 - u / 15);
+        const double high = (1.0 / 17 - u / 19) + u2 / 21;
+        const double series = low + u4 * middle + u8 * high;
         double angle = t * series + (folded ? kPi / 4 : 0);
         angle = ay > ax ? kPi / 2 - angle : angle;
         angle = x < 0 ? kPi - angle : angle;
