@@ -13,15 +13,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumiva-spectral.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-seconds() { # command... -> elapsed seconds of one run, after a sync
-    local start end
-    sync
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/timing.sh"
 
 cp "$here/examples/white-led.toml" "$here"/examples/*.csv "$work/"
 # The same components without their spectra: every [component.spectrum] table dropped.

@@ -14,15 +14,7 @@ convert="$build/cli/lumiva-convert"
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumiva-tm25.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-seconds() { # command... -> elapsed seconds of one run, after a sync
-    local start end
-    sync
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/timing.sh"
 
 common=(--type lambertian -n "$rays" --seed 1 -q)
 : > "$work/gen-binary"; : > "$work/gen-tm25"; : > "$work/convert"; : > "$work/copy"
