@@ -88,7 +88,7 @@ uninstall:
 bench: build
 	bash bench/throughput.sh $(BUILD)
 	bash bench/tm25.sh $(BUILD)
-	bash bench/spectral.sh $(BUILD)
+	bash bench/wavelengths.sh $(BUILD)
 	$(BUILD)/bench/false_alarm_bench
 
 screenshot: build

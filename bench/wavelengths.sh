@@ -3,14 +3,14 @@
 # examples/white-led.toml (a die and a phosphor, two components) written as Zemax binary in
 # its spectral form, and the same two components with no spectrum as plain Zemax binary.
 # Runs alternate, each after a sync, on one file system; the medians are printed.
-#   bench/spectral.sh [BUILD_DIR] [RAYS]       REPEAT=n (default 5)
+#   bench/wavelengths.sh [BUILD_DIR] [RAYS]       REPEAT=n (default 5)
 set -euo pipefail
 build=${1:-build}
 rays=${2:-20000000}
 repeat=${REPEAT:-5}
 gen="$build/cli/lumiva-gen"
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumiva-spectral.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumiva-wavelengths.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/timing.sh"
