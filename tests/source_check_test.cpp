@@ -1,0 +1,173 @@
+// A source file as lumiva-check's target: the light and the intensity of its components
+// mixed by their shares, against mixtures worked out here from the formulas (a uniform cap
+// and a Lambertian component), and ray sets lumiva-gen makes from such files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/lumiva_check.h"
+#include "generation/ray_run.h"
+#include "generation/sobol.h"
+#include "spectra/cie1931.h"
+#include "verification/check_target.h"
+#include "verification/ray_check.h"
+#include "verification/spectral_target.h"
+#include "test_files.h"
+
+namespace lumiva {
+namespace {
+
+const double kPiHere = std::acos(-1.0);
+
+// A 450 nm component lit uniformly within 30° of the axis (nax 0.5, ellipse limits), and a
+// 600 nm Lambertian one over the hemisphere, with the given shares; the emitters at offsets.
+// Their light: lines by default, or other [component.spectrum] keys.
+std::string capAndLambertian(double capShare, double lambertShare,
+                             const std::string& capLight = "wavelength = 450",
+                             const std::string& lambertLight = "wavelength = 600") {
+    return "[[component]]\nname = \"cap\"\nshare = " + std::to_string(capShare) +
+           "\n[component.emitter]\nshape = \"rectangular\"\nx-size = 1\ny-size = 1\n"
+           "x-offset = -2\n[component.angular]\ntype = \"uniform\"\nnax = 0.5\nnay = 0.5\n"
+           "na-limits = \"ellipse\"\n[component.spectrum]\n" + capLight + "\n\n"
+           "[[component]]\nname = \"lambertian\"\nshare = " +
+           std::to_string(lambertShare) +
+           "\n[component.emitter]\nshape = \"elliptical\"\nx-size = 2\ny-size = 1\n"
+           "x-offset = 2\ny-offset = 1\n[component.angular]\ntype = \"lambertian\"\n"
+           "[component.spectrum]\n" + lambertLight + "\n";
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+CheckTarget targetFromFile(const std::string& path) {
+    return targetOf(readSourceComponents(path, '.').components, '.', path);
+}
+
+Tristimulus observed(double nm) {
+    const Cie1931Row o = observerAt(nm);
+    return {o.x, o.y, o.z};
+}
+
+// Per steradian of a source of flux 1: share / Ω_cap on the cap (its solid angle
+// 2π(1 − cos 30°)), share · cos θ / π for the Lambertian part.
+struct MixtureCase {
+    double thetaDegrees;
+    double cap, lambertian;  // each part's intensity
+};
+
+TEST(SourceTarget, ColourAndIntensityAreTheHandMixture) {
+    test::WorkingFolder folder;
+    writeFile("mix.toml", capAndLambertian(0.4, 0.6));
+    const CheckTarget target = targetFromFile("mix.toml");
+    ASSERT_TRUE(target.spectral);
+    ASSERT_EQ(target.components.size(), 2u);
+    const double capOmega = 2 * kPiHere * (1 - std::cos(kPiHere / 6));
+    const MixtureCase cases[] = {
+        {0, 0.4 / capOmega, 0.6 / kPiHere},
+        {20, 0.4 / capOmega, 0.6 * std::cos(20 * kPiHere / 180) / kPiHere},
+        {60, 0, 0.6 * 0.5 / kPiHere},
+    };
+    const TargetIntensity intensity(target.components);
+    for (const MixtureCase& c : cases) {
+        const double theta = c.thetaDegrees * kPiHere / 180;
+        Tristimulus expected = observed(450) * c.cap;
+        expected += observed(600) * c.lambertian;
+        const Tristimulus got = colourAt(*target.spectral, theta);
+        EXPECT_NEAR(got.X, expected.X, 2e-3 * (expected.X + expected.Y + expected.Z)) << c.thetaDegrees;
+        EXPECT_NEAR(got.Y, expected.Y, 2e-3 * (expected.X + expected.Y + expected.Z)) << c.thetaDegrees;
+        EXPECT_NEAR(got.Z, expected.Z, 2e-3 * (expected.X + expected.Y + expected.Z)) << c.thetaDegrees;
+        // Along a plane, where the azimuthal mean is the value itself.
+        for (const double phi : {0.0, 1.0, 4.0}) {
+            const double s = std::sin(phi), co = std::cos(phi);
+            ASSERT_TRUE(intensity.inDomain(theta, phi, s, co));
+            EXPECT_NEAR(intensity.at(theta, s, co), c.cap + c.lambertian,
+                        2e-3 * (c.cap + c.lambertian))
+                << c.thetaDegrees << "° at φ " << phi;
+        }
+    }
+    // Beyond the hemisphere neither part shines.
+    EXPECT_FALSE(intensity.inDomain(kPiHere * 0.6, 0, 0, 1));
+}
+
+// lumiva-gen's set from `file`, as in a fresh process.
+void generate(const std::string& file, const std::string& output, bool equalFlux) {
+    resetSobolForTesting();
+    std::vector<std::string> args = {"--source", file, "-n", "200000", "--format",
+                                     "zemax-binary", "-o", output, "--seed", "5", "-q"};
+    if (equalFlux) args.push_back("--equal-flux");
+    generateRaySet(runParametersOf(parseCommandLine(args, '.', 0)), '.');
+}
+
+const FarFieldTest* testNamed(const std::vector<FarFieldTest>& tests, const std::string& name) {
+    for (const FarFieldTest& t : tests)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+// A triangle of power from `low` to `high` nm.
+std::string band(double low, double high) {
+    return std::to_string(low) + ", 0\n" + std::to_string((low + high) / 2) + ", 1\n" +
+           std::to_string(high) + ", 0\n";
+}
+
+// Bands, not lines: the colour of a mixture of two lines has no noise across their line
+// in (u', v') to judge a difference by.
+TEST(SourceTarget, ASetPassesItsOwnFileAndFailsSwappedShares) {
+    test::WorkingFolder folder;
+    writeFile("blue.csv", band(420, 480));
+    writeFile("amber.csv", band(540, 640));
+    const std::string blue = "file = \"blue.csv\"", amber = "file = \"amber.csv\"";
+    writeFile("mix.toml", capAndLambertian(0.4, 0.6, blue, amber));
+    writeFile("swapped.toml", capAndLambertian(0.6, 0.4, blue, amber));
+    const CheckTarget own = targetFromFile("mix.toml"), swapped = targetFromFile("swapped.toml");
+    for (const bool equalFlux : {false, true}) {
+        generate("mix.toml", "mix.sdf", equalFlux);
+        const CheckResult pass = checkRaySet("mix.sdf", &own, {});
+        EXPECT_TRUE(passed(pass.verdict)) << equalFlux << ": " << pass.verdictReason;
+        ASSERT_TRUE(pass.spectral);
+        const FarFieldTest* colour = testNamed(pass.spectral->tests, "colour over angle");
+        ASSERT_TRUE(colour);
+        EXPECT_LE(colour->deviation, 0.02) << colour->where;
+
+        const CheckResult fail = checkRaySet("mix.sdf", &swapped, {});
+        EXPECT_FALSE(passed(fail.verdict)) << equalFlux;
+        ASSERT_TRUE(fail.spectral);
+        const FarFieldTest* wrong = testNamed(fail.spectral->tests, "colour over angle");
+        ASSERT_TRUE(wrong);
+        EXPECT_TRUE(wrong->significant);
+        EXPECT_GT(wrong->deviation, 0.02);
+    }
+}
+
+TEST(SourceTarget, TheCheckLineRefusesTheSourceTwice) {
+    test::WorkingFolder folder;
+    writeFile("mix.toml", capAndLambertian(0.4, 0.6));
+    const CheckCommand command = parseCheckLine({"rays.sdf", "--source", "mix.toml"}, '.');
+    ASSERT_TRUE(command.sourceFile);
+    EXPECT_EQ(command.sourceComponents.components.size(), 2u);
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {{"rays.sdf", "--source", "mix.toml", "--type", "lambertian"}, "--source and --type"},
+        {{"rays.sdf", "--source", "mix.toml", "--wavelength", "500"}, "--source and --wavelength"},
+        {{"rays.sdf", "--source", "mix.toml", "--spectrum", "LED-B3"}, "--source and --spectrum"},
+        {{"rays.sdf", "--source", ""}, "--source needs a file"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            parseCheckLine(b.args, '.');
+            ADD_FAILURE() << b.message;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumiva
