@@ -94,10 +94,11 @@ TEST(SourceTarget, ColourAndIntensityAreTheHandMixture) {
 }
 
 // lumiva-gen's set from `file`, as in a fresh process.
-void generate(const std::string& file, const std::string& output, bool equalFlux) {
+void generate(const std::string& file, const std::string& output, bool equalFlux,
+              const char* format) {
     resetSobolForTesting();
-    std::vector<std::string> args = {"--source", file, "-n", "200000", "--format",
-                                     "zemax-binary", "-o", output, "--seed", "5", "-q"};
+    std::vector<std::string> args = {"--source", file, "-n", "200000", "--format", format,
+                                     "-o", output, "--seed", "5", "-q"};
     if (equalFlux) args.push_back("--equal-flux");
     generateRaySet(runParametersOf(parseCommandLine(args, '.', 0)), '.');
 }
@@ -108,38 +109,98 @@ const FarFieldTest* testNamed(const std::vector<FarFieldTest>& tests, const std:
     return nullptr;
 }
 
+const StructuralFinding* ruleNamed(const CheckResult& r, const std::string& rule) {
+    for (const StructuralFinding& f : r.structure)
+        if (f.rule == rule) return &f;
+    return nullptr;
+}
+
 // A triangle of power from `low` to `high` nm.
 std::string band(double low, double high) {
     return std::to_string(low) + ", 0\n" + std::to_string((low + high) / 2) + ", 1\n" +
            std::to_string(high) + ", 0\n";
 }
 
-// Bands, not lines: the colour of a mixture of two lines has no noise across their line
-// in (u', v') to judge a difference by.
-TEST(SourceTarget, ASetPassesItsOwnFileAndFailsSwappedShares) {
+// With bands (not lines: the colour of a mixture of two lines has no noise across their
+// line in (u', v') to judge a difference by) the colour over angle tells the shares apart;
+// without a spectrum the far field alone does.
+struct OwnFileCase {
+    bool spectral, equalFlux;
+};
+
+class OwnSourceFile : public ::testing::TestWithParam<OwnFileCase> {};
+
+TEST_P(OwnSourceFile, PassesItsOwnFileAndFailsSwappedShares) {
+    const OwnFileCase c = GetParam();
     test::WorkingFolder folder;
     writeFile("blue.csv", band(420, 480));
     writeFile("amber.csv", band(540, 640));
     const std::string blue = "file = \"blue.csv\"", amber = "file = \"amber.csv\"";
-    writeFile("mix.toml", capAndLambertian(0.4, 0.6, blue, amber));
-    writeFile("swapped.toml", capAndLambertian(0.6, 0.4, blue, amber));
+    const auto file = [&](double cap, double lambertian) {
+        const std::string text = capAndLambertian(cap, lambertian, blue, amber);
+        if (c.spectral) return text;
+        // Without their [component.spectrum] tables.
+        std::string plain;
+        for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+            next = text.find('\n', at);
+            const std::string line = text.substr(at, next - at);
+            if (line.rfind("[component.spectrum]", 0) != 0 && line.rfind("file = ", 0) != 0)
+                plain += line + "\n";
+        }
+        return plain;
+    };
+    writeFile("mix.toml", file(0.4, 0.6));
+    writeFile("swapped.toml", file(0.6, 0.4));
     const CheckTarget own = targetFromFile("mix.toml"), swapped = targetFromFile("swapped.toml");
-    for (const bool equalFlux : {false, true}) {
-        generate("mix.toml", "mix.sdf", equalFlux);
-        const CheckResult pass = checkRaySet("mix.sdf", &own, {});
-        EXPECT_TRUE(passed(pass.verdict)) << equalFlux << ": " << pass.verdictReason;
-        ASSERT_TRUE(pass.spectral);
-        const FarFieldTest* colour = testNamed(pass.spectral->tests, "colour over angle");
-        ASSERT_TRUE(colour);
-        EXPECT_LE(colour->deviation, 0.02) << colour->where;
+    ASSERT_EQ(own.spectral.has_value(), c.spectral);
+    generate("mix.toml", "mix.out", c.equalFlux, c.spectral ? "zemax-binary" : "zemax");
 
-        const CheckResult fail = checkRaySet("mix.sdf", &swapped, {});
-        EXPECT_FALSE(passed(fail.verdict)) << equalFlux;
-        ASSERT_TRUE(fail.spectral);
-        const FarFieldTest* wrong = testNamed(fail.spectral->tests, "colour over angle");
-        ASSERT_TRUE(wrong);
-        EXPECT_TRUE(wrong->significant);
-        EXPECT_GT(wrong->deviation, 0.02);
+    const CheckResult pass = checkRaySet("mix.out", &own, {});
+    EXPECT_TRUE(passed(pass.verdict)) << pass.verdictReason;
+    ASSERT_TRUE(pass.comparison && pass.comparison->comparable) << pass.farFieldNote;
+    const StructuralFinding* emitter = ruleNamed(pass, "points inside the emitter");
+    ASSERT_TRUE(emitter);
+    EXPECT_EQ(emitter->offending, 0u);
+
+    const CheckResult fail = checkRaySet("mix.out", &swapped, {});
+    EXPECT_FALSE(passed(fail.verdict)) << fail.verdictReason;
+    ASSERT_TRUE(fail.comparison);
+    EXPECT_TRUE(testNamed(fail.comparison->tests, "far-field map")->significant);
+    if (!c.spectral) return;
+    ASSERT_TRUE(pass.spectral && fail.spectral);
+    const FarFieldTest* colour = testNamed(pass.spectral->tests, "colour over angle");
+    ASSERT_TRUE(colour);
+    EXPECT_LE(colour->deviation, 0.02) << colour->where;
+    const FarFieldTest* wrong = testNamed(fail.spectral->tests, "colour over angle");
+    ASSERT_TRUE(wrong);
+    EXPECT_TRUE(wrong->significant);
+    EXPECT_GT(wrong->deviation, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, OwnSourceFile,
+                         ::testing::Values(OwnFileCase{true, false}, OwnFileCase{true, true},
+                                           OwnFileCase{false, false}, OwnFileCase{false, true}));
+
+// Points on the components' emitters, each at its offset, pass; a point on the cap's emitter
+// without its offset, or between the emitters, does not.
+TEST(SourceTarget, EmitterIsTheUnionOfTheOffsetEmitters) {
+    test::WorkingFolder folder;
+    writeFile("mix.toml", capAndLambertian(0.4, 0.6));
+    const CheckTarget target = targetFromFile("mix.toml");
+    struct Point {
+        double x, y;
+        bool inside;
+    };
+    // The cap: 1 × 1 mm at (-2, 0); the Lambertian part: an ellipse 2 × 1 mm at (2, 1).
+    const Point points[] = {{-2, 0, true},     {-2.49, 0.49, true}, {-1.49, 0, false},
+                            {2, 1, true},      {2.99, 1, true},     {2.9, 1.4, false},
+                            {1.1, 0.6, false}, {0, 0, false},       {2, 0, false}};
+    for (const Point& p : points) {
+        const std::vector<RayRecord> rays = {RayRecord{{p.x, p.y, 0, 0, 0, 1, 1}, 0}};
+        const CheckResult r = checkRays(rays, &target, {});
+        const StructuralFinding* emitter = ruleNamed(r, "points inside the emitter");
+        ASSERT_TRUE(emitter);
+        EXPECT_EQ(emitter->offending, p.inside ? 0u : 1u) << p.x << ", " << p.y;
     }
 }
 
