@@ -204,30 +204,13 @@ TEST(SourceTarget, EmitterIsTheUnionOfTheOffsetEmitters) {
     }
 }
 
-TEST(SourceTarget, TheCheckLineRefusesTheSourceTwice) {
+// Its refusals beside the source options are among CheckLine's.
+TEST(SourceTarget, TheCheckLineReadsTheFile) {
     test::WorkingFolder folder;
     writeFile("mix.toml", capAndLambertian(0.4, 0.6));
     const CheckCommand command = parseCheckLine({"rays.sdf", "--source", "mix.toml"}, '.');
     ASSERT_TRUE(command.sourceFile);
     EXPECT_EQ(command.sourceComponents.components.size(), 2u);
-    struct Bad {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Bad bad[] = {
-        {{"rays.sdf", "--source", "mix.toml", "--type", "lambertian"}, "--source and --type"},
-        {{"rays.sdf", "--source", "mix.toml", "--wavelength", "500"}, "--source and --wavelength"},
-        {{"rays.sdf", "--source", "mix.toml", "--spectrum", "LED-B3"}, "--source and --spectrum"},
-        {{"rays.sdf", "--source", ""}, "--source needs a file"},
-    };
-    for (const Bad& b : bad) {
-        try {
-            parseCheckLine(b.args, '.');
-            ADD_FAILURE() << b.message;
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
-        }
-    }
 }
 
 }  // namespace

@@ -158,10 +158,10 @@ CheckTarget targetOf(const std::vector<SourceComponent>& components, char decima
     if (components.empty()) throw Failure("a source file without components is no target");
     CheckTarget target;
     target.parameters = envelopeOf(components);
-    target.description = description + ": " + std::to_string(components.size()) + " component" +
-                         (components.size() == 1 ? "" : "s");
     SpectralTarget light;
-    light.description = target.description;
+    light.description =
+        std::to_string(components.size()) + " component" + (components.size() == 1 ? "" : "s");
+    target.description = description + ": " + light.description;
     for (const SourceComponent& c : components) {
         auto part = std::make_shared<const TargetComponent>(c, decimalSeparator);
         target.description += std::string(target.components.empty() ? " (" : ", ") + c.name +
