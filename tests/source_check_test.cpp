@@ -161,6 +161,8 @@ TEST_P(OwnSourceFile, PassesItsOwnFileAndFailsSwappedShares) {
     const StructuralFinding* emitter = ruleNamed(pass, "points inside the emitter");
     ASSERT_TRUE(emitter);
     EXPECT_EQ(emitter->offending, 0u);
+    // Emitters lit each by its own share are no one uniform surface.
+    EXPECT_FALSE(pass.fillUniformity);
 
     const CheckResult fail = checkRaySet("mix.out", &swapped, {});
     EXPECT_FALSE(passed(fail.verdict)) << fail.verdictReason;
