@@ -165,15 +165,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
 
     // The spectrum: its option as the data reference repeats it.
-    if (given("source")) {
-        std::string flag = firstSourceOptionGiven(line);
-        for (const char* own : {"spectrum", "wavelength"})
-            if (flag.empty() && given(own)) flag = std::string("--") + own;
-        if (!flag.empty())
-            throw UsageError("--source and " + flag +
-                             " both describe the source: give the source file alone, or the "
-                             "options alone");
-    }
+    refuseBesideSourceFile(line);
     const SpectrumOption light = applySpectrumOptions(line);
     request.spectrum = light.spectrum;
     std::string spectrumOption = light.option;

@@ -30,6 +30,9 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
                      "describe that source");
     line.positional("RAYSET", "the ray set to check");
     addSourceOptions(line);
+    line.option({"--source", "FILE", "a source file",
+                 "a target of several components (TOML: emitter, angular distribution and "
+                 "spectrum\nof each), instead of the source options"});
     const OptionSpec specs[] = {
         {"--report", "DIR", "a folder",
          "write DIR/index.html, its pictures and DIR/summary.json; replaces DIR whole"},
@@ -56,8 +59,8 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     line.footer(
         "The target options are lumiva-gen's source options and read alike, with its\n"
         "defaults: for --type user the apertures come from the angular files when not given.\n"
-        "A target needs --type (or --config); without target options only the structure is\n"
-        "checked.\n"
+        "A target needs --type (or --config), or --source; without target options only the\n"
+        "structure is checked.\n"
         "With --spectrum or --wavelength and rays that carry wavelengths, their spectrum and\n"
         "their colour over polar angle are judged too; rays with wavelengths always show their\n"
         "spectrum, chromaticity, colour temperature and colour over angle.\n"
@@ -99,6 +102,16 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     }
     command.quiet = quiet;
     command.strict = strict;
+    refuseBesideSourceFile(line);
+    if (line.given("source")) {
+        const std::string file = line.text("source");
+        if (file.empty()) throw UsageError("--source needs a file, not an empty name");
+        command.sourceComponents = readSourceComponents(file, decimalSeparator, command.rayset);
+        command.warnings.insert(command.warnings.end(), command.sourceComponents.warnings.begin(),
+                                command.sourceComponents.warnings.end());
+        command.sourceFile = file;
+        return command;
+    }
     command.light = applySpectrumOptions(line);
     if (!sourceOptionsGiven(line)) {
         if (command.light.spectrum)
@@ -138,6 +151,9 @@ int runLumivaCheck(int argc, char** argv) {
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         std::optional<CheckTarget> target;
         if (command.target) target = targetOf(*command.target, separator);
+        if (command.sourceFile)
+            target = targetOf(command.sourceComponents.components, separator,
+                              "source file " + quotedPath(*command.sourceFile));
         if (target && command.light.spectrum) {
             target->spectral = spectralTargetOf(*command.light.spectrum, command.light.name);
             target->description += ", spectrum " + command.light.name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/source_file_options.h"
 #include "cli/source_options.h"
 #include "settings/run_entries.h"
 
@@ -18,6 +19,9 @@ struct CheckCommand {
     std::optional<RunEntries> target;  // none: the structure alone
     SourceOptions source;              // keeps the files made from --angular-ies
     SpectrumOption light;              // --spectrum or --wavelength: the target's light
+    // --source: the target is the file's components (their spectra its light); its path.
+    std::optional<std::string> sourceFile;
+    SourceFileComponents sourceComponents;
     std::optional<std::string> reportFolder;
     // Photometric files of the ray set's intensity, and their grid's step in degrees (none:
     // one that follows the number of rays).

@@ -99,6 +99,17 @@ std::string firstSourceOptionGiven(const CommandLine& line) {
     return "";
 }
 
+void refuseBesideSourceFile(const CommandLine& line) {
+    if (!line.given("source")) return;
+    std::string flag = firstSourceOptionGiven(line);
+    for (const char* own : {"spectrum", "wavelength"})
+        if (flag.empty() && line.given(own)) flag = std::string("--") + own;
+    if (!flag.empty())
+        throw UsageError("--source and " + flag +
+                         " both describe the source: give the source file alone, or the "
+                         "options alone");
+}
+
 void applyConfigurationOption(const CommandLine& line, RunEntries& s, char decimalSeparator) {
     if (!line.given("config")) return;
     const std::string& path = line.text("config");

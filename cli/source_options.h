@@ -92,6 +92,10 @@ struct SpectrumOption {
     std::string name;    // as a summary names it: "LED-B3", "'lamp.csv'", "550 nm"
 };
 
+// With --source given: throws a UsageError naming it and the first source option,
+// --spectrum or --wavelength given beside it, which would describe the source again.
+void refuseBesideSourceFile(const CommandLine& line);
+
 // The spectrum the options give. Throws a UsageError for both given, a wavelength out of
 // range, and the spectrum's Failures (an unknown name, a file that cannot be read).
 SpectrumOption applySpectrumOptions(const CommandLine& line);

@@ -407,6 +407,11 @@ TEST(CheckLine, TakesTheLightAsLumivaGenDoes) {
         {{"rays.dat", "--type", "lambertian", "--wavelength", "100"}, "--wavelength"},
         {{"rays.dat", "--type", "lambertian", "--spectrum", "LED-X9"}, "LED-X9"},
         {{"rays.dat", "--spectrum", "LED-B3"}, "needs --type"},
+        // A source file describes the source alone, its light too.
+        {{"rays.sdf", "--source", "mix.toml", "--type", "lambertian"}, "--source and --type"},
+        {{"rays.sdf", "--source", "mix.toml", "--wavelength", "500"}, "--source and --wavelength"},
+        {{"rays.sdf", "--source", "mix.toml", "--spectrum", "LED-B3"}, "--source and --spectrum"},
+        {{"rays.sdf", "--source", ""}, "--source needs a file"},
     };
     for (const Bad& b : bad) {
         try {

@@ -97,7 +97,7 @@ std::optional<double> fullWidthAt(const std::vector<double>& values, double step
     return (*right - *left) * step;
 }
 
-std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool alongX, double step) {
+std::vector<double> targetAlongPlane(const TargetIntensity& intensity, bool alongX, double step) {
     const int samples = static_cast<int>(std::lround(360 / step));
     std::vector<double> values(static_cast<std::size_t>(samples));
     for (int i = 0; i < samples; ++i) {
@@ -114,7 +114,7 @@ std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool al
     return values;
 }
 
-std::optional<double> targetFullWidth(const RelativeIntensity& intensity, bool alongX,
+std::optional<double> targetFullWidth(const TargetIntensity& intensity, bool alongX,
                                       double level) {
     return fullWidthAt(targetAlongPlane(intensity, alongX, kTargetStep), kTargetStep, level);
 }
@@ -164,7 +164,7 @@ std::vector<double> BeamSums::curve(const Plane& plane, double noise, int widest
     return values;
 }
 
-void BeamSums::fillRings(BeamFigures& b, const RelativeIntensity* intensity) const {
+void BeamSums::fillRings(BeamFigures& b, const TargetIntensity* intensity) const {
     const double width = kPi / kRings;
     const auto solidAngle = [&](int k) {
         return kTwoPi * (std::cos(k * width) - std::cos((k + 1) * width));
@@ -219,7 +219,7 @@ void BeamSums::fillRings(BeamFigures& b, const RelativeIntensity* intensity) con
             for (double& v : *curve) v /= peak;
 }
 
-void BeamSums::fill(CheckResult& r, const RelativeIntensity* intensity) const {
+void BeamSums::fill(CheckResult& r, const TargetIntensity* intensity) const {
     BeamFigures b;
     const double step = 360.0 / kBins;
     const char* const names[] = {"C0-C180 (x-z)", "C90-C270 (y-z)"};

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "generation/relative_intensity.h"
+#include "verification/check_target.h"
 #include "verification/check_bins.h"
 #include "verification/check_result.h"
 #include "verification/target_integration.h"
@@ -30,11 +30,11 @@ std::optional<double> fullWidthAt(const std::vector<double>& values, double step
 
 // The target's intensity along the plane x-z (`alongX`) or y-z, 0 outside the domain, at
 // signed angles from +z of -180 + (i + 0.5) step degrees.
-std::vector<double> targetAlongPlane(const RelativeIntensity& intensity, bool alongX, double step);
+std::vector<double> targetAlongPlane(const TargetIntensity& intensity, bool alongX, double step);
 
 // The target's full angle at `level` in the plane x-z (`alongX`) or y-z, from its intensity
 // sampled finely along the plane.
-std::optional<double> targetFullWidth(const RelativeIntensity& intensity, bool alongX,
+std::optional<double> targetFullWidth(const TargetIntensity& intensity, bool alongX,
                                       double level);
 
 class BeamSums {
@@ -110,7 +110,7 @@ public:
 
     // The figures, after the far field's maps are made (the peak is the measured map's);
     // `intensity`: the target, when there is one.
-    void fill(CheckResult& r, const RelativeIntensity* intensity) const;
+    void fill(CheckResult& r, const TargetIntensity* intensity) const;
 
 private:
     // Sums in double: each holds at most the run's rays, so its rounding stays near
@@ -140,7 +140,7 @@ private:
     static std::vector<double> curve(const Plane& plane, double noise, int widest);
 
     // The profile and the cumulative flux against polar angle, measured and target.
-    void fillRings(BeamFigures& b, const RelativeIntensity* intensity) const;
+    void fillRings(BeamFigures& b, const TargetIntensity* intensity) const;
 
     double band_;
     Plane x_, y_;

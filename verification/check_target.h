@@ -2,15 +2,63 @@
 // The source a ray set is checked against: the run parameters a run of it would take,
 // the profiles of a User Defined one, and a line that describes it.
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "distributions/distribution_file.h"
+#include "generation/relative_intensity.h"
 #include "generation/run_parameters.h"
 #include "settings/run_entries.h"
 #include "verification/spectral_target.h"
 
 namespace lumiva {
+
+// One component of a source of several (lumiva-gen --source): its run parameters, its
+// angular files read as a one-component target's, and its intensity over its domain.
+class TargetComponent {
+public:
+    TargetComponent(const SourceComponent& component, char decimalSeparator);
+    TargetComponent(const TargetComponent&) = delete;
+    TargetComponent& operator=(const TargetComponent&) = delete;
+
+    const SourceComponent& component() const { return component_; }
+    const RunParameters& parameters() const { return *component_.source; }
+    const RelativeIntensity& intensity() const { return intensity_; }
+    // ∫ I dΩ over the component's domain: its rays carry share × I / this in all.
+    double domainFlux() const { return domainFlux_; }
+    // The intensity at polar angle `theta` averaged over every azimuth, 0 outside the
+    // domain, over the component's mean intensity on its domain.
+    double meanOverAzimuth(double theta) const;
+
+private:
+    SourceComponent component_;
+    Distribution angularY_, angularX_;
+    RelativeIntensity intensity_;  // of the members above
+    std::vector<double> ring_;     // meanOverAzimuth at kRingStep steps of θ from 0
+    double domainFlux_ = 0;
+};
+
+// The intensity a check compares with: one run's relative intensity, or the mixture of a
+// source's components, Σ share_c · I_c / ∫ I_c dΩ, each on its own domain, the domain
+// being their union.
+class TargetIntensity {
+public:
+    explicit TargetIntensity(const RelativeIntensity& one) : parts_{{&one, 1}} {}
+    explicit TargetIntensity(const std::vector<std::shared_ptr<const TargetComponent>>& components);
+
+    double at(double theta, double sinPhi, double cosPhi) const;
+    bool covered(double theta, double sinPhi, double cosPhi) const;
+    bool inDomain(double theta, double phi, double sinPhi, double cosPhi) const;
+
+private:
+    struct Part {
+        const RelativeIntensity* intensity;
+        double weight;
+    };
+    std::vector<Part> parts_;
+};
 
 // The source a ray set should describe, with the profiles of a User Defined one.
 struct CheckTarget {
@@ -19,10 +67,18 @@ struct CheckTarget {
     std::string description;
     // The light the rays should carry; none: their spectrum is shown, not judged.
     std::optional<SpectralTarget> spectral;
+    // A source of several components; empty: the source is `parameters` alone.
+    std::vector<std::shared_ptr<const TargetComponent>> components;
 };
 
 // The target of `entries`: their run parameters, and for User Defined the two angular
 // files read as a run reads them. Throws the files' Failures.
 CheckTarget targetOf(const RunEntries& entries, char decimalSeparator);
+
+// The target of a source file's components (shares summing to 1): each component's
+// intensity and, when they have spectra, the light, each component's colour carried by
+// its own intensity over angle. `description` names the file.
+CheckTarget targetOf(const std::vector<SourceComponent>& components, char decimalSeparator,
+                     const std::string& description);
 
 }  // namespace lumiva

@@ -78,7 +78,7 @@ void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests) {
 }
 
 void compareFarField(CheckResult& r, const FarFieldBins& farField,
-                     const RelativeIntensity& intensity, int otherTests) {
+                     const TargetIntensity& intensity, int otherTests) {
     if (farField.empty()) {
         r.farFieldNote = "the aperture limits and the extent enclose no solid angle";
         return;

@@ -3,7 +3,7 @@
 // bins the target defines, the sampling variance of each bin, which bins are judged, the
 // statistical tests over them, and the maps and cuts the report shows.
 
-#include "generation/relative_intensity.h"
+#include "verification/check_target.h"
 #include "verification/check_result.h"
 #include "verification/far_field_bins.h"
 
@@ -30,7 +30,7 @@ inline double eachTestsFalseAlarm(int otherTests) {
 // Fills the comparison with its tests, the far-field maps and cuts, and the note of why the
 // far field was not compared when it was not; the tolerance and strictness are r's.
 // `otherTests`: how many tests of other figures join these (joinTests).
-void compareFarField(CheckResult& r, const FarFieldBins& bins, const RelativeIntensity& intensity,
+void compareFarField(CheckResult& r, const FarFieldBins& bins, const TargetIntensity& intensity,
                      int otherTests = 0);
 
 // Adds `tests` to a comparison of the far field that has its own, and judges them alike.

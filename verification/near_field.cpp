@@ -13,7 +13,10 @@ constexpr double kFewestRaysPerCell = 10;
 }  // namespace
 
 NearFieldBins::NearFieldBins(const RunParameters& p)
-    : ellipse_(p.shape == Shape::Elliptical), xSize_(p.xSize), ySize_(p.ySize) {
+    : ellipse_(p.shape == Shape::Elliptical),
+      oneEmitter_(p.components.empty()),
+      xSize_(p.xSize),
+      ySize_(p.ySize) {
     if (!(p.xSize > 0 && p.ySize > 0)) return;
     grid_.xLow = -p.xSize / 2;
     grid_.xHigh = p.xSize / 2;
@@ -69,8 +72,9 @@ void NearFieldBins::show(CheckResult& r) const {
         }
     }
     r.nearMeasured = std::move(map);
-    // Below a few rays a cell, the spread is the counting's alone and says nothing.
-    if (whole >= 2 && rays >= kFewestRaysPerCell * whole) {
+    // Below a few rays a cell, the spread is the counting's alone and says nothing. The
+    // emitters of several components, each lit by its share, are no one uniform surface.
+    if (oneEmitter_ && whole >= 2 && rays >= kFewestRaysPerCell * whole) {
         const double mean = rays / whole;
         const double spread = std::sqrt(std::max(0.0, squares / whole - mean * mean));
         r.fillUniformity = 1 - spread / mean;

@@ -31,6 +31,7 @@ public:
 private:
     Grid grid_;
     bool ellipse_ = false;
+    bool oneEmitter_ = true;  // not a source of several components
     double xSize_ = 0, ySize_ = 0;
     std::vector<BinSums> sums_;
 };

@@ -44,7 +44,12 @@ public:
         if (toMillimetres_ == 0) toMillimetres_ = 1;
         if (!target_) return;
         const RunParameters& p = target_->parameters;
-        intensity_.emplace(p, target_->angularY, target_->angularX);
+        if (target_->components.empty()) {
+            own_.emplace(p, target_->angularY, target_->angularX);
+            intensity_.emplace(*own_);
+        } else {
+            intensity_.emplace(target_->components);
+        }
         const TargetScan& scan = scan_.emplace(p, *intensity_);
         rules_.judgeAgainst(p, *intensity_, kFaintest * scan.peak);
         beam_.judgeAgainst(p, scan);
@@ -117,7 +122,8 @@ private:
     bool judgesColour() const { return target_ && target_->spectral && spectral_.any(); }
 
     const CheckTarget* target_;
-    std::optional<RelativeIntensity> intensity_;
+    std::optional<RelativeIntensity> own_;  // a target of one run's options
+    std::optional<TargetIntensity> intensity_;
     std::optional<TargetScan> scan_;
     double toMillimetres_;
     std::uint64_t rays_ = 0;

@@ -15,19 +15,35 @@ namespace {
 constexpr double kTextPrecision = 1e-6;
 constexpr double kLimitSlack = 1 + kTextPrecision;
 
-bool insideEmitter(const RunParameters& p, double x, double y) {
+bool insideOneEmitter(const RunParameters& p, double x, double y) {
     const double a = p.xSize / 2 * kLimitSlack, b = p.ySize / 2 * kLimitSlack;
     if (p.shape == Shape::Rectangular || a == 0 || b == 0)
         return std::fabs(x) <= a && std::fabs(y) <= b;
     return (x / a) * (x / a) + (y / b) * (y / b) <= 1;
 }
 
-bool insideAperture(const RunParameters& p, const Angles& a) {
+bool insideOneAperture(const RunParameters& p, const Angles& a) {
     const double ax = p.ax * kLimitSlack + kTextPrecision * 1e-3;
     const double ay = p.ay * kLimitSlack + kTextPrecision * 1e-3;
     if (p.naLimits == NaLimits::Ellipse)
         return (a.tx / ax) * (a.tx / ax) + (a.ty / ay) * (a.ty / ay) <= 1;
     return std::fabs(a.tx) <= ax && std::fabs(a.ty) <= ay;
+}
+
+// A source of several components: a point on any one's emitter at its offset, a direction
+// inside any one's aperture limits.
+bool insideEmitter(const RunParameters& p, double x, double y) {
+    if (p.components.empty()) return insideOneEmitter(p, x, y);
+    for (const SourceComponent& c : p.components)
+        if (insideOneEmitter(*c.source, x - c.xOffset, y - c.yOffset)) return true;
+    return false;
+}
+
+bool insideAperture(const RunParameters& p, const Angles& a) {
+    if (p.components.empty()) return insideOneAperture(p, a);
+    for (const SourceComponent& c : p.components)
+        if (insideOneAperture(*c.source, a)) return true;
+    return false;
 }
 
 }  // namespace
@@ -49,7 +65,7 @@ StructuralRules::StructuralRules(const RaySetInfo& info) {
     }
 }
 
-void StructuralRules::judgeAgainst(const RunParameters& p, const RelativeIntensity& intensity,
+void StructuralRules::judgeAgainst(const RunParameters& p, const TargetIntensity& intensity,
                                    double shinesFrom) {
     target_ = &p;
     intensity_ = &intensity;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "generation/relative_intensity.h"
+#include "verification/check_target.h"
 #include "generation/run_parameters.h"
 #include "raysets/ray_reader.h"
 #include "verification/check_bins.h"
@@ -39,7 +39,7 @@ public:
 
     // Adds the rules of a target, which must outlive this object. `shinesFrom`: the least
     // intensity at which a ray of no flux counts as dark, 0 when the target has no peak.
-    void judgeAgainst(const RunParameters& p, const RelativeIntensity& intensity,
+    void judgeAgainst(const RunParameters& p, const TargetIntensity& intensity,
                       double shinesFrom);
 
     // Ray number `ray` (1-based): (L, M, N) its direction, w its flux, `wavelength` in µm.
@@ -57,7 +57,7 @@ public:
 
 private:
     const RunParameters* target_ = nullptr;
-    const RelativeIntensity* intensity_ = nullptr;
+    const TargetIntensity* intensity_ = nullptr;
     double shinesFrom_ = 0;
     RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_, spectral_;
     bool wavelengths_ = false;

@@ -15,7 +15,7 @@ constexpr int kFineSubsamples = 32;
 constexpr double kRefinedFrom = 1e-3;
 
 // The target over one bin from n × n sub-samples (θx, θy): dΩ = (sin θ / θ) dθx dθy.
-TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIntensity& intensity,
+TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const TargetIntensity& intensity,
                        const Grid* hole) {
     TargetBin bin;
     const double hx = grid.xWidth() / n, hy = grid.yWidth() / n;
@@ -54,7 +54,7 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const RelativeIn
 
 }  // namespace
 
-std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity,
+std::vector<TargetBin> integrateTarget(const Grid& grid, const TargetIntensity& intensity,
                                        const Grid* hole) {
     std::vector<TargetBin> bins(grid.size());
     double peak = 0;
@@ -76,7 +76,7 @@ std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity
 }
 
 TargetBin integrateOutside(const Grid& limits, const Grid& hole,
-                           const RelativeIntensity& intensity) {
+                           const TargetIntensity& intensity) {
     Grid whole = limits;
     whole.nx = whole.ny = kMostBins;
     TargetBin out;
@@ -89,7 +89,7 @@ TargetBin integrateOutside(const Grid& limits, const Grid& hole,
     return out;
 }
 
-TargetScan::TargetScan(const RunParameters& p, const RelativeIntensity& intensity)
+TargetScan::TargetScan(const RunParameters& p, const TargetIntensity& intensity)
     : hx(2 * p.ax / kScan),
       hy(2 * p.ay / kScan),
       values(static_cast<std::size_t>(kScan) * kScan, -1) {

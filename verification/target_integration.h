@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "generation/relative_intensity.h"
+#include "verification/check_target.h"
 #include "generation/run_parameters.h"
 #include "verification/check_bins.h"
 
@@ -31,13 +31,13 @@ struct TargetBin {
 // given. A bin that the domain's edge cuts, or over which the target changes by more than
 // half, is integrated again more finely, so that neither the edge nor a steep profile
 // shows as a deviation.
-std::vector<TargetBin> integrateTarget(const Grid& grid, const RelativeIntensity& intensity,
+std::vector<TargetBin> integrateTarget(const Grid& grid, const TargetIntensity& intensity,
                                        const Grid* hole = nullptr);
 
 // The target over the aperture limits' rectangle `limits` outside the grid `hole`, as one
 // bin (solid angles, flux and exclusion; not the sub-samples' extremes).
 TargetBin integrateOutside(const Grid& limits, const Grid& hole,
-                           const RelativeIntensity& intensity);
+                           const TargetIntensity& intensity);
 
 // The target over a fine grid of the aperture limits' rectangle, once for the whole check:
 // its peak, and where it shines.
@@ -47,7 +47,7 @@ struct TargetScan {
     std::vector<double> values;  // row-major; -1 where the direction is not in the domain
     double peak = 0;
 
-    TargetScan(const RunParameters& p, const RelativeIntensity& intensity);
+    TargetScan(const RunParameters& p, const TargetIntensity& intensity);
     double value(int ix, int iy) const { return values[static_cast<std::size_t>(iy) * kScan + ix]; }
 };
 
