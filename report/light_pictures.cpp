@@ -8,7 +8,7 @@
 #include "report/canvas.h"
 #include "report/pictures.h"
 #include "report/plot_axes.h"
-#include "verification/spectral_sums.h"
+#include "verification/light_sums.h"
 
 namespace lumiva {
 

@@ -16,7 +16,7 @@
 #include "spectra/cie1931.h"
 #include "verification/check_target.h"
 #include "verification/ray_check.h"
-#include "verification/spectral_target.h"
+#include "verification/light_target.h"
 #include "test_files.h"
 
 namespace lumiva {

@@ -7,7 +7,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "raysets/tm25.h"
-#include "verification/spectral_sums.h"
+#include "verification/light_sums.h"
 
 namespace lumiva {
 

@@ -11,7 +11,7 @@
 #include "generation/relative_intensity.h"
 #include "generation/run_parameters.h"
 #include "settings/run_entries.h"
-#include "verification/spectral_target.h"
+#include "verification/light_target.h"
 
 namespace lumiva {
 

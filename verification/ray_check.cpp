@@ -21,7 +21,7 @@
 #include "verification/flux_figures.h"
 #include "verification/near_field.h"
 #include "verification/read_ahead.h"
-#include "verification/spectral_sums.h"
+#include "verification/light_sums.h"
 #include "verification/structural_rules.h"
 #include "verification/target_integration.h"
 

@@ -1,4 +1,4 @@
-#include "verification/spectral_target.h"
+#include "verification/light_target.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,8 +18,8 @@
 #include "verification/check_summary.h"
 #include "verification/far_field_comparison.h"
 #include "verification/ray_check.h"
-#include "verification/spectral_sums.h"
-#include "verification/spectral_target.h"
+#include "verification/light_sums.h"
+#include "verification/light_target.h"
 
 namespace lumiva {
 namespace {

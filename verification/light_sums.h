@@ -12,7 +12,7 @@
 #include "spectra/colour_temperature.h"
 #include "verification/check_bins.h"
 #include "verification/check_result.h"
-#include "verification/spectral_target.h"
+#include "verification/light_target.h"
 
 namespace lumiva {
 

@@ -1,4 +1,4 @@
-#include "verification/spectral_sums.h"
+#include "verification/light_sums.h"
 
 #include <algorithm>
 #include <cmath>
