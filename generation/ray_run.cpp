@@ -208,10 +208,11 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
     // Lumens without a spectrum are written as lumens; with one, the rays carry watts.
     const bool luminous = p.lumens && !spectral;
     const bool tm25 = p.format == RaysetFormat::Tm25;
-    const RaySetFormat& format = spectral && tm25 && singleWavelength(parts) ? tm25SingleWavelengthFormat()
-                                 : spectral                              ? entry.writer(true)
-                                 : luminous && tm25                      ? tm25Format(false, true)
-                                                                         : raySetFormat(p.format);
+    const RaySetFormat& format =
+        spectral && tm25 && singleWavelength(parts) ? tm25SingleWavelengthFormat()
+        : spectral                                  ? entry.writer(true)
+        : luminous && tm25                          ? tm25Format(false, true)
+                                                    : raySetFormat(p.format);
     std::optional<double> total;
     if (p.power) total = *p.power;
     if (p.lumens) {
