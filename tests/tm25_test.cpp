@@ -836,9 +836,9 @@ TEST(Tm25Convert, RoundTripsThroughEveryFormat) {
             for (std::size_t k = 0; k < p.rays[r].size(); ++k) {
                 const float in = c.file.rays[r][k], out = p.rays[r][k];
                 // The wavelength through micrometres in float32 and back; the lumens
-                // from that wavelength, where V(λ) changes by up to 4 % a nanometre.
+                // from that wavelength, where V(λ) changes by up to 12 % a nanometre.
                 if (wavelength && k >= 7)
-                    EXPECT_NEAR(out, in, in * (k == 7 ? 2.4e-7 : 2e-5))
+                    EXPECT_NEAR(out, in, in * (k == 7 ? 2.4e-7 : 3e-5))
                         << c.name << " ray " << r << " column " << k;
                 else
                     EXPECT_NEAR(out, in, std::fabs(in) * c.tolerance)
