@@ -15,6 +15,7 @@
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
 #include "raysets/tm25.h"
+#include "spectra/cie1931.h"
 #include "conversion/ray_shuffle.h"
 
 namespace lumiva {
@@ -100,6 +101,7 @@ public:
           file_(file),
           toMillimetres_(toMillimetres),
           fluxScale_(fluxScale),
+          lumens_(format.takesLumens()),
           bytes_(kRecordsAtOnce * format.maxRecordBytes()) {}
 
     void write(std::span<const RayRecord> rays) {
@@ -112,6 +114,11 @@ public:
                 for (int k = 0; k < 3; ++k) r.fields[k] *= toMillimetres_;
                 r.fields[6] *= fluxScale_;
                 fluxSum_ += static_cast<float>(r.fields[6]);
+                if (lumens_) {
+                    // Once, here: the column and its sum hold the same float.
+                    r.lumens = lumensOf(r.fields[6], r.wavelength * 1000);
+                    luminousSum_ += static_cast<float>(r.lumens);
+                }
                 smallestN_ = std::min(smallestN_, r.fields[5]);
                 wavelengths_[0] = std::min(wavelengths_[0], r.wavelength);
                 wavelengths_[1] = std::max(wavelengths_[1], r.wavelength);
@@ -122,6 +129,7 @@ public:
     }
 
     double fluxSum() const { return fluxSum_; }
+    double luminousSum() const { return luminousSum_; }
     std::uint64_t written() const { return written_; }
     void addWritten(std::uint64_t rays) { written_ += rays; }
     // Micrometres, smallest and largest.
@@ -138,8 +146,9 @@ private:
     RaySetFile& file_;
     double toMillimetres_;
     double fluxScale_;
+    bool lumens_;
     std::vector<char> bytes_;
-    double fluxSum_ = 0;
+    double fluxSum_ = 0, luminousSum_ = 0;
     double smallestN_ = 1;
     double wavelengths_[2] = {HUGE_VAL, -HUGE_VAL};
     std::uint64_t written_ = 0;
@@ -566,6 +575,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         facts.fluxSum = direct    ? (in.fluxLuminous ? sums.luminous : sums.radiant)
                         : records ? records->fluxSum()
                                   : out.fluxSum();
+        facts.luminousSum = out.luminousSum();
         facts.wavelengthRange[0] = out.smallestWavelength();
         facts.wavelengthRange[1] = out.largestWavelength();
         if (in.kind != RaySetKind::Binary)

@@ -19,7 +19,9 @@
 // anything but TM-25, only with dropWavelength. Luminous fluxes go into seven-field formats
 // as the flux (Zemax binary with the lumen flux type), but not into the spectral Zemax
 // binary form, whose fluxes are watts. TM-25 columns that the output cannot hold (Stokes,
-// tristimulus, additional columns, a second flux) are dropped with a warning. TM-25 into
+// tristimulus, additional columns, a second flux) are dropped with a warning. Rays in watts
+// with wavelengths from another format go into TM-25 with the luminous column beside the
+// radiant one, each ray's watts × 683.002 lm/W × V(λ). TM-25 into
 // TM-25 keeps every column, table and text field as stored, the fluxes (and tristimulus
 // values) times N / M when keeping M of N rays.
 

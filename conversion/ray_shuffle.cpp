@@ -36,27 +36,35 @@ std::size_t capacityOf(std::size_t memoryBytes) {
     return std::max<std::size_t>(1, memoryBytes / sizeof(RayRecord));
 }
 
-std::size_t packedBytes(bool floats) { return floats ? 8 * sizeof(float) : sizeof(RayRecord); }
+// Each ray's seven fields and wavelength, as doubles or, from a binary ray set, floats;
+// its lumens are worked out after the shuffle, where the output takes them.
+std::size_t packedBytes(bool floats) { return 8 * (floats ? sizeof(float) : sizeof(double)); }
 
 void pack(const RayRecord& ray, bool floats, char* out) {
-    if (!floats) {
-        std::memcpy(out, &ray, sizeof ray);
-        return;
-    }
     for (int i = 0; i < 8; ++i) {
-        const auto value = static_cast<float>(i < 7 ? ray.fields[i] : ray.wavelength);
-        std::memcpy(out + 4 * i, &value, sizeof value);
+        const double value = i < 7 ? ray.fields[i] : ray.wavelength;
+        if (floats) {
+            const auto narrow = static_cast<float>(value);
+            std::memcpy(out + 4 * i, &narrow, sizeof narrow);
+        } else {
+            std::memcpy(out + 8 * i, &value, sizeof value);
+        }
     }
 }
 
 void unpack(const char* in, bool floats, RayRecord& ray) {
-    if (!floats) {
-        std::memcpy(&ray, in, sizeof ray);
-        return;
+    double values[8];
+    for (int i = 0; i < 8; ++i) {
+        if (floats) {
+            float narrow;
+            std::memcpy(&narrow, in + 4 * i, sizeof narrow);
+            values[i] = narrow;
+        } else {
+            std::memcpy(&values[i], in + 8 * i, sizeof values[i]);
+        }
     }
-    float values[8];
-    std::memcpy(values, in, sizeof values);
-    for (int i = 0; i < 7; ++i) ray.fields[i] = values[i];
+    ray = {};
+    std::copy(values, values + 7, ray.fields);
     ray.wavelength = values[7];
 }
 

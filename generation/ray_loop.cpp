@@ -17,6 +17,7 @@
 #include "generation/ordered_pipeline.h"
 #include "generation/progress_report.h"
 #include "generation/wavelengths.h"
+#include "spectra/cie1931.h"
 
 namespace lumiva {
 
@@ -49,6 +50,7 @@ struct RayBlock {
         }
         if (equalFlux) fractions.resize(capacity);
     }
+    void holdLumens() { lumens.resize(drawn.size()); }
     void holdParts() {
         parts.resize(drawn.size());
         partRays.resize(drawn.size());
@@ -65,6 +67,7 @@ struct RayBlock {
     std::vector<std::uint32_t> parts;
     std::vector<std::uint64_t> partRays;
     std::vector<float> fluxes;  // as a binary record holds them, summed in order
+    std::vector<float> lumens;  // the same of the lumens, for a format that takes them
     std::vector<char> bytes;
     std::size_t byteCount = 0;
     // User Defined runs only: the completed directions, what they found in the profiles,
@@ -99,6 +102,7 @@ public:
           equalFluxValue_(equalFluxValue),
           format_(format),
           sink_(sink),
+          lumens_(format.takesLumens()),
           carry_(parts_.size()) {
         for (const PartWork& part : parts_) carries_ = carries_ || part.flux->carriesOver();
     }
@@ -113,6 +117,8 @@ public:
             total_.uncutSum += b.tally.uncutSum;
             // In ray order, one at a time: the sum must not depend on the blocks.
             for (std::size_t i = 0; i < b.rays; ++i) total_.sum += b.fluxes[i];
+            if (lumens_)
+                for (std::size_t i = 0; i < b.rays; ++i) total_.luminousSum += b.lumens[i];
         };
         if (equalFlux_) return {[this](RayBlock& b) { encodeEqualFlux(b); }, {}, {}, output};
         if (!carries_) return {[this](RayBlock& b) { encodeAlone(b); }, {}, {}, output};
@@ -197,6 +203,11 @@ private:
                     records[j].wavelength = wavelengths->micrometres(block.partRay(first + j));
                 const double flux = records[j].fields[6];
                 block.fluxes[first + j] = static_cast<float>(flux);
+                if (lumens_) {
+                    // Once, here: the column and its sum hold the same float.
+                    records[j].lumens = lumensOf(flux, records[j].wavelength * 1000);
+                    block.lumens[first + j] = static_cast<float>(records[j].lumens);
+                }
                 block.tally.notFinite += !std::isfinite(flux);
                 block.tally.negative += std::isfinite(flux) && flux < 0;
                 block.tally.zero += flux == 0;
@@ -221,6 +232,7 @@ private:
     double equalFluxValue_;
     const RaySetFormat& format_;
     RaySink& sink_;
+    bool lumens_;
     bool carries_ = false;
     std::vector<ProfileCarry> carry_;  // per part, touched by the in-order step only
     FluxTally total_;                  // touched by the output step only
@@ -345,6 +357,7 @@ FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& par
         blocks.emplace_back(raysPerBlock, format.maxRecordBytes(), rayWork.carriesOver(),
                             run.equalFlux);
         if (several) blocks.back().holdParts();
+        if (format.takesLumens()) blocks.back().holdLumens();
     }
     std::optional<OrderedPipeline<RayBlock>> pipeline;
     try {

@@ -38,6 +38,8 @@ struct FluxTally {
     std::int64_t negative = 0;   // finite and below 0 (a profile's negative value)
     std::int64_t zero = 0;
     double sum = 0;  // each flux rounded to float32, added in double in ray order
+    // The same of each ray's lumens, for a format that takes them (RaySetFormat::takesLumens).
+    double luminousSum = 0;
     // Weighted User Defined runs: the fluxes as written and as they would be without the
     // whole-number cut of the Y profile, for the share the cut takes.
     double cutSum = 0, uncutSum = 0;

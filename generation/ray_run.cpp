@@ -166,6 +166,15 @@ RunParts partsOf(const RunParameters& p) {
     return parts;
 }
 
+// Whether every part's spectrum is the same single wavelength.
+bool singleWavelength(const RunParts& parts) {
+    for (const RunParameters& part : parts.parameters)
+        if (!part.spectrum || !part.spectrum->single() ||
+            part.spectrum->nanometres != parts.parameters[0].spectrum->nanometres)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 double sourceLuminousEfficacy(const RunParameters& p) {
@@ -198,9 +207,12 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                       "(its spectral form) or TM-25");
     // Lumens without a spectrum are written as lumens; with one, the rays carry watts.
     const bool luminous = p.lumens && !spectral;
-    const RaySetFormat& format = spectral                                ? entry.writer(true)
-                                 : luminous && p.format == RaysetFormat::Tm25 ? tm25Format(false, true)
-                                                                          : raySetFormat(p.format);
+    const bool tm25 = p.format == RaysetFormat::Tm25;
+    const RaySetFormat& format =
+        spectral && tm25 && singleWavelength(parts) ? tm25SingleWavelengthFormat()
+        : spectral                                  ? entry.writer(true)
+        : luminous && tm25                          ? tm25Format(false, true)
+                                                    : raySetFormat(p.format);
     std::optional<double> total;
     if (p.power) total = *p.power;
     if (p.lumens) {
@@ -276,6 +288,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         FileRaySink sink(file);
         tally = writeRays(p, sourceParts, equalFlux, format, sink, callbacks.progress, engine);
         facts.fluxSum = tally.sum;
+        facts.luminousSum = tally.luminousSum;
         format.finish(file, facts);
         file.commit();
     } catch (const Failure& failure) {

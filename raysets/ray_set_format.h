@@ -23,10 +23,13 @@ struct RaySetInfo;
 struct Tm25Header;
 
 // One ray as a ray set takes it: x, y, z (mm), the direction cosines L, M, N, the flux;
-// and a wavelength (micrometres) for the formats that carry one per ray.
+// and a wavelength (micrometres) for the formats that carry one per ray. A ray of watts
+// with a wavelength goes to a format with a luminous column too (RaySetFormat::takesLumens)
+// with its lumens, worked out once by the writer, which sums what the column holds.
 struct RayRecord {
     double fields[7];
     double wavelength = 0;
+    double lumens = 0;
 };
 
 // The units of a binary header's positions.
@@ -64,6 +67,8 @@ struct RaySetFacts {
     // The sum of the fluxes rounded to float32 (as a binary ray set stores them), added in
     // double in ray order: known only once the last ray is written, for finish().
     double fluxSum = 0;
+    // The same of the rays' lumens, for a format that takes them beside the flux.
+    double luminousSum = 0;
     // The smallest and largest wavelength of the rays, micrometres, for finish(); NaN
     // without wavelengths.
     double wavelengthRange[2] = {std::numeric_limits<double>::quiet_NaN(),
@@ -88,6 +93,9 @@ public:
     // keeps no state; it takes runs of rays, not single ones, being the hottest loop of a
     // run.
     virtual std::size_t encode(std::span<const RayRecord> rays, char* out) const = 0;
+    // Whether encode() writes each record's `lumens` beside its flux (watts), which the
+    // caller then fills and sums into RaySetFacts::luminousSum.
+    virtual bool takesLumens() const { return false; }
     // After the last ray, with the file still open: a trailer, or what the header can only
     // state at the end (`facts` as they are then), written by going back to it. Nothing
     // by default.

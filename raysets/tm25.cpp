@@ -187,21 +187,29 @@ namespace {
 
 class Tm25Format final : public RaySetFormat {
 public:
-    Tm25Format(bool wavelengthPerRay, bool luminous)
-        : wavelengthPerRay_(wavelengthPerRay), luminous_(luminous) {}
+    // The flux as the radiant or the luminous column, or rays in watts with both; the
+    // wavelength a column (identifier 2), or one for all in the header (identifier 1).
+    Tm25Format(bool radiant, bool luminous, bool wavelengthColumn, bool single)
+        : single_(single) {
+        flags_ = {true, true, radiant, wavelengthColumn, luminous, false, false, false};
+        Tm25Header h;
+        h.flags = flags_;
+        recordBytes_ = 4 * static_cast<std::size_t>(h.columns());
+        radiantAt_ = 4 * h.columnOf(kTm25Radiant);
+        wavelengthAt_ = 4 * h.columnOf(kTm25Wavelength);
+        luminousAt_ = 4 * h.columnOf(kTm25Luminous);
+    }
 
     std::string header(const RaySetFacts& facts) const override {
         return encodeTm25Header(layout(facts));
     }
-    std::size_t maxRecordBytes() const override { return recordBytes(); }
-    double typicalRecordBytes() const override { return static_cast<double>(recordBytes()); }
+    std::size_t maxRecordBytes() const override { return recordBytes_; }
+    double typicalRecordBytes() const override { return static_cast<double>(recordBytes_); }
+    bool takesLumens() const override { return both(); }
 
     std::size_t encode(std::span<const RayRecord> rays, char* out) const override {
-        // The flags' order puts the wavelength column before the luminous flux.
-        const bool wavelengthFirst = wavelengthPerRay_ && luminous_;
-        const std::size_t flux = wavelengthFirst ? 28 : 24, wavelength = wavelengthFirst ? 24 : 28;
         char* p = out;
-        if (!wavelengthPerRay_) {
+        if (recordBytes_ == 28) {
             // Seven columns, the same bytes as a Zemax binary record, in a loop of constant
             // bounds.
             for (const RayRecord& ray : rays) {
@@ -212,9 +220,10 @@ public:
         }
         for (const RayRecord& ray : rays) {
             for (int i = 0; i < 6; ++i) putFloat(p + 4 * i, ray.fields[i]);
-            putFloat(p + flux, ray.fields[6]);
-            if (wavelengthPerRay_) putFloat(p + wavelength, ray.wavelength * 1000);
-            p += recordBytes();
+            if (radiantAt_ >= 0) putFloat(p + radiantAt_, ray.fields[6]);
+            if (wavelengthAt_ >= 0) putFloat(p + wavelengthAt_, ray.wavelength * 1000);
+            if (luminousAt_ >= 0) putFloat(p + luminousAt_, both() ? ray.lumens : ray.fields[6]);
+            p += recordBytes_;
         }
         return static_cast<std::size_t>(p - out);
     }
@@ -222,8 +231,10 @@ public:
     // The totals and the wavelength range, known only now.
     void finish(RaySetFile& file, const RaySetFacts& facts) const override {
         Tm25Header h = layout(facts);
-        (luminous_ ? h.luminousFlux : h.radiantFlux) = static_cast<float>(facts.fluxSum);
-        if (wavelengthPerRay_) {
+        if (flags_[kTm25Radiant]) h.radiantFlux = static_cast<float>(facts.fluxSum);
+        if (flags_[kTm25Luminous])
+            h.luminousFlux = static_cast<float>(both() ? facts.luminousSum : facts.fluxSum);
+        if (flags_[kTm25Wavelength]) {
             h.minWavelength = static_cast<float>(facts.wavelengthRange[0] * 1000);
             h.maxWavelength = static_cast<float>(facts.wavelengthRange[1] * 1000);
         }
@@ -231,7 +242,7 @@ public:
     }
 
 private:
-    std::size_t recordBytes() const { return wavelengthPerRay_ ? 32 : 28; }
+    bool both() const { return flags_[kTm25Radiant] && flags_[kTm25Luminous]; }
 
     Tm25Header layout(const RaySetFacts& facts) const {
         Tm25Header h;
@@ -241,13 +252,22 @@ private:
             h.texts = facts.tm25->texts;
         }
         h.rayCount = static_cast<std::uint64_t>(facts.rayCount);
-        h.flags = {true, true, !luminous_, wavelengthPerRay_, luminous_, false, false, false};
-        h.spectralIdentifier = wavelengthPerRay_ ? 2 : 0;
+        h.flags = flags_;
+        h.spectralIdentifier = flags_[kTm25Wavelength] ? 2 : single_ ? 1 : 0;
+        if (single_) {
+            // Known before the first ray: the header has it even where it cannot be gone
+            // back to, as every reader needs it.
+            h.wavelength = h.minWavelength = h.maxWavelength =
+                static_cast<float>(facts.wavelengthRange[0] * 1000);
+        }
         return h;
     }
 
-    bool wavelengthPerRay_;
-    bool luminous_;
+    std::array<bool, 8> flags_;
+    bool single_;
+    std::size_t recordBytes_;
+    // Byte offsets in a record; negative for a column the record has not.
+    int radiantAt_, wavelengthAt_, luminousAt_;
 };
 
 // ---- reading ------------------------------------------------------------------------
@@ -328,9 +348,16 @@ private:
 }  // namespace
 
 const RaySetFormat& tm25Format(bool wavelengthPerRay, bool luminous) {
-    static const Tm25Format formats[2][2] = {{Tm25Format(false, false), Tm25Format(false, true)},
-                                             {Tm25Format(true, false), Tm25Format(true, true)}};
+    // Rays in watts with a wavelength get their lumens too.
+    static const Tm25Format formats[2][2] = {
+        {Tm25Format(true, false, false, false), Tm25Format(false, true, false, false)},
+        {Tm25Format(true, true, true, false), Tm25Format(false, true, true, false)}};
     return formats[wavelengthPerRay][luminous];
+}
+
+const RaySetFormat& tm25SingleWavelengthFormat() {
+    static const Tm25Format format(true, true, false, true);
+    return format;
 }
 
 bool isTm25(std::string_view firstBytes) {

@@ -125,12 +125,18 @@ std::string tm25DateNow();
 // A text field's UTF-8 cut to at most `most` characters, the last three then "...".
 std::string cutText(std::string_view text, std::size_t most);
 
-// Writes position, direction and the flux as the radiant column (the luminous one with
-// `luminous`), and with `wavelengthPerRay` a wavelength column in nm (spectral identifier
-// 2). The totals and the wavelength range are NaN in the first header and stated by
-// finish(), when the file can go back to it. Text fields, date and creation method come
-// from the facts' tm25 header when it has one.
+// Writes position, direction and the flux: without `wavelengthPerRay` as the radiant
+// column (the luminous one with `luminous`); with it, a wavelength column in nm (spectral
+// identifier 2) and, for rays in watts, the radiant column, the wavelength and the luminous
+// column of each ray's lumens (takesLumens), for rays in lumens the wavelength and the
+// luminous column. The totals and the wavelength range are NaN in the first header and
+// stated by finish(), when the file can go back to it. Text fields, date and creation
+// method come from the facts' tm25 header when it has one.
 const RaySetFormat& tm25Format(bool wavelengthPerRay, bool luminous = false);
+// Rays in watts of one wavelength, the facts' wavelengthRange[0] (known before the header,
+// which states it): spectral identifier 1 with its single-wavelength field, the radiant and
+// the luminous column and no wavelength column.
+const RaySetFormat& tm25SingleWavelengthFormat();
 
 bool isTm25(std::string_view firstBytes);
 std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info);

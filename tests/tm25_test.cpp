@@ -31,6 +31,7 @@
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/zemax_binary.h"
+#include "spectra/cie1931.h"
 #include "conversion_requests.h"
 #include "test_files.h"
 
@@ -552,35 +553,42 @@ TEST(Tm25Reader, ReadsAFileOfAnotherProgram) {
 
 // ---- writing ---------------------------------------------------------------------------
 
-// A ray set written as a run writes one: header, records, finish() with the sums.
+// A ray set written as a run writes one: the wavelength range, header, records (the
+// lumens as the rays hold them), finish() with the sums.
 void writeTm25(const std::string& path, const RaySetFormat& format,
                const std::vector<RayRecord>& rays, std::shared_ptr<const Tm25Header> tm25) {
     RaySetFacts facts;
     facts.rayCount = static_cast<std::int64_t>(rays.size());
     facts.tm25 = std::move(tm25);
+    facts.wavelengthRange[0] = HUGE_VAL;
+    facts.wavelengthRange[1] = -HUGE_VAL;
+    for (const RayRecord& r : rays) {
+        facts.wavelengthRange[0] = std::min(facts.wavelengthRange[0], r.wavelength);
+        facts.wavelengthRange[1] = std::max(facts.wavelengthRange[1], r.wavelength);
+    }
     RaySetFile file(path);
     file.write(format.header(facts));
     std::vector<char> body(rays.size() * format.maxRecordBytes());
     file.write(body.data(), format.encode(rays, body.data()));
-    facts.wavelengthRange[0] = HUGE_VAL;
-    facts.wavelengthRange[1] = -HUGE_VAL;
     for (const RayRecord& r : rays) {
         facts.fluxSum += static_cast<float>(r.fields[6]);
-        facts.wavelengthRange[0] = std::min(facts.wavelengthRange[0], r.wavelength);
-        facts.wavelengthRange[1] = std::max(facts.wavelengthRange[1], r.wavelength);
+        if (format.takesLumens()) facts.luminousSum += static_cast<float>(r.lumens);
     }
     format.finish(file, facts);
     file.commit();
 }
 
 // Every form of the writer, its file taken apart by the layout: the flags and the columns
-// in their order, the flux's total in its own field and NaN in the other, the wavelengths
-// in nanometres with their range, the texts, date and creation method of the template.
+// in their order, each flux's total in its own field and NaN for a flux it has not, the
+// wavelengths in nanometres with their range (or the one wavelength in the header), the
+// texts, date and creation method of the template.
 TEST(Tm25Writer, WritesTheLayout) {
     test::WorkingFolder folder;
-    const std::vector<RayRecord> rays = {{{1, 2, 3, 0.6, 0, 0.8, 0.1}, 0.45},
-                                         {{-1, 0, 0.5, 0, 0, 1, 0.2}, 0.6505},
-                                         {{0, 0, 0, 0, 0.6, 0.8, 1.0 / 3}, 0.555}};
+    const std::vector<RayRecord> rays = {{{1, 2, 3, 0.6, 0, 0.8, 0.1}, 0.45, 7.5},
+                                         {{-1, 0, 0.5, 0, 0, 1, 0.2}, 0.6505, 0.125},
+                                         {{0, 0, 0, 0, 0.6, 0.8, 1.0 / 3}, 0.555, 1.0 / 7}};
+    std::vector<RayRecord> green = rays;
+    for (RayRecord& r : green) r.wavelength = 0.555;
     auto tm25 = std::make_shared<Tm25Header>();
     tm25->creationMethod = 1;
     tm25->date = "2024-02-29T12:00:00Z";
@@ -588,20 +596,28 @@ TEST(Tm25Writer, WritesTheLayout) {
         "LED \xc2\xb5"
         "1";
     tm25->texts[kTm25RayFileCreator] = "Lumiva LED 4.0";
+    // Columns from 0; -1: none.
     const struct {
-        bool wavelength, luminous;
+        const char* name;
+        const RaySetFormat& format;
+        const std::vector<RayRecord>& rays;
+        std::int32_t spectral;
         std::array<std::int32_t, 8> flags;
-        int fluxColumn, wavelengthColumn;
+        int radiantColumn, luminousColumn, wavelengthColumn;
+        bool luminousIsFlux;  // the luminous column holds the flux, not the lumens
     } cases[] = {
-        {false, false, {1, 1, 1, 0, 0, 0, 0, 0}, 6, -1},
-        {false, true, {1, 1, 0, 0, 1, 0, 0, 0}, 6, -1},
-        {true, false, {1, 1, 1, 1, 0, 0, 0, 0}, 6, 7},
-        {true, true, {1, 1, 0, 1, 1, 0, 0, 0}, 7, 6},
+        {"radiant", tm25Format(false, false), rays, 0, {1, 1, 1, 0, 0, 0, 0, 0}, 6, -1, -1, false},
+        {"luminous", tm25Format(false, true), rays, 0, {1, 1, 0, 0, 1, 0, 0, 0}, -1, 6, -1, true},
+        {"watts with wavelengths", tm25Format(true, false), rays, 2, {1, 1, 1, 1, 1, 0, 0, 0},
+         6, 8, 7, false},
+        {"lumens with wavelengths", tm25Format(true, true), rays, 2, {1, 1, 0, 1, 1, 0, 0, 0},
+         -1, 7, 6, true},
+        {"one wavelength", tm25SingleWavelengthFormat(), green, 1, {1, 1, 1, 0, 1, 0, 0, 0},
+         6, 7, -1, false},
     };
     for (const auto& c : cases) {
-        const std::string name =
-            std::string(c.wavelength ? "wavelength " : "") + (c.luminous ? "luminous" : "radiant");
-        writeTm25("out.tm25", tm25Format(c.wavelength, c.luminous), rays, tm25);
+        const std::string name = c.name;
+        writeTm25("out.tm25", c.format, c.rays, tm25);
         const std::string bytes = slurp("out.tm25");
         const ParsedTm25 p = parseFixedPart(bytes);
         EXPECT_EQ(p.magic, "TM25") << name;
@@ -609,7 +625,7 @@ TEST(Tm25Writer, WritesTheLayout) {
         EXPECT_EQ(p.creationMethod, 1) << name;
         EXPECT_EQ(p.rayCount, 3u) << name;
         EXPECT_EQ(p.date, "2024-02-29T12:00:00Z") << name;
-        EXPECT_EQ(p.spectral, c.wavelength ? 2 : 0) << name;
+        EXPECT_EQ(p.spectral, c.spectral) << name;
         EXPECT_EQ(p.flags, c.flags) << name;
         EXPECT_EQ(p.tables, 0) << name;
         EXPECT_EQ(p.columns, 0) << name;
@@ -618,43 +634,68 @@ TEST(Tm25Writer, WritesTheLayout) {
         EXPECT_EQ(p.texts[kTm25Name], U"LED \u00b51") << name;
         EXPECT_EQ(p.texts[kTm25RayFileCreator], U"Lumiva LED 4.0") << name;
         EXPECT_EQ(p.texts[kTm25Manufacturer], U"") << name;
-        const std::size_t columns = c.wavelength ? 8 : 7;
+        const std::size_t columns = 6 + (c.radiantColumn >= 0) + (c.luminousColumn >= 0) +
+                                    (c.wavelengthColumn >= 0);
         ASSERT_EQ(bytes.size(), 36288 + 3 * 4 * columns) << name;
         ASSERT_EQ(p.rays.size(), 3u) << name;
-        double sum = 0;
+        double radiant = 0, luminous = 0;
         for (std::size_t r = 0; r < 3; ++r) {
+            const RayRecord& in = c.rays[r];
+            const std::vector<float>& out = p.rays[r];
             for (std::size_t k = 0; k < 6; ++k)
-                EXPECT_EQ(p.rays[r][k], static_cast<float>(rays[r].fields[k]))
+                EXPECT_EQ(out[k], static_cast<float>(in.fields[k])) << name << " ray " << r;
+            if (c.radiantColumn >= 0) {
+                EXPECT_EQ(out[static_cast<std::size_t>(c.radiantColumn)],
+                          static_cast<float>(in.fields[6]))
                     << name << " ray " << r;
-            EXPECT_EQ(p.rays[r][static_cast<std::size_t>(c.fluxColumn)],
-                      static_cast<float>(rays[r].fields[6]))
-                << name << " ray " << r;
-            if (c.wavelength) {
-                EXPECT_EQ(p.rays[r][static_cast<std::size_t>(c.wavelengthColumn)],
-                          static_cast<float>(rays[r].wavelength * 1000))
+                radiant += out[static_cast<std::size_t>(c.radiantColumn)];
+            }
+            if (c.luminousColumn >= 0) {
+                EXPECT_EQ(out[static_cast<std::size_t>(c.luminousColumn)],
+                          static_cast<float>(c.luminousIsFlux ? in.fields[6] : in.lumens))
+                    << name << " ray " << r;
+                luminous += out[static_cast<std::size_t>(c.luminousColumn)];
+            }
+            if (c.wavelengthColumn >= 0) {
+                EXPECT_EQ(out[static_cast<std::size_t>(c.wavelengthColumn)],
+                          static_cast<float>(in.wavelength * 1000))
                     << name << " ray " << r;
             }
-            sum += p.rays[r][static_cast<std::size_t>(c.fluxColumn)];
         }
-        // The total of the flux the file holds, the other one unknown.
-        EXPECT_EQ(c.luminous ? p.luminousTotal : p.radiantTotal, static_cast<float>(sum)) << name;
-        EXPECT_TRUE(std::isnan(c.luminous ? p.radiantTotal : p.luminousTotal)) << name;
-        if (c.wavelength) {
+        // The total of each flux column the file holds, the sum of its floats; NaN for the
+        // other.
+        if (c.radiantColumn >= 0)
+            EXPECT_EQ(p.radiantTotal, static_cast<float>(radiant)) << name;
+        else
+            EXPECT_TRUE(std::isnan(p.radiantTotal)) << name;
+        if (c.luminousColumn >= 0)
+            EXPECT_EQ(p.luminousTotal, static_cast<float>(luminous)) << name;
+        else
+            EXPECT_TRUE(std::isnan(p.luminousTotal)) << name;
+        if (c.spectral == 2) {
             EXPECT_EQ(p.minWavelength, 450.0f) << name;
             EXPECT_EQ(p.maxWavelength, 650.5f) << name;
+        } else if (c.spectral == 1) {
+            EXPECT_EQ(p.wavelength, 555.0f) << name;
+            EXPECT_EQ(p.minWavelength, 555.0f) << name;
+            EXPECT_EQ(p.maxWavelength, 555.0f) << name;
         } else {
             EXPECT_TRUE(std::isnan(p.minWavelength) && std::isnan(p.maxWavelength)) << name;
         }
-        // And our reader agrees.
-        const std::vector<RayRecord> read = readAll("out.tm25");
+        // And our reader agrees: the flux the radiant column where there is one, each
+        // ray's wavelength (identifier 1's from the header), the columns' sums as stated.
+        RayReader reader("out.tm25");
+        const std::vector<RayRecord> read = readAll(reader);
         ASSERT_EQ(read.size(), 3u) << name;
         for (std::size_t r = 0; r < 3; ++r) {
-            EXPECT_EQ(read[r].fields[6], static_cast<float>(rays[r].fields[6]))
+            EXPECT_EQ(read[r].fields[6], static_cast<float>(c.rays[r].fields[6]))
                 << name << " ray " << r;
-            if (c.wavelength) {
-                EXPECT_NEAR(read[r].wavelength, rays[r].wavelength, 1e-7) << name << " ray " << r;
+            if (c.spectral > 0) {
+                EXPECT_NEAR(read[r].wavelength, c.rays[r].wavelength, 1e-7) << name << " ray " << r;
             }
         }
+        EXPECT_EQ(reader.fluxColumnSums().radiant, radiant) << name;
+        EXPECT_EQ(reader.fluxColumnSums().luminous, luminous) << name;
     }
 }
 
@@ -749,9 +790,12 @@ TEST(Tm25Convert, RoundTripsThroughEveryFormat) {
     test::WorkingFolder folder;
     const auto radiant =
         someRays(300, [](int i) { return std::vector<float>{1.0f / static_cast<float>(i + 3)}; });
+    // Watts, nanometres and lumens: 683.002 lm/W times V(λ).
     const auto withWavelength = someRays(300, [](int i) {
-        return std::vector<float>{0.125f * static_cast<float>(i % 8 + 1),
-                                  400.0f + static_cast<float>(i)};
+        const float watts = 0.125f * static_cast<float>(i % 8 + 1);
+        const float nm = 400.0f + static_cast<float>(i);
+        return std::vector<float>{watts, nm,
+                                  static_cast<float>(watts * 683.002 * luminousEfficiency(nm))};
     });
     const struct {
         const char* name;
@@ -769,7 +813,7 @@ TEST(Tm25Convert, RoundTripsThroughEveryFormat) {
          true,
          0},
         {"wavelengths through Zemax binary",
-         {.spectral = 2, .flags = {1, 1, 1, 1, 0, 0, 0, 0}, .rays = withWavelength},
+         {.spectral = 2, .flags = {1, 1, 1, 1, 1, 0, 0, 0}, .rays = withWavelength},
          RaysetFormat::ZemaxBinary,
          false,
          0},
@@ -786,26 +830,96 @@ TEST(Tm25Convert, RoundTripsThroughEveryFormat) {
         EXPECT_EQ(p.flags, c.file.flags) << c.name;
         EXPECT_EQ(p.spectral, c.file.spectral) << c.name;
         ASSERT_EQ(p.rays.size(), c.file.rays.size()) << c.name;
-        double sum = 0;
+        double sum = 0, lumens = 0;
         for (std::size_t r = 0; r < p.rays.size(); ++r) {
             ASSERT_EQ(p.rays[r].size(), c.file.rays[r].size()) << c.name;
             for (std::size_t k = 0; k < p.rays[r].size(); ++k) {
                 const float in = c.file.rays[r][k], out = p.rays[r][k];
-                if (wavelength && k == 7)  // through micrometres in float32 and back
-                    EXPECT_NEAR(out, in, in * 2.4e-7) << c.name << " ray " << r << " column " << k;
+                // The wavelength through micrometres in float32 and back; the lumens
+                // from that wavelength, where V(λ) changes by up to 12 % a nanometre.
+                if (wavelength && k >= 7)
+                    EXPECT_NEAR(out, in, in * (k == 7 ? 2.4e-7 : 3e-5))
+                        << c.name << " ray " << r << " column " << k;
                 else
                     EXPECT_NEAR(out, in, std::fabs(in) * c.tolerance)
                         << c.name << " ray " << r << " column " << k;
             }
             sum += p.rays[r][6];
+            if (wavelength) lumens += p.rays[r][8];
         }
         EXPECT_EQ(c.luminous ? p.luminousTotal : p.radiantTotal, static_cast<float>(sum)) << c.name;
-        EXPECT_TRUE(std::isnan(c.luminous ? p.radiantTotal : p.luminousTotal)) << c.name;
+        if (wavelength)
+            EXPECT_EQ(p.luminousTotal, static_cast<float>(lumens)) << c.name;
+        else
+            EXPECT_TRUE(std::isnan(c.luminous ? p.radiantTotal : p.luminousTotal)) << c.name;
         if (wavelength) {
             EXPECT_NEAR(p.minWavelength, 400, 400 * 2.4e-7) << c.name;
             EXPECT_NEAR(p.maxWavelength, 699, 699 * 2.4e-7) << c.name;
         }
     }
+}
+
+// One wavelength (identifier 1) with both fluxes through Zemax binary's spectral form and
+// back: the binary records get the header's wavelength, not the luminous column in its
+// place (the records are as long, but not the same layout); back in TM-25 the wavelength is
+// a column of its own and the lumens are worked out again, 683.002 lm/W at 555 nm.
+TEST(Tm25Convert, OneWavelengthThroughZemaxBinary) {
+    test::WorkingFolder folder;
+    Tm25File file{.spectral = 1,
+                  .wavelength = 555,
+                  .minWavelength = 555,
+                  .maxWavelength = 555,
+                  .flags = {1, 1, 1, 0, 1, 0, 0, 0},
+                  .rays = someRays(200, [](int i) {
+                      const float watts = 0.25f * static_cast<float>(i % 5 + 1);
+                      return std::vector<float>{watts, watts * 683.002f};
+                  })};
+    double radiant = 0, luminous = 0;
+    for (const std::vector<float>& r : file.rays) {
+        radiant += r[6];
+        luminous += r[7];
+    }
+    file.radiantTotal = static_cast<float>(radiant);
+    file.luminousTotal = static_cast<float>(luminous);
+    test::writeFile("in.tm25", file.bytes());
+
+    const ConversionSummary there = convertRaySet(request("in.tm25", "mid.dat", RaysetFormat::ZemaxBinary));
+    ASSERT_EQ(there.warnings.size(), 1u);
+    EXPECT_NE(there.warnings[0].find("the luminous flux (the radiant one is kept)"),
+              std::string::npos)
+        << there.warnings[0];
+    RayReader binary("mid.dat");
+    const std::vector<RayRecord> mid = readAll(binary);
+    EXPECT_EQ(binary.info().binary.rayFormatType, kWithWavelength);
+    ASSERT_EQ(mid.size(), 200u);
+    for (std::size_t r = 0; r < mid.size(); ++r) {
+        ASSERT_EQ(static_cast<float>(mid[r].wavelength), 0.555f) << r;
+        ASSERT_EQ(mid[r].fields[6], file.rays[r][6]) << r;
+    }
+
+    const ConversionSummary back = convertRaySet(request("mid.dat", "out.tm25", RaysetFormat::Tm25));
+    EXPECT_TRUE(back.warnings.empty());
+    const ParsedTm25 p = parseFixedPart(slurp("out.tm25"));
+    EXPECT_EQ(p.spectral, 2);
+    EXPECT_EQ(p.flags, (std::array<std::int32_t, 8>{1, 1, 1, 1, 1, 0, 0, 0}));
+    ASSERT_EQ(p.rays.size(), 200u);
+    double radiantBack = 0, luminousBack = 0;
+    for (std::size_t r = 0; r < p.rays.size(); ++r) {
+        for (std::size_t k = 0; k < 7; ++k) ASSERT_EQ(p.rays[r][k], file.rays[r][k]) << r;
+        EXPECT_NEAR(p.rays[r][7], 555, 555 * 2.4e-7) << r;
+        EXPECT_NEAR(p.rays[r][8], file.rays[r][7], file.rays[r][7] * 1e-6) << r;
+        radiantBack += p.rays[r][6];
+        luminousBack += p.rays[r][8];
+    }
+    EXPECT_EQ(p.radiantTotal, static_cast<float>(radiantBack));
+    EXPECT_EQ(p.luminousTotal, static_cast<float>(luminousBack));
+    EXPECT_NEAR(p.luminousTotal, file.luminousTotal, file.luminousTotal * 1e-6);
+    EXPECT_NEAR(p.minWavelength, 555, 555 * 2.4e-7);
+    EXPECT_NEAR(p.maxWavelength, 555, 555 * 2.4e-7);
+
+    // Into TM-25 again, the one-wavelength file stays as it is.
+    convertRaySet(request("in.tm25", "same.tm25", RaysetFormat::Tm25));
+    EXPECT_EQ(slurp("same.tm25"), file.bytes());
 }
 
 // A Zemax binary file of another program may hold lumens with its wavelengths: into TM-25

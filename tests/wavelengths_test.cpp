@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,7 @@ Written run(std::vector<std::string> args) {
     resetSobolForTesting();
     args.insert(args.end(), {"-o", "rays.out", "--seed", "9", "-q"});
     const CliRequest request = parseCommandLine(args, '.', 0);
-    RunParameters p = toRunParameters(request.entries);
-    p.tm25 = request.tm25;
-    p.spectrum = request.spectrum;
-    generateRaySet(p, '.');
+    generateRaySet(runParametersOf(request), '.');
     RayReader reader("rays.out");
     Written w{{}, reader.info()};
     std::vector<RayRecord> block(4096);
@@ -168,6 +166,93 @@ TEST(SpectralRuns, Tm25AndOneWavelength) {
     const Written one = run({"--type", "lambertian", "-n", "500", "--format", "zemax-binary",
                              "--wavelength", "555"});
     for (const RayRecord& ray : one.rays) ASSERT_FLOAT_EQ(static_cast<float>(ray.wavelength), 0.555f);
+}
+
+// A source file of two Lambertian components of equal shares, each of one wavelength.
+std::string twoLines(int firstNm, int secondNm) {
+    std::string text;
+    for (const int nm : {firstNm, secondNm})
+        text += "[[component]]\nname = \"line " + std::to_string(text.size()) +
+                "\"\nshare = 1\n[component.emitter]\nshape = \"rectangular\"\nx-size = 1\n"
+                "y-size = 1\n[component.angular]\ntype = \"lambertian\"\n[component.spectrum]\n"
+                "wavelength = " + std::to_string(nm) + "\n";
+    return text;
+}
+
+// A spectral run into TM-25, taken apart from its bytes: the radiant flux, the wavelength
+// (a column, or one in the header: identifier 1) and the luminous flux, 683.002 lm/W × V(λ)
+// of the radiant one, so 683.002 lm a watt at 555 nm; each total the sum of its column's
+// floats in ray order, the luminous one the radiant one times the source's efficacy (to
+// sampling noise); read back, every ray has its wavelength.
+TEST(SpectralRuns, Tm25HoldsTheRadiantAndTheLuminousFlux) {
+    test::WorkingFolder folder;
+    test::writeFile("same.toml", twoLines(555, 555));
+    test::writeFile("two.toml", twoLines(450, 610));
+    const double b1 = luminousEfficacy(namedSpectrum("LED-B1"));
+    // CIE 1931 ȳ: 0.038 at 450 nm, 0.503 at 610 nm; half the watts each.
+    const double lines = 683.002 * (0.038 + 0.503) / 2;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::int32_t spectral;
+        double efficacy;  // lm/W
+        double tolerance;  // of the efficacy, relative
+    } cases[] = {
+        {"--wavelength 555", {"--wavelength", "555"}, 1, 683.002, 1e-6},
+        {"two components of 555 nm", {"--source", "same.toml"}, 1, 683.002, 1e-6},
+        {"LED-B1", {"--spectrum", "LED-B1"}, 2, b1, 0.01},
+        {"two components of 450 and 610 nm", {"--source", "two.toml"}, 2, lines, 0.01},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-n", "20000", "--format", "tm25", "--power", "2"};
+        if (c.args[0] != "--source") args.insert(args.begin(), {"--type", "lambertian"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Written w = run(args);
+        const std::string bytes = test::slurp("rays.out");
+        const auto f32 = [&bytes](std::size_t at) {
+            float value;
+            std::memcpy(&value, bytes.data() + at, 4);
+            return value;
+        };
+        const auto i32 = [&bytes](std::size_t at) {
+            std::int32_t value;
+            std::memcpy(&value, bytes.data() + at, 4);
+            return value;
+        };
+        const bool column = c.spectral == 2;
+        EXPECT_EQ(i32(60), c.spectral) << c.name;
+        // Position, direction, radiant flux, wavelength, luminous flux.
+        const std::int32_t flags[8] = {1, 1, 1, column, 1, 0, 0, 0};
+        for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(i32(256 + 4 * i), flags[i]) << c.name << " flag " << i;
+        const std::size_t record = column ? 36 : 32, luminousAt = column ? 32 : 28;
+        ASSERT_EQ(bytes.size(), 36288 + 20000 * record) << c.name;
+        if (!column) {
+            EXPECT_EQ(f32(64), 555.0f) << c.name;
+            EXPECT_EQ(f32(68), 555.0f) << c.name;
+            EXPECT_EQ(f32(72), 555.0f) << c.name;
+        }
+        ASSERT_EQ(w.rays.size(), 20000u) << c.name;
+        ASSERT_TRUE(w.info.wavelengthPerRay) << c.name;
+        double radiant = 0, luminous = 0;
+        std::size_t wrong = 0;
+        for (std::size_t r = 0; r < 20000; ++r) {
+            const std::size_t at = 36288 + r * record;
+            const float watts = f32(at + 24), lumens = f32(at + luminousAt);
+            const double nm = column ? f32(at + 28) : 555;
+            radiant += watts;
+            luminous += lumens;
+            // 683.002 lm/W × V(λ), the wavelength as the column states it.
+            const double expected = watts * 683.002 * luminousEfficiency(nm);
+            wrong += !(std::fabs(lumens - expected) <= 1e-5 * expected + 1e-30);
+            wrong += w.rays[r].fields[6] != watts;
+            wrong += static_cast<float>(w.rays[r].wavelength * 1000) != static_cast<float>(nm);
+        }
+        EXPECT_EQ(wrong, 0u) << c.name;
+        EXPECT_EQ(f32(16), static_cast<float>(radiant)) << c.name;
+        EXPECT_EQ(f32(12), static_cast<float>(luminous)) << c.name;
+        EXPECT_NEAR(radiant, 2, 2 * 0.01) << c.name;
+        EXPECT_NEAR(luminous / radiant, c.efficacy, c.efficacy * c.tolerance) << c.name;
+    }
 }
 
 TEST(SpectralRuns, TheCommandLinesFaults) {
