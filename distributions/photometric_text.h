@@ -504,7 +504,11 @@ inline PhotometricProfiles profilesOf(const PlaneSet& set, const Lines& lines) {
     for (const auto& [values, profile] : {std::pair{&y, &profiles.y}, std::pair{&x, &profiles.x}}) {
         profile->abscissae = angles;
         profile->ordinates.reserve(values->size());
-        for (const double value : *values) profile->ordinates.push_back(100 * value / peak);
+        // (100 × peak) / peak can round to a hair either side of 100: the peak is 100
+        // exactly, and nothing above it.
+        for (const double value : *values)
+            profile->ordinates.push_back(value == peak ? 100.0
+                                                       : std::min(100.0, 100 * value / peak));
     }
     return profiles;
 }
