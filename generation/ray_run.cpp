@@ -175,10 +175,9 @@ bool singleWavelength(const RunParts& parts) {
     return true;
 }
 
-}  // namespace
-
-double sourceLuminousEfficacy(const RunParameters& p) {
-    const RunParts parts = partsOf(p);
+// The luminous efficacy of the parts' light, lm/W: their spectra's, weighted by their
+// shares; 0 when a part has no spectrum or no visible light.
+double luminousEfficacyOf(const RunParts& parts) {
     double efficacy = 0;
     for (std::size_t c = 0; c < parts.parameters.size(); ++c) {
         if (!parts.parameters[c].spectrum) return 0;
@@ -186,6 +185,8 @@ double sourceLuminousEfficacy(const RunParameters& p) {
     }
     return efficacy;
 }
+
+}  // namespace
 
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks, const RunEngine& engine) {
@@ -217,7 +218,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
     if (p.power) total = *p.power;
     if (p.lumens) {
         if (spectral) {
-            const double efficacy = sourceLuminousEfficacy(p);
+            const double efficacy = luminousEfficacyOf(parts);
             if (!(efficacy > 0))
                 throw Failure("The source's spectrum has no visible light (V(λ) is 0 over all of "
                               "it): --lumens cannot be met; give --power in watts");

@@ -45,10 +45,6 @@ inline constexpr double kWarnedShareOutside = 0.001;
 // limits; empty below kWarnedShareOutside.
 std::string outsideApertureWarning(const RunParameters& p, double share);
 
-// The luminous efficacy of the source's light, lm/W: its components' (or its own)
-// spectra's, weighted by their shares; 0 when a part has no spectrum or no visible light.
-double sourceLuminousEfficacy(const RunParameters& p);
-
 // Throws a Failure on any error, before anything is read when the ray set could not be
 // written (the output is one of the run's input files, may not be written, or clearly does
 // not fit). A regular file is replaced whole or not at all: a failed run leaves the target
