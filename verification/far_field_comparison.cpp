@@ -77,20 +77,25 @@ void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests) {
     judge(c, r);
 }
 
-void compareFarField(CheckResult& r, const FarFieldBins& farField,
-                     const TargetIntensity& intensity, int otherTests) {
+std::vector<TargetBin> integrateFarField(const FarFieldBins& farField,
+                                         const TargetIntensity& intensity) {
+    if (farField.empty()) return {};
+    std::vector<TargetBin> target = integrateTarget(farField.grid(), intensity);
+    // A grid fitted to the beam leaves the rest of the domain as one more bin.
+    if (farField.fitted())
+        target.push_back(integrateOutside(farField.limits(), farField.grid(), intensity));
+    return target;
+}
+
+void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<TargetBin> target,
+                     int otherTests) {
     if (farField.empty()) {
         r.farFieldNote = "the aperture limits and the extent enclose no solid angle";
         return;
     }
-    std::vector<TargetBin> target = integrateTarget(farField.grid(), intensity);
     std::vector<BinSums> sums = farField.sums();
-    const std::size_t gridBins = target.size();
-    // A grid fitted to the beam leaves the rest of the domain as one more bin.
-    if (farField.fitted()) {
-        target.push_back(integrateOutside(farField.limits(), farField.grid(), intensity));
-        sums.push_back(farField.outside());
-    }
+    const std::size_t gridBins = farField.grid().size();
+    if (farField.fitted()) sums.push_back(farField.outside());
     // Both are taken as shares of their flux over the bins the target defines, in which
     // the comparison is of shape alone.
     long double targetFlux = 0, measuredFlux = 0, allFlux = 0, allSquares = 0;

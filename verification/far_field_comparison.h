@@ -30,8 +30,14 @@ inline double eachTestsFalseAlarm(int otherTests) {
 // Fills the comparison with its tests, the far-field maps and cuts, and the note of why the
 // far field was not compared when it was not; the tolerance and strictness are r's.
 // `otherTests`: how many tests of other figures join these (joinTests).
-void compareFarField(CheckResult& r, const FarFieldBins& bins, const TargetIntensity& intensity,
+// `target`: the target integrated over the bins (integrateFarField), which a check does
+// beside its pass over the rays.
+void compareFarField(CheckResult& r, const FarFieldBins& bins, std::vector<TargetBin> target,
                      int otherTests = 0);
+
+// The target over each bin of `bins`' grid, and over the rest of the aperture limits as one
+// more bin when the grid is fitted to the beam. Empty for bins that enclose no solid angle.
+std::vector<TargetBin> integrateFarField(const FarFieldBins& bins, const TargetIntensity& intensity);
 
 // Adds `tests` to a comparison of the far field that has its own, and judges them alike.
 void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests);

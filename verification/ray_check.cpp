@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,6 +64,13 @@ public:
         const double n = static_cast<double>(std::max<std::uint64_t>(rays, 1));
         far_.size(n);
         near_.size(n);
+        // The target over the far field's bins depends on the bins alone: it is integrated
+        // on another processor while this one reads the rays, which it would otherwise
+        // keep waiting after the pass (a fifth of a check of ten million rays).
+        farTarget_ = std::async(std::launch::async,
+                                [bins = far_, &intensity = *intensity_] {
+                                    return integrateFarField(bins, intensity);
+                                }).share();
     }
 
     void add(const RayRecord& ray) {
@@ -96,7 +104,11 @@ public:
                 "is shown as measured)";
             free_.show(r);
         } else {
-            compareFarField(r, far_, *intensity_, judgesColour() ? kSpectralTests : 0);
+            const int otherTests = judgesColour() ? kSpectralTests : 0;
+            compareFarField(r, far_,
+                            farTarget_.valid() ? farTarget_.get()
+                                               : integrateFarField(far_, *intensity_),
+                            otherTests);
             showDifferenceInSigma(r, far_);
             near_.show(r);
         }
@@ -134,6 +146,8 @@ private:
     FreeFarField free_;
     BeamSums beam_;
     SpectralSums spectral_;
+    // Last, so that it is waited for before the target and the bins it reads are gone.
+    std::shared_future<std::vector<TargetBin>> farTarget_;
 };
 
 std::string formatName(RaySetKind kind) {
