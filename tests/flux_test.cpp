@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "reference_run.h"
@@ -68,6 +69,33 @@ TEST(Flux, ExtendedPowerEdges) {
     EXPECT_EQ(extendedPower(0.5, 0), 1.0);
     EXPECT_NEAR(extendedPower(0.5, 2), 0.25, 1e-17);
     EXPECT_NEAR(extendedPower(3, 4), 81, 1e-13);
+}
+
+// The power skips extended precision where it can prove the result: it must return the
+// very double that exp(n ln b) in extended precision rounds to, for every base, including
+// the few near a rounding boundary, where it must fall back.
+TEST(Flux, ExtendedPowerIsTheExtendedResultForEveryBase) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> near(0, 10), logarithm(-14, 7);
+    for (const double n : {1.0, 2.0, 3.0, 4.0, 5.0, 8.0, 13.0, 64.0, 2.5, 65.0}) {
+        std::int64_t wrong = 0;
+        for (int i = 0; i < 200000; ++i) {
+            const double base = i % 2 ? near(random) : std::exp(logarithm(random));
+            const double expected = static_cast<double>(
+                std::exp(std::log(static_cast<long double>(base)) * static_cast<long double>(n)));
+            if (extendedPower(base, n) != expected && wrong++ < 3)
+                ADD_FAILURE() << std::hexfloat << base << "^" << n << ": " << extendedPower(base, n)
+                              << " instead of " << expected;
+        }
+        EXPECT_EQ(wrong, 0) << "exponent " << n;
+    }
+    // Far beyond the range where the shortcut holds: subnormal, huge and infinite bases.
+    for (const double base : {0x1p-1060, 0x1p-600, 0x1p600, 1e308, HUGE_VAL})
+        for (const double n : {2.0, 3.0})
+            EXPECT_EQ(extendedPower(base, n),
+                      static_cast<double>(std::exp(std::log(static_cast<long double>(base)) *
+                                                   static_cast<long double>(n))))
+                << base << "^" << n;
 }
 
 // One segment of each profile from 0 to 40 degrees; elliptical symmetry on the y axis
