@@ -15,38 +15,52 @@ namespace {
 constexpr double kTextPrecision = 1e-6;
 constexpr double kLimitSlack = 1 + kTextPrecision;
 
-bool insideOneEmitter(const RunParameters& p, double x, double y) {
+}  // namespace
+
+StructuralRules::Limits::Limits(const RunParameters& p, double xOffset, double yOffset)
+    : xOffset(xOffset), yOffset(yOffset) {
     const double a = p.xSize / 2 * kLimitSlack, b = p.ySize / 2 * kLimitSlack;
-    if (p.shape == Shape::Rectangular || a == 0 || b == 0)
-        return std::fabs(x) <= a && std::fabs(y) <= b;
-    return (x / a) * (x / a) + (y / b) * (y / b) <= 1;
+    halfX = a;
+    halfY = b;
+    ellipse = p.shape != Shape::Rectangular && a != 0 && b != 0;
+    // Products with the reciprocals: a ray exactly on a widened rim may fall either way,
+    // which the slack leaves far from any drawn point.
+    inverseX = ellipse ? 1 / a : 0;
+    inverseY = ellipse ? 1 / b : 0;
+    apertureX = p.ax * kLimitSlack + kTextPrecision * 1e-3;
+    apertureY = p.ay * kLimitSlack + kTextPrecision * 1e-3;
+    apertureEllipse = p.naLimits == NaLimits::Ellipse;
+    inverseApertureX = 1 / apertureX;
+    inverseApertureY = 1 / apertureY;
 }
 
-bool insideOneAperture(const RunParameters& p, const Angles& a) {
-    const double ax = p.ax * kLimitSlack + kTextPrecision * 1e-3;
-    const double ay = p.ay * kLimitSlack + kTextPrecision * 1e-3;
-    if (p.naLimits == NaLimits::Ellipse)
-        return (a.tx / ax) * (a.tx / ax) + (a.ty / ay) * (a.ty / ay) <= 1;
-    return std::fabs(a.tx) <= ax && std::fabs(a.ty) <= ay;
+bool StructuralRules::Limits::onEmitter(double x, double y) const {
+    x -= xOffset;
+    y -= yOffset;
+    if (!ellipse) return std::fabs(x) <= halfX && std::fabs(y) <= halfY;
+    const double u = x * inverseX, v = y * inverseY;
+    return u * u + v * v <= 1;
+}
+
+bool StructuralRules::Limits::withinAperture(const Angles& a) const {
+    if (!apertureEllipse) return std::fabs(a.tx) <= apertureX && std::fabs(a.ty) <= apertureY;
+    const double u = a.tx * inverseApertureX, v = a.ty * inverseApertureY;
+    return u * u + v * v <= 1;
 }
 
 // A source of several components: a point on any one's emitter at its offset, a direction
 // inside any one's aperture limits.
-bool insideEmitter(const RunParameters& p, double x, double y) {
-    if (p.components.empty()) return insideOneEmitter(p, x, y);
-    for (const SourceComponent& c : p.components)
-        if (insideOneEmitter(*c.source, x - c.xOffset, y - c.yOffset)) return true;
+bool StructuralRules::insideEmitter(double x, double y) const {
+    for (const Limits& l : limits_)
+        if (l.onEmitter(x, y)) return true;
     return false;
 }
 
-bool insideAperture(const RunParameters& p, const Angles& a) {
-    if (p.components.empty()) return insideOneAperture(p, a);
-    for (const SourceComponent& c : p.components)
-        if (insideOneAperture(*c.source, a)) return true;
+bool StructuralRules::insideAperture(const Angles& a) const {
+    for (const Limits& l : limits_)
+        if (l.withinAperture(a)) return true;
     return false;
 }
-
-}  // namespace
 
 void RuleCount::add(std::uint64_t ray, double w) {
     if (offending++ == 0) first = ray;
@@ -70,6 +84,10 @@ void StructuralRules::judgeAgainst(const RunParameters& p, const TargetIntensity
     target_ = &p;
     intensity_ = &intensity;
     shinesFrom_ = shinesFrom;
+    limits_.clear();
+    if (p.components.empty()) limits_.emplace_back(p, 0, 0);
+    for (const SourceComponent& c : p.components)
+        limits_.emplace_back(*c.source, c.xOffset, c.yOffset);
 }
 
 void StructuralRules::add(std::uint64_t ray, double L, double M, double N, double w,
@@ -90,8 +108,8 @@ void StructuralRules::addAgainstTarget(std::uint64_t ray, double x, double y, do
                                        double M, const Angles& a, double w) {
     const RunParameters& p = *target_;
     if (std::fabs(z) > kTextPrecision) zero_.add(ray, w);
-    if (!insideEmitter(p, x, y)) emitter_.add(ray, w);
-    if (!insideAperture(p, a)) aperture_.add(ray, w);
+    if (!insideEmitter(x, y)) emitter_.add(ray, w);
+    if (!insideAperture(a)) aperture_.add(ray, w);
     // A ray of no flux where the target shines: the target is evaluated for such rays
     // alone, which are rare in a sound ray set.
     if (w == 0 && shinesFrom_ > 0 && a.theta < kPi &&

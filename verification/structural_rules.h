@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "verification/check_target.h"
 #include "generation/run_parameters.h"
@@ -56,7 +57,21 @@ public:
     std::optional<std::pair<double, double>> wavelengthRange() const;
 
 private:
+    // One emitter's and one aperture's limits, widened by the text forms' precision.
+    struct Limits {
+        Limits(const RunParameters& p, double xOffset, double yOffset);
+        bool onEmitter(double x, double y) const;
+        bool withinAperture(const Angles& a) const;
+
+        double xOffset, yOffset, halfX, halfY, inverseX, inverseY;
+        double apertureX, apertureY, inverseApertureX, inverseApertureY;
+        bool ellipse, apertureEllipse;
+    };
+    bool insideEmitter(double x, double y) const;
+    bool insideAperture(const Angles& a) const;
+
     const RunParameters* target_ = nullptr;
+    std::vector<Limits> limits_;  // one a component; of the source itself when it has none
     const TargetIntensity* intensity_ = nullptr;
     double shinesFrom_ = 0;
     RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_, spectral_;
