@@ -67,7 +67,7 @@ struct DoubleDouble {
 
 // a × b exactly as hi + lo (Dekker's product), for products well inside the normal range.
 // Plain operations, where std::fma would be a library call on the baseline processor.
-DoubleDouble exactProduct(double a, double b) {
+[[gnu::always_inline]] inline DoubleDouble exactProduct(double a, double b) {
     constexpr double kSplit = 134217729.0;  // 2^27 + 1
     const double p = a * b;
     const double ca = kSplit * a, cb = kSplit * b;
@@ -76,7 +76,7 @@ DoubleDouble exactProduct(double a, double b) {
 }
 
 // x × y with a relative error below 8 × 2^-106.
-DoubleDouble times(DoubleDouble x, DoubleDouble y) {
+[[gnu::always_inline]] inline DoubleDouble times(DoubleDouble x, DoubleDouble y) {
     const DoubleDouble p = exactProduct(x.hi, y.hi);
     const double lo = p.lo + (x.hi * y.lo + x.lo * y.hi);
     const double hi = p.hi + lo;
@@ -104,12 +104,20 @@ bool powerDecided(double base, int n, double& result) {
     if ((bits >> 52) == 0 || (bits >> 52) >= 0x7ff ||
         (std::abs(exponent) + 1) * n > 900)
         return false;
-    DoubleDouble power{1, 0}, square{base, 0};
-    for (int k = n;;) {
-        if (k & 1) power = times(power, square);
-        k >>= 1;
-        if (k == 0) break;
-        square = times(square, square);
+    // The square, a Gaussian's power, is one exact product.
+    DoubleDouble power = exactProduct(base, base);
+    if (n != 2) {
+        DoubleDouble square{base, 0};
+        bool first = true;
+        for (int k = n;;) {
+            if (k & 1) {
+                power = first ? square : times(power, square);
+                first = false;
+            }
+            k >>= 1;
+            if (k == 0) break;
+            square = times(square, square);
+        }
     }
     // |log2 b| < max(|e|, |e + 1|) for b in [2^e, 2^(e+1)).
     const double logBound = std::max(std::abs(exponent), std::abs(exponent + 1)) * 0.6931471805599453;
