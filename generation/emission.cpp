@@ -1,5 +1,6 @@
 #include "generation/emission.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,28 @@ GridTrigonometry::GridTrigonometry(const RunParameters& p)
         const double theta = std::acos(1 - g * (1 - cosThetaMax));
         polars_[k] = {theta, std::sin(theta), std::cos(theta)};
     }
+    for (std::uint32_t first = 0; first < kGridResolution; first += kBucket) {
+        const std::uint32_t end = std::min<std::uint32_t>(first + kBucket, kGridResolution);
+        AzimuthRange a{2, -1, 2, -1};
+        PolarRange t{polars_[first].theta, polars_[first].theta};
+        for (std::uint32_t k = first; k < end; ++k) {
+            const double s = std::fabs(azimuths_[k].sin), c = std::fabs(azimuths_[k].cos);
+            a = {std::min(a.sinLow, s), std::max(a.sinHigh, s), std::min(a.cosLow, c),
+                 std::max(a.cosHigh, c)};
+            t = {std::min(t.low, polars_[k].theta), std::max(t.high, polars_[k].theta)};
+        }
+        azimuthRanges_.push_back(a);
+        polarRanges_.push_back(t);
+    }
+}
+
+int GridTrigonometry::bucketVerdict(const RunParameters& p, std::int32_t phiIndex,
+                                    std::int32_t thetaIndex) const {
+    const AzimuthRange& a = azimuthRanges_[static_cast<std::size_t>(phiIndex / kBucket)];
+    const PolarRange& t = polarRanges_[static_cast<std::size_t>(thetaIndex / kBucket)];
+    if (insideAperture(p, t.high, a.sinHigh, a.cosHigh)) return 1;
+    if (!insideAperture(p, t.low, a.sinLow, a.cosLow)) return -1;
+    return 0;
 }
 
 namespace {
@@ -133,6 +156,8 @@ DirectionSampler::DirectionSampler(const RunParameters& p, const GridTrigonometr
 bool DirectionSampler::passes(const DirectionDraw& d) const {
     if (d.cosTheta >= certainCos_) return true;
     if (grid_ && d.phiIndex >= 0) {
+        if (const int verdict = grid_->bucketVerdict(p_, d.phiIndex, d.thetaIndex))
+            return verdict > 0;
         const GridTrigonometry::Azimuth& a = grid_->azimuth(d.phiIndex);
         return insideAperture(p_, grid_->polar(d.thetaIndex).theta, a.sin, a.cos);
     }

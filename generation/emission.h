@@ -103,13 +103,41 @@ public:
     // and a lookup would otherwise wait for memory at every ray.
     void prefetch(const DirectionDraw& draw) const {
         if (draw.phiIndex < 0) return;
-        __builtin_prefetch(&azimuths_[draw.phiIndex]);
-        __builtin_prefetch(&polars_[draw.thetaIndex]);
+        prefetchLine(&azimuths_[draw.phiIndex]);
+        // A polar entry of 24 bytes may reach into the next line.
+        prefetchLine(&polars_[draw.thetaIndex]);
+        prefetchLine(&polars_[draw.thetaIndex].cos);
     }
 
+    // Whether every entry of the draw's two buckets (kBucket neighbouring indices each)
+    // passes the aperture test: +1 all pass, -1 none does, 0 it depends on the entry. The
+    // test only grows with θ, |sin φ| and |cos φ|, so it is taken at each bucket's least
+    // and greatest values: exact, from tables small enough for the cache.
+    int bucketVerdict(const RunParameters& p, std::int32_t phiIndex,
+                      std::int32_t thetaIndex) const;
+
 private:
+    // GCC's dead-code elimination drops __builtin_prefetch here (its result is unused), so
+    // the instruction is asked for directly where there is one.
+    static void prefetchLine(const void* address) {
+#if defined(__x86_64__)
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+        __builtin_prefetch(address);
+#endif
+    }
+
+    static constexpr std::int32_t kBucket = 64;
+    struct AzimuthRange {
+        double sinLow, sinHigh, cosLow, cosHigh;  // of |sin φ| and |cos φ|
+    };
+    struct PolarRange {
+        double low, high;  // of θ
+    };
     std::vector<Azimuth> azimuths_;
     std::vector<Polar> polars_;
+    std::vector<AzimuthRange> azimuthRanges_;
+    std::vector<PolarRange> polarRanges_;
 };
 
 // The attempts of one direction, in the run's sequence. Most attempts lie so far inside

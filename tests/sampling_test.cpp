@@ -468,6 +468,42 @@ TEST(DirectionSampler, AnglesWithinTheBoundPassAtEveryAzimuth) {
     }
 }
 
+// The cheap test of an attempt's buckets decides only where every entry of both buckets
+// would give the same answer, so it never changes an attempt's fate: checked against the
+// exact test on the entries themselves, across limits, narrow and wide, and an extent.
+TEST(GridTrigonometry, BucketVerdictAgreesWithTheExactTest) {
+    struct Case {
+        double naX, naY;
+        NaLimits limits;
+        int extent;
+    };
+    const Case cases[] = {{0.9, 0.3, NaLimits::Rectangle, 360}, {0.5, 0.8, NaLimits::Ellipse, 360},
+                          {0.05, 0.9, NaLimits::Ellipse, 360},  {0.7, 0.7, NaLimits::Rectangle, 200},
+                          {0.0, 0.6, NaLimits::Ellipse, 360},   {0.2, 0.0, NaLimits::Rectangle, 90}};
+    std::mt19937 random(9);
+    std::uniform_int_distribution<std::int32_t> index(0, kGridResolution - 1);
+    for (const Case& c : cases) {
+        const RunParameters p = limited(c.naX, c.naY, c.limits, c.extent);
+        const GridTrigonometry grid(p);
+        int passed = 0, failed = 0;
+        for (int attempt = 0; attempt < 200000; ++attempt) {
+            const std::int32_t phi = index(random), theta = index(random);
+            const int verdict = grid.bucketVerdict(p, phi, theta);
+            if (verdict == 0) continue;
+            const bool exact = insideAperture(p, grid.polar(theta).theta, grid.azimuth(phi).sin,
+                                              grid.azimuth(phi).cos);
+            ASSERT_EQ(verdict > 0, exact) << c.naX << " x " << c.naY << " at " << phi << ", "
+                                          << theta;
+            ++(exact ? passed : failed);
+        }
+        // Both answers are given somewhere, so the comparison above is not empty.
+        if (c.naX > 0 && c.naY > 0) {
+            EXPECT_GT(passed, 0) << c.naX << " x " << c.naY;
+            EXPECT_GT(failed, 0) << c.naX << " x " << c.naY;
+        }
+    }
+}
+
 // The point sampler tells inside from outside as the exact test does, at the rim too, for
 // sizes where its reciprocals are exact enough and sizes where it must not use them.
 TEST(PointSampler, AgreesWithTheExactTestAtTheRim) {
