@@ -151,20 +151,43 @@ double exactlyTestedShare(const RunParameters& p) {
 }
 
 DirectionSampler::DirectionSampler(const RunParameters& p, const GridTrigonometry* grid)
-    : p_(p), grid_(grid), cosThetaMax_(std::cos(p.thetaMax)), certainCos_(certainCosine(p)) {}
+    : p_(p), grid_(grid), cosThetaMax_(std::cos(p.thetaMax)), certainCos_(certainCosine(p)) {
+    // Each step of the cosine's few operations rounds monotonically, so it never rises.
+    while (certainIndex_ + 1 < kGridResolution &&
+           cosThetaOf(static_cast<std::uint32_t>(certainIndex_ + 1)) >= certainCos_)
+        ++certainIndex_;
+}
 
 bool DirectionSampler::passes(const DirectionDraw& d) const {
     if (d.cosTheta >= certainCos_) return true;
-    if (grid_ && d.phiIndex >= 0) {
-        if (const int verdict = grid_->bucketVerdict(p_, d.phiIndex, d.thetaIndex))
-            return verdict > 0;
-        const GridTrigonometry::Azimuth& a = grid_->azimuth(d.phiIndex);
-        return insideAperture(p_, grid_->polar(d.thetaIndex).theta, a.sin, a.cos);
-    }
     return insideAperture(p_, std::acos(d.cosTheta), std::sin(d.phi), std::cos(d.phi));
 }
 
+DirectionDraw DirectionSampler::drawOnGrid(RandomSource& random) const {
+    std::uint32_t k1 = 0, k2 = 0;
+    for (int attempt = 1; attempt <= kMaxDirectionAttempts; ++attempt) {
+        k1 = random.gridIndex();
+        k2 = random.gridIndex();
+        if (k2 <= certainIndex_) break;
+        if (const int verdict = grid_->bucketVerdict(p_, static_cast<std::int32_t>(k1),
+                                                     static_cast<std::int32_t>(k2))) {
+            if (verdict > 0) break;
+            continue;
+        }
+        const GridTrigonometry::Azimuth& a = grid_->azimuth(static_cast<std::int32_t>(k1));
+        if (insideAperture(p_, grid_->polar(static_cast<std::int32_t>(k2)).theta, a.sin, a.cos))
+            break;
+    }
+    DirectionDraw d;
+    d.phi = RandomSource::gridFractionOf(k1) * p_.extent;
+    d.cosTheta = cosThetaOf(k2);
+    d.phiIndex = static_cast<std::int32_t>(k1);
+    d.thetaIndex = static_cast<std::int32_t>(k2);
+    return d;
+}
+
 DirectionDraw DirectionSampler::draw(RandomSource& random, SobolStream& sobol) const {
+    if (grid_ && !p_.angularSmoothing) return drawOnGrid(random);
     const double E = p_.extent;
     DirectionDraw d;
     for (int attempt = 1; attempt <= kMaxDirectionAttempts; ++attempt) {
@@ -177,7 +200,7 @@ DirectionDraw DirectionSampler::draw(RandomSource& random, SobolStream& sobol) c
             d.cosTheta = 1 - (1 - cosThetaMax_) * static_cast<double>(q[1]);
         } else {
             d.phi = RandomSource::gridFractionOf(k1) * E;
-            d.cosTheta = 1 - RandomSource::gridFractionOf(k2) * (1 - cosThetaMax_);
+            d.cosTheta = cosThetaOf(k2);
             d.phiIndex = static_cast<std::int32_t>(k1);
             d.thetaIndex = static_cast<std::int32_t>(k2);
         }

@@ -152,6 +152,12 @@ public:
 
 private:
     bool passes(const DirectionDraw& d) const;
+    // A pseudo-random draw with the grid: the attempts are judged on their indices, and
+    // only the last one's angles are worked out.
+    DirectionDraw drawOnGrid(RandomSource& random) const;
+    double cosThetaOf(std::uint32_t index) const {
+        return 1 - RandomSource::gridFractionOf(index) * (1 - cosThetaMax_);
+    }
 
     const RunParameters& p_;
     const GridTrigonometry* grid_;
@@ -159,6 +165,9 @@ private:
     // An attempt whose cosine is at least this passes the aperture test at any azimuth
     // (above 1, so never, when the limits are too small to make such a bound safe).
     double certainCos_;
+    // The polar indices whose cosine is at least certainCos_: those up to this one, the
+    // cosine falling as the index grows (-1: none).
+    std::int64_t certainIndex_ = -1;
 };
 
 // The share of the attempts of a pseudo-random direction that the aperture test must

@@ -387,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SamplerCase{"equal_ellipse_smooth", 0.5, 0.5, NaLimits::Ellipse, true},
                       SamplerCase{"unequal_ellipse", 0.3, 0.9, NaLimits::Ellipse, false},
                       SamplerCase{"rectangle", 0.7, 0.4, NaLimits::Rectangle, false},
+                      SamplerCase{"narrow_rectangle", 0.9, 0.3, NaLimits::Rectangle, false},
                       SamplerCase{"rectangle_smooth", 0.2, 0.2, NaLimits::Rectangle, true},
                       SamplerCase{"below_the_bound", 0.0005, 0.0005, NaLimits::Ellipse, false},
                       SamplerCase{"zero_x", 0, 0.6, NaLimits::Ellipse, false, 500}),
