@@ -42,12 +42,6 @@ void sobolCandidate(const RunParameters& p, SobolStream& sobol, EmissionPoint& p
     point.y = p.ySize * 0.5 - p.ySize * static_cast<double>(q[1]);
 }
 
-// (t / a)², where a zero aperture admits only the transverse angle 0.
-double apertureRatio(double t, double a) {
-    if (a == 0) return t == 0 ? 0.0 : std::numeric_limits<double>::infinity();
-    return (t * t) / (a * a);
-}
-
 }  // namespace
 
 bool insideEllipse(const RunParameters& p, const EmissionPoint& point) {
@@ -88,11 +82,6 @@ EmissionPoint PointSampler::draw(RandomSource& random, SobolStream& sobol) const
     return point;
 }
 
-bool insideAperture(const RunParameters& p, double theta, double sinPhi, double cosPhi) {
-    if (p.naLimits == NaLimits::Ellipse)
-        return apertureRatio(theta * sinPhi, p.ax) + apertureRatio(theta * cosPhi, p.ay) <= 1;
-    return std::fabs(sinPhi) * theta < p.ax && std::fabs(cosPhi) * theta < p.ay;
-}
 
 GridTrigonometry::GridTrigonometry(const RunParameters& p)
     : azimuths_(kGridResolution), polars_(kGridResolution) {
@@ -119,14 +108,6 @@ GridTrigonometry::GridTrigonometry(const RunParameters& p)
     }
 }
 
-int GridTrigonometry::bucketVerdict(const RunParameters& p, std::int32_t phiIndex,
-                                    std::int32_t thetaIndex) const {
-    const AzimuthRange& a = azimuthRanges_[static_cast<std::size_t>(phiIndex / kBucket)];
-    const PolarRange& t = polarRanges_[static_cast<std::size_t>(thetaIndex / kBucket)];
-    if (insideAperture(p, t.high, a.sinHigh, a.cosHigh)) return 1;
-    if (!insideAperture(p, t.low, a.sinLow, a.cosLow)) return -1;
-    return 0;
-}
 
 namespace {
 

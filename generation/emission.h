@@ -4,7 +4,9 @@
 // inside the aperture limits. One ray draws its point before its direction, from the one
 // pseudo-random stream and the one Sobol sequence of the run.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -178,7 +180,27 @@ double exactlyTestedShare(const RunParameters& p);
 EmissionDirection completeDirection(const DirectionDraw& draw,
                                     const GridTrigonometry* grid = nullptr);
 
-// The aperture test on one attempt's angles, given sin φ and cos φ.
-bool insideAperture(const RunParameters& p, double theta, double sinPhi, double cosPhi);
+// (t / a)², where a zero aperture admits only the transverse angle 0.
+inline double apertureRatio(double t, double a) {
+    if (a == 0) return t == 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    return (t * t) / (a * a);
+}
+
+// The aperture test on one attempt's angles, given sin φ and cos φ. Inline: the drawing
+// thread takes it up to three times an attempt.
+inline bool insideAperture(const RunParameters& p, double theta, double sinPhi, double cosPhi) {
+    if (p.naLimits == NaLimits::Ellipse)
+        return apertureRatio(theta * sinPhi, p.ax) + apertureRatio(theta * cosPhi, p.ay) <= 1;
+    return std::fabs(sinPhi) * theta < p.ax && std::fabs(cosPhi) * theta < p.ay;
+}
+
+inline int GridTrigonometry::bucketVerdict(const RunParameters& p, std::int32_t phiIndex,
+                                           std::int32_t thetaIndex) const {
+    const AzimuthRange& a = azimuthRanges_[static_cast<std::size_t>(phiIndex / kBucket)];
+    const PolarRange& t = polarRanges_[static_cast<std::size_t>(thetaIndex / kBucket)];
+    if (insideAperture(p, t.high, a.sinHigh, a.cosHigh)) return 1;
+    if (!insideAperture(p, t.low, a.sinLow, a.cosLow)) return -1;
+    return 0;
+}
 
 }  // namespace lumiva
