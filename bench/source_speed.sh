@@ -153,6 +153,7 @@ for variant in "${variants[@]}"; do
         [ -s "$work/setup-$type" ] && setup="$(stats < "$work/setup-$type" | awk '{ printf "%.3f", $1 }')"
         printf '| %s | %s | %.2f | %s | %.2f | %s | %s | %s |\n' "$name" "$type" \
             "$(awk -v n="$rays" -v t="$wall" 'BEGIN { print n / t / 1e6 }')" "$ratio" "$busy" "$att" "$copyratio" "$setup" >> "$rows"
+        tail -n 1 "$rows" >&2  # as it comes, for a run cut short
         rm -f "$work/ratio-$type" "$work/setup-$type"
     done
 done
@@ -162,5 +163,5 @@ echo "| settings | type | M rays/s | vs Lambertian | spread | CPU/wall | attempt
 echo "|---|---|---|---|---|---|---|---|---|"
 cat "$rows"
 # How much the paired ratios vary: the width of each row's min–max over its median.
-awk -F'|' '$6 ~ /[0-9]–[0-9]/ { split($6, r, "–"); w = (r[2] - r[1]) / $5; s += w; n++; if (w > m) { m = w; at = $2 "/" $3 } }
+awk -F'|' '$6 ~ /[0-9]–[0-9]/ { split($6, r, "–"); w = (r[2] - r[1]) / $5; s += w; n++; if (w > m) { m = w; at = $2 "/" $3; gsub(/  +/, " ", at); sub(/^ /, "", at); sub(/ $/, "", at) } }
     END { if (n) printf "\nSpread of the paired ratios (max - min over the median): mean %.0f %%, widest %.0f %% (%s).\n", 100 * s / n, 100 * m, at }' "$rows"
