@@ -10,11 +10,9 @@
 # ratio is the median of the pairs' ratios. Files go to one tmpfs (/dev/shm when there is
 # one, else TMPDIR) and are deleted after each run, so no run waits for a disk.
 set -euo pipefail
-build=${1:-build}
-rays=${2:-20000000}
-repeat=${REPEAT:-3}
-gen="$build/cli/lumiva-gen"
 here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build} rays=${2:-20000000} repeat=${REPEAT:-3}
+gen="$build/cli/lumiva-gen"
 [ -x "$gen" ] || { echo "source_speed.sh: no $gen; build it first" >&2; exit 1; }
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
