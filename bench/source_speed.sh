@@ -4,6 +4,8 @@
 # weighted), each row against the Lambertian run of the same settings. Prints a Markdown
 # table and how much the paired ratios vary.
 #   bench/source_speed.sh [BUILD_DIR] [RAYS]      REPEAT=n (default 3)
+# ONLY=PATTERN keeps the groups of settings whose name matches it (grep -E), e.g.
+# ONLY='base|binary'.
 #
 # A single timing on a shared machine can be off by 30 %, so every row runs paired with
 # its Lambertian twin, row and twin in turns (the order alternating), REPEAT times; the
@@ -100,6 +102,7 @@ rows="$work/rows"
 : > "$rows"
 for variant in "${variants[@]}"; do
     IFS='|' read -r name limits nax nay format extra types copy <<< "$variant"
+    [ -z "${ONLY:-}" ] || grep -Eq -- "$ONLY" <<< "$name" || continue
     # shellcheck disable=SC2206  # the flags are words
     common=(-n "$rays" --seed 7 -q --x-size 1 --y-size 1 --na-limits "$limits" --nax "$nax" --nay "$nay" --format "$format" $extra)
     : > "$work/times"
@@ -161,5 +164,5 @@ echo "| settings | type | M rays/s | vs Lambertian | spread | CPU/wall | attempt
 echo "|---|---|---|---|---|---|---|---|---|"
 cat "$rows"
 # How much the paired ratios vary: the width of each row's min–max over its median.
-awk -F'|' '$6 ~ /[0-9]–[0-9]/ { split($6, r, "–"); w = (r[2] - r[1]) / $5; s += w; n++; if (w > m) { m = w; at = $2 "/" $3; gsub(/  +/, " ", at); sub(/^ /, "", at); sub(/ $/, "", at) } }
+awk -F'|' '$6 ~ /[0-9]–[0-9]/ { split($6, r, "–"); w = (r[2] - r[1]) / $5; s += w; n++; if (w >= m) { m = w; at = $2 "/" $3; gsub(/  +/, " ", at); sub(/^ /, "", at); sub(/ $/, "", at) } }
     END { if (n) printf "\nSpread of the paired ratios (max - min over the median): mean %.0f %%, widest %.0f %% (%s).\n", 100 * s / n, 100 * m, at }' "$rows"
