@@ -16,6 +16,7 @@
 # libm's and the kernel's frames count for the function of the project that called them.
 #   bench/source_stages.sh [BUILD_DIR] [RAYS]      (RAYS default 5000000)
 set -euo pipefail
+export LC_ALL=C  # the numbers of perf and awk with a decimal point
 build=${1:-build}
 rays=${2:-5000000}
 gen="$build/cli/lumiva-gen"
@@ -54,7 +55,8 @@ for run in "${runs[@]}"; do
     # shellcheck disable=SC2206  # the flags are words
     args=("${base[@]}" $flags)
     perf record -q -e cpu-clock -F 999 --call-graph dwarf,16384 -o "$work/perf.data" -- \
-        "$gen" -o "$work/rays" "${args[@]}" > /dev/null 2>&1
+        "$gen" -o "$work/rays" "${args[@]}" > /dev/null 2>&1 ||
+        { echo "source_stages.sh: $name failed under perf: $gen ${args[*]}" >&2; exit 1; }
     rm -f "$work/rays"
     perf script -i "$work/perf.data" -F period,ip,sym,dso 2> /dev/null |
     awk -v rays="$rays" -v name="$name" -v stages="$stages" -v files="$work/files" '
