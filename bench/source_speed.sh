@@ -12,6 +12,7 @@
 # ratio is the median of the pairs' ratios. Files go to one tmpfs (/dev/shm when there is
 # one, else TMPDIR) and are deleted after each run, so no run waits for a disk.
 set -euo pipefail
+export LC_ALL=C  # the times of `time` and the numbers of awk with a decimal point
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build} rays=${2:-20000000} repeat=${REPEAT:-3}
 gen="$build/cli/lumiva-gen"
