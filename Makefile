@@ -89,6 +89,8 @@ bench: build
 	bash bench/throughput.sh $(BUILD)
 	bash bench/tm25.sh $(BUILD)
 	bash bench/wavelengths.sh $(BUILD)
+	bash bench/source_speed.sh $(BUILD)
+	bash bench/source_stages.sh $(BUILD)
 	$(BUILD)/bench/false_alarm_bench
 
 screenshot: build
