@@ -31,7 +31,41 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
+// lumiva-gen's options of the source (beside addSourceOptions'), the run and its output.
+const OptionSpec kRunOptions[] = {
+    {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
+    {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
+    {"--smooth", "M", "a smoothing (none, spatial, angular)",
+     "Sobol smoothing none | spatial | angular (none)"},
+    {"--seed", "S", "a seed (0 ... 4294967295)",
+     "pseudo-random seed, 0 ... 4294967295 (the current time)"},
+    {"--source", "FILE", "a source file",
+     "a source of several components (TOML: emitter, angular distribution and spectrum of "
+     "each), instead of the source options"},
+    {"--power", "W", "a power in watts",
+     "the source's total radiant flux in watts: the rays' fluxes add up to it"},
+    {"--lumens", "LM", "a luminous flux in lumens",
+     "the source's total luminous flux in lumens (with a spectrum, through V(λ))"},
+};
+
+const char kGenSpectrumHelp[] =
+    "a wavelength on every ray, drawn from this spectrum: a file (nm, power) "
+    "or a CIE LED illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, "
+    "LED-V2)";
+const char kGenWavelengthHelp[] = "every ray this wavelength, in nm";
+
 }  // namespace
+
+std::vector<OptionSpec> sourceDescribingOptions() {
+    const std::span<const OptionSpec> source = sourceOptionSpecs();
+    std::vector<OptionSpec> options(source.begin(), source.end());
+    for (const OptionSpec& option : kRunOptions)
+        for (const char* name : {"--spatial-y", "--spatial-x", "--smooth", "--source"})
+            if (std::string(option.names) == name) options.push_back(option);
+    for (const OptionSpec& option : spectrumOptionSpecs(kGenSpectrumHelp, kGenWavelengthHelp))
+        options.push_back(option);
+    return options;
+}
 
 std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile,
                            const std::string& spectrumOption) {
@@ -80,29 +114,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         {"--format", "F", "a format (zemax, tracepro, zemax-binary, tm25)",
          "zemax | tracepro | zemax-binary | tm25 (zemax)"},
     };
-    const OptionSpec runOptions[] = {
-        {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
-        {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
-        {"--smooth", "M", "a smoothing (none, spatial, angular)",
-         "Sobol smoothing none | spatial | angular (none)"},
-        {"--seed", "S", "a seed (0 ... 4294967295)",
-         "pseudo-random seed, 0 ... 4294967295 (the current time)"},
-        {"--source", "FILE", "a source file",
-         "a source of several components (TOML: emitter, angular distribution and spectrum of "
-         "each), instead of the source options"},
-        {"--power", "W", "a power in watts",
-         "the source's total radiant flux in watts: the rays' fluxes add up to it"},
-        {"--lumens", "LM", "a luminous flux in lumens",
-         "the source's total luminous flux in lumens (with a spectrum, through V(λ))"},
-    };
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
-    for (const OptionSpec& option : runOptions) line.option(option);
-    addSpectrumOptions(line,
-                       "a wavelength on every ray, drawn from this spectrum: a file (nm, power) "
-                       "or a CIE LED illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, "
-                       "LED-V2)",
-                       "every ray this wavelength, in nm");
+    for (const OptionSpec& option : kRunOptions) line.option(option);
+    addSpectrumOptions(line, kGenSpectrumHelp, kGenWavelengthHelp);
     addTm25TextOptions(line);
     bool equalFlux = false;
     line.flag("--equal-flux", equalFlux,

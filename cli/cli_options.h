@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "generation/run_parameters.h"
 #include "settings/run_entries.h"
 
@@ -46,6 +47,11 @@ struct CliRequest {
 std::string runDescription(const RunEntries& entries, bool equalFlux,
                            const std::string& photometricFile = {},
                            const std::string& spectrumOption = {});
+
+// lumiva-gen's options that describe the source (not the run or its output), in --help
+// order: the source options, the spatial files, --smooth, --source, --spectrum and
+// --wavelength.
+std::vector<OptionSpec> sourceDescribingOptions();
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever
 // the locale; `decimalSeparator` is the regional one, for the configuration and
