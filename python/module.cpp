@@ -26,6 +26,7 @@
 #include "cli/cli_options.h"
 #include "cli/command_line.h"
 #include "generation/ray_run.h"
+#include "generation/sobol.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
 #include "settings/configuration.h"
@@ -156,7 +157,8 @@ CliRequest parsedRequest(const std::vector<std::string>& source, const RunArgume
     return parseCommandLine(args, regionalDecimalSeparator(), run.seed);
 }
 
-// Every run of the process in turn: part 0 of a run draws from the process-wide Sobol state.
+// Every run of the process in turn: part 0 of a run draws from the process-wide Sobol
+// state.
 std::mutex runs;
 
 // Runs `work` on a thread of its own while the calling thread, without the GIL, waits;
@@ -179,6 +181,8 @@ void runAside(const py::object& progress, Work work) {
     {
         py::gil_scoped_release released;
         std::lock_guard<std::mutex> one(runs);
+        // Each run as lumiva-gen's, the one run of its process.
+        restartSobol();
         std::thread worker([&] {
             try {
                 work(report);
