@@ -17,6 +17,7 @@
 #include "generation/ray_run.h"
 #include "base/interruption.h"
 #include "raysets/ray_set_file.h"
+#include "raysets/run_slice.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 #include "spectra/light_source_power.h"
@@ -39,6 +40,12 @@ const OptionSpec kRunOptions[] = {
      "Sobol smoothing none | spatial | angular (none)"},
     {"--seed", "S", "a seed (0 ... 4294967295)",
      "pseudo-random seed, 0 ... 4294967295 (the current time)"},
+    {"--first-ray", "K", "a ray of the run (0 ... 999999999)",
+     "write the run's rays from ray K (from 0) on: a slice of the run, which lumiva-convert "
+     "--join joins to the others (0)"},
+    {"--run-rays", "R", "a number of rays (1 ... 1000000000)",
+     "the run's count of rays, which sets a ray's share of --power and a uniform source's "
+     "weight (--first-ray + --rays)"},
     {"--source", "FILE", "a source file",
      "a source of several components (TOML: emitter, angular distribution and spectrum of "
      "each), instead of the source options"},
@@ -178,6 +185,20 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         s.angularSmoothing = smooth == 2;
     }
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
+    if (given("first-ray"))
+        request.firstRay = line.count("first-ray", 0, kRayCountRange.greatest - 1);
+    if (given("run-rays"))
+        request.runRays = line.count("run-rays", kRayCountRange.least, kRayCountRange.greatest);
+    const std::int64_t runRays = request.runRays.value_or(request.firstRay + s.rayCount);
+    if (request.firstRay + s.rayCount > runRays)
+        throw UsageError("--first-ray " + std::to_string(request.firstRay) + " and --rays " +
+                         std::to_string(s.rayCount) + " go beyond the run's " +
+                         std::to_string(runRays) + " rays (--run-rays)");
+    // A slice of a run says which in its header (raysets/run_slice.h).
+    const std::string sliceNote =
+        s.rayCount < runRays ? sliceReferenceNote({static_cast<std::uint64_t>(request.firstRay),
+                                                   static_cast<std::uint64_t>(runRays)})
+                             : std::string();
 
     // The spectrum: its option as the data reference repeats it.
     refuseBesideSourceFile(line);
@@ -234,7 +255,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                                  runDescription(s, equalFlux,
                                                 given("angular-ies") ? line.text("angular-ies")
                                                                      : std::string(),
-                                                spectrumOption + totalOption),
+                                                spectrumOption + totalOption) +
+                                     sliceNote,
                                  unitSentence);
     else
         for (const char* text : {"name", "manufacturer", "comment"})
@@ -253,6 +275,9 @@ RunParameters runParametersOf(const CliRequest& request) {
     parameters.power = request.power;
     parameters.lumens = request.lumens;
     parameters.components = request.components;
+    parameters.firstRay = request.firstRay;
+    parameters.writtenRays = request.entries.rayCount;
+    parameters.rayCount = request.runRays.value_or(request.firstRay + request.entries.rayCount);
     return parameters;
 }
 

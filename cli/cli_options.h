@@ -36,6 +36,9 @@ struct CliRequest {
     std::shared_ptr<const Spectrum> spectrum;
     // --power W or --lumens LM: the source's total flux.
     std::optional<double> power, lumens;
+    // --first-ray K and --run-rays R: the entries' count of rays from ray K of a run of R.
+    std::int64_t firstRay = 0;
+    std::optional<std::int64_t> runRays;
     // --source: the components of the source, and what their files need kept.
     std::vector<SourceComponent> components;
     std::vector<std::shared_ptr<const TemporaryAngularFiles>> componentProfiles;

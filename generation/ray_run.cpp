@@ -17,6 +17,7 @@
 #include "generation/wavelengths.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/run_slice.h"
 #include "raysets/tm25.h"
 #include "raysets/zemax_binary.h"
 #include "spectra/light_source_power.h"
@@ -78,6 +79,9 @@ SourceFacts sourceFactsOf(const RunParameters& p) {
     }
     source.description = "Lumiva LED ray set, " + kind + (p.equalFlux ? ", equal flux" : "") +
                          ", seed " + std::to_string(p.seed);
+    if (raysWritten(p) < p.rayCount)
+        source.description += sliceDescriptionNote({static_cast<std::uint64_t>(p.firstRay),
+                                                    static_cast<std::uint64_t>(p.rayCount)});
     constexpr double kDegrees = 180 / kPi;
     source.inclination[1] = static_cast<float>(thetaMax * kDegrees);
     source.azimuth[1] = static_cast<float>(extent * kDegrees);
@@ -244,7 +248,7 @@ const RaySetFormat& fileFormatOf(const RunParameters& p, const RunPlan& plan) {
 }
 
 // A run's parts as writeRays draws them, from its tables read, with what they own.
-struct DrawnParts {
+struct DrawnSource {
     std::vector<std::unique_ptr<EqualFluxDirections>> means;
     std::vector<SourcePart> parts;
     double equalFlux = 0;
@@ -253,10 +257,10 @@ struct DrawnParts {
 // Throws, before any ray, for a source that cannot be drawn with equal flux. The same table
 // gives a part's mean intensity over its domain, which scales its weights to a total or to
 // the other parts.
-DrawnParts drawnPartsOf(const RunParameters& p, const RunPlan& plan,
+DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
                         const std::vector<std::array<Distribution, 4>>& tables) {
     const std::size_t count = plan.parts.parameters.size();
-    DrawnParts drawn;
+    DrawnSource drawn;
     const bool scaled = plan.total.has_value() || count > 1;
     drawn.means.resize(count);
     for (std::size_t c = 0; c < count; ++c)
@@ -333,7 +337,7 @@ FluxTally drawRays(const RunParameters& p, char decimalSeparator, double* out,
                    const std::function<void(int permille)>& progress, const RunEngine& engine) {
     const RunPlan plan = planOf(p);
     const std::vector<std::array<Distribution, 4>> tables = readTables(plan, decimalSeparator);
-    const DrawnParts drawn = drawnPartsOf(p, plan, tables);
+    const DrawnSource drawn = drawnSourceOf(p, plan, tables);
     const DoubleRecordFormat format(plan.spectral);
     MemoryRaySink sink(out);
     return writeRays(p, drawn.parts, drawn.equalFlux, format, sink, progress, engine);
@@ -355,7 +359,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
     try {
         // Before the header: a source that cannot be drawn with equal flux writes nothing,
         // even into a pipe.
-        const DrawnParts drawn = drawnPartsOf(p, plan, tables);
+        const DrawnSource drawn = drawnSourceOf(p, plan, tables);
         RaySetFacts facts;
         facts.rayCount = written;
         facts.counts = {static_cast<std::int64_t>(tables[0][kSpatialX].count()),

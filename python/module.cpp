@@ -140,7 +140,7 @@ struct RunArguments {
     std::optional<double> power, lumens;
     std::string format = "zemax-binary";  // holds a wavelength, so any source passes
     std::string output = "/dev/null";
-    std::vector<std::string> more;  // TM-25 text fields
+    std::vector<std::string> more;  // lumiva-gen's flags of a file: TM-25 texts, a slice
 };
 
 CliRequest parsedRequest(const std::vector<std::string>& source, const RunArguments& run) {
@@ -262,7 +262,7 @@ public:
 
     py::dict write(const std::string& path, std::int64_t n, const std::string& format,
                    std::optional<std::uint32_t> seed, bool equalFlux, std::optional<double> power,
-                   std::optional<double> lumens, const std::vector<std::string>& tm25Texts,
+                   std::optional<double> lumens, const std::vector<std::string>& more,
                    bool sync, const py::object& progress) const {
         RunArguments run;
         run.rays = n;
@@ -272,7 +272,7 @@ public:
         run.lumens = lumens;
         run.format = format;
         run.output = path;
-        run.more = tm25Texts;
+        run.more = more;
         if (sync) run.more.push_back("--sync");
         const CliRequest request = parsedRequest(args_, run);
         const RunParameters p = runParametersOf(request);
@@ -499,7 +499,7 @@ PYBIND11_MODULE(_lumiva, m) {
         .def("write", &Source::write, py::arg("path"), py::arg("n"), py::kw_only(),
              py::arg("format") = "zemax", py::arg("seed") = py::none(),
              py::arg("equal_flux") = false, py::arg("power") = py::none(),
-             py::arg("lumens") = py::none(), py::arg("tm25_texts") = std::vector<std::string>(),
+             py::arg("lumens") = py::none(), py::arg("more") = std::vector<std::string>(),
              py::arg("sync") = false, py::arg("progress") = py::none());
 
     py::class_<RayFile>(m, "RayFile")

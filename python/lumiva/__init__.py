@@ -108,19 +108,25 @@ class Source:
                                   progress=progress)
         return Rays(block, seed)
 
-    def write(self, path, n, format="zemax", seed=None, equal_flux=False, power=None,
-              lumens=None, name=None, manufacturer=None, comment=None, sync=False,
-              progress=None):
+    def write(self, path, n, format="zemax", seed=None, start=0, run_rays=None,
+              equal_flux=False, power=None, lumens=None, name=None, manufacturer=None,
+              comment=None, sync=False, progress=None):
         """Writes n rays to path as lumiva-gen does, byte for byte: the file is replaced
-        whole or not at all. Returns a dict of rays, bytes, seed, flux_sum and warnings."""
+        whole or not at all. start and run_rays as for rays() (lumiva-gen --first-ray and
+        --run-rays): a slice of a run, which lumiva-convert --join joins to the others.
+        Returns a dict of rays, bytes, seed, flux_sum and warnings."""
         texts = []
+        if start:
+            texts += ["--first-ray", str(start)]
+        if run_rays is not None:
+            texts += ["--run-rays", str(run_rays)]
         for option, value in (("--name", name), ("--manufacturer", manufacturer),
                               ("--comment", comment)):
             if value is not None:
                 texts += [option, value]
         return self._source.write(os.fspath(path), n, format=format, seed=seed,
                                   equal_flux=equal_flux, power=power, lumens=lumens,
-                                  tm25_texts=texts, sync=sync, progress=progress)
+                                  more=texts, sync=sync, progress=progress)
 
 
 def header(path):
