@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,11 @@
 #include "base/number_text.h"
 #include "cli/cli_options.h"
 #include "cli/command_line.h"
+#include "cli/lumiva_check.h"
+#include "distributions/photometric.h"
+#include "settings/angular_files.h"
+#include "verification/check_summary.h"
+#include "verification/ray_check.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
 #include "raysets/ray_reader.h"
@@ -450,6 +456,140 @@ py::dict headerOf(const RaySetInfo& info) {
     return h;
 }
 
+// A map of the check: its bins row by row, NaN where a bin holds no value; the wrapper
+// makes an (ny, nx) array of them.
+py::dict mapOf(const BinMap& map) {
+    py::dict d;
+    std::vector<double> values;
+    values.reserve(map.values.size());
+    for (const std::optional<double>& value : map.values)
+        values.push_back(value.value_or(std::numeric_limits<double>::quiet_NaN()));
+    d["values"] = values;
+    d["shape"] = py::make_tuple(map.ny, map.nx);
+    d["extent"] = py::make_tuple(map.xLow, map.xHigh, map.yLow, map.yHigh);
+    d["labels"] = py::make_tuple(map.xLabel, map.yLabel, map.valueLabel);
+    return d;
+}
+
+py::object optionalNumber(const std::optional<double>& value) {
+    return value ? py::object(py::float_(*value)) : py::none();
+}
+
+// lumiva-check's target options of a source: its source options, --source and its light,
+// without what a check does not take (the spatial files and the smoothing shape no far
+// field).
+std::vector<std::string> targetArguments(const std::vector<std::string>& source) {
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i + 1 < source.size(); i += 2)
+        if (source[i] != "--spatial-y" && source[i] != "--spatial-x" && source[i] != "--smooth") {
+            kept.push_back(source[i]);
+            kept.push_back(source[i + 1]);
+        }
+    return kept;
+}
+
+py::dict checkOf(const std::string& path, const std::vector<std::string>& source,
+                 double tolerance, bool strict, const py::object& progress) {
+    std::vector<std::string> args = {path, "-q", "--tolerance", numberText(tolerance)};
+    if (strict) args.push_back("--strict");
+    const std::vector<std::string> target = targetArguments(source);
+    args.insert(args.end(), target.begin(), target.end());
+    const char separator = regionalDecimalSeparator();
+    const CheckCommand command = parseCheckLine(args, separator);
+    const std::optional<CheckTarget> checked = checkTargetOf(command, separator);
+    CheckResult result;
+    const auto start = std::chrono::steady_clock::now();
+    runAside(progress, [&](const std::function<void(int)>& report) {
+        CheckOptions options;
+        options.tolerance = command.tolerance;
+        options.strict = command.strict;
+        options.progress = report;
+        result = checkRaySet(command.rayset, checked ? &*checked : nullptr, options);
+    });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    py::dict d;
+    d["verdict"] = verdictHeadline(result.verdict);
+    d["passed"] = passed(result.verdict);
+    d["summary"] = summaryLines(result, seconds);
+    d["target"] = result.target;
+    d["format"] = result.format;
+    d["rays"] = result.rays;
+    d["total_flux"] = result.totalFlux;
+    d["min_flux"] = result.minFlux;
+    d["mean_flux"] = result.meanFlux;
+    d["max_flux"] = result.maxFlux;
+    d["zero_flux_share"] = result.zeroFluxShare;
+    d["effective_rays"] = result.effectiveRays;
+    d["structure_sound"] = result.structureSound;
+    d["warnings"] = result.warnings;
+    if (result.comparison) {
+        const FarFieldComparison& c = *result.comparison;
+        py::dict comparison;
+        comparison["rms_deviation"] = c.rmsDeviation;
+        comparison["reduced_chi_square"] = c.reducedChiSquare;
+        comparison["chi_square_limit"] = c.chiSquareLimit;
+        comparison["within_noise"] = c.withinNoise;
+        comparison["within_tolerance"] = c.withinTolerance;
+        py::list tests;
+        for (const FarFieldTest& t : c.tests) {
+            py::dict test;
+            test["name"] = t.name;
+            test["measure"] = t.measure;
+            test["deviation"] = t.deviation;
+            test["significance"] = t.significance;
+            test["limit"] = t.limit;
+            test["significant"] = t.significant;
+            tests.append(test);
+        }
+        comparison["tests"] = tests;
+        d["comparison"] = comparison;
+    }
+    if (result.beam) {
+        const BeamFigures& b = *result.beam;
+        py::dict beam;
+        beam["centroid"] = py::make_tuple(b.centroidX, b.centroidY);
+        beam["peak"] = py::make_tuple(optionalNumber(b.peakX), optionalNumber(b.peakY));
+        for (const PlaneBeam& plane : b.planes) {
+            py::dict p;
+            p["beam_angle"] = optionalNumber(plane.beamAngle);
+            p["field_angle"] = optionalNumber(plane.fieldAngle);
+            p["target_beam_angle"] = optionalNumber(plane.targetBeamAngle);
+            p["target_field_angle"] = optionalNumber(plane.targetFieldAngle);
+            p["from"] = plane.intensity.from;
+            p["step"] = plane.intensity.step;
+            p["measured"] = plane.intensity.measured;
+            p["target_curve"] = plane.intensity.target;
+            beam[py::str(plane.name)] = p;
+        }
+        d["beam"] = beam;
+    }
+    py::dict maps;
+    const std::pair<const char*, const std::optional<BinMap>*> named[] = {
+        {"far_measured", &result.farMeasured},
+        {"far_target", &result.farTarget},
+        {"far_difference", &result.farDifference},
+        {"far_difference_sigma", &result.farDifferenceSigma},
+        {"near_measured", &result.nearMeasured}};
+    for (const auto& [name, map] : named)
+        if (*map) maps[name] = mapOf(**map);
+    d["maps"] = maps;
+    return d;
+}
+
+py::dict profilesOf(const std::string& path) {
+    const PhotometricProfiles profiles = readPhotometricFile(path);
+    const ProfileApertures apertures = aperturesOf(profiles);
+    py::dict d;
+    d["y"] = py::make_tuple(profiles.y.abscissae, profiles.y.ordinates);
+    d["x"] = py::make_tuple(profiles.x.abscissae, profiles.x.ordinates);
+    d["peak"] = profiles.peak;
+    d["unit"] = profiles.unit;
+    d["format"] = profiles.format;
+    d["apertures"] = py::make_tuple(apertures.x, apertures.y);
+    return d;
+}
+
 }  // namespace
 }  // namespace lumiva
 
@@ -501,6 +641,10 @@ PYBIND11_MODULE(_lumiva, m) {
              py::arg("equal_flux") = false, py::arg("power") = py::none(),
              py::arg("lumens") = py::none(), py::arg("more") = std::vector<std::string>(),
              py::arg("sync") = false, py::arg("progress") = py::none());
+
+    m.def("check", &checkOf, py::arg("path"), py::arg("source"), py::arg("tolerance"),
+          py::arg("strict"), py::arg("progress"));
+    m.def("ies_profiles", &profilesOf, py::arg("path"));
 
     py::class_<RayFile>(m, "RayFile")
         .def(py::init<const std::string&>())

@@ -15,7 +15,8 @@ import os
 
 from . import _lumiva
 
-__all__ = ["Source", "Rays", "read", "iter_rays", "header", "keywords"]
+__all__ = ["Source", "Rays", "read", "iter_rays", "header", "keywords", "check",
+           "ies_profiles"]
 
 FIELDS = ("x", "y", "z", "l", "m", "n", "flux", "wavelength")
 
@@ -151,3 +152,31 @@ def iter_rays(path, chunk=1_000_000):
         if block is None:
             return
         yield Rays(block)
+
+
+def check(path, source=None, tolerance=0.02, strict=False, progress=None):
+    """lumiva-check of the ray set at path, against source (a Source) when given: a dict of
+    the verdict ("PASS", "PASS WITH DEVIATION", "PASS, POSSIBLY CUT", "MISMATCH"), passed,
+    the summary lines, the figures (rays, total_flux, effective_rays, comparison, beam) and
+    maps: the far field measured, the target's, their difference and the difference in
+    sigma, the near field, each a dict of values (an (ny, nx) array, NaN where a bin holds
+    nothing), extent (x low, x high, y low, y high) and labels."""
+    import numpy
+
+    arguments = source._source.arguments if source is not None else []
+    result = _lumiva.check(os.fspath(path), arguments, tolerance, strict, progress)
+    for bins in result["maps"].values():
+        bins["values"] = numpy.array(bins["values"], dtype=float).reshape(bins["shape"])
+    return result
+
+
+def ies_profiles(path):
+    """The two angular profiles of a photometric file (IES LM-63 or EULUMDAT .ldt), as
+    lumiva-ies writes them: y (C90/C270) and x (C0/C180), each (angles in degrees, percent
+    of the peak) as arrays, with the peak, its unit, the format and the apertures (x, y)."""
+    import numpy
+
+    profiles = _lumiva.ies_profiles(os.fspath(path))
+    for axis in ("x", "y"):
+        profiles[axis] = tuple(numpy.array(values) for values in profiles[axis])
+    return profiles
