@@ -90,6 +90,7 @@ bench: build
 	bash bench/tm25.sh $(BUILD)
 	bash bench/wavelengths.sh $(BUILD)
 	$(BUILD)/bench/false_alarm_bench
+	/usr/bin/python3 bench/python_speed.py $(BUILD)
 
 screenshot: build
 	bash scripts/screenshot docs/window.png $(BUILD)
