@@ -28,6 +28,7 @@
 #include "cli/command_line.h"
 #include "cli/lumiva_check.h"
 #include "distributions/photometric.h"
+#include "report/check_report.h"
 #include "settings/angular_files.h"
 #include "verification/check_summary.h"
 #include "verification/ray_check.h"
@@ -471,10 +472,6 @@ py::dict mapOf(const BinMap& map) {
     return d;
 }
 
-py::object optionalNumber(const std::optional<double>& value) {
-    return value ? py::object(py::float_(*value)) : py::none();
-}
-
 // lumiva-check's target options of a source: its source options, --source and its light,
 // without what a check does not take (the spatial files and the smoothing shape no far
 // field).
@@ -508,62 +505,12 @@ py::dict checkOf(const std::string& path, const std::vector<std::string>& source
     });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    py::dict d;
+    // Every figure as the report's summary.json holds it, the verdict as the summary
+    // line shows it, and the maps' values, which summary.json leaves to the pictures.
+    py::dict d = py::module_::import("json").attr("loads")(summaryJson(result));
     d["verdict"] = verdictHeadline(result.verdict);
     d["passed"] = passed(result.verdict);
     d["summary"] = summaryLines(result, seconds);
-    d["target"] = result.target;
-    d["format"] = result.format;
-    d["rays"] = result.rays;
-    d["total_flux"] = result.totalFlux;
-    d["min_flux"] = result.minFlux;
-    d["mean_flux"] = result.meanFlux;
-    d["max_flux"] = result.maxFlux;
-    d["zero_flux_share"] = result.zeroFluxShare;
-    d["effective_rays"] = result.effectiveRays;
-    d["structure_sound"] = result.structureSound;
-    d["warnings"] = result.warnings;
-    if (result.comparison) {
-        const FarFieldComparison& c = *result.comparison;
-        py::dict comparison;
-        comparison["rms_deviation"] = c.rmsDeviation;
-        comparison["reduced_chi_square"] = c.reducedChiSquare;
-        comparison["chi_square_limit"] = c.chiSquareLimit;
-        comparison["within_noise"] = c.withinNoise;
-        comparison["within_tolerance"] = c.withinTolerance;
-        py::list tests;
-        for (const FarFieldTest& t : c.tests) {
-            py::dict test;
-            test["name"] = t.name;
-            test["measure"] = t.measure;
-            test["deviation"] = t.deviation;
-            test["significance"] = t.significance;
-            test["limit"] = t.limit;
-            test["significant"] = t.significant;
-            tests.append(test);
-        }
-        comparison["tests"] = tests;
-        d["comparison"] = comparison;
-    }
-    if (result.beam) {
-        const BeamFigures& b = *result.beam;
-        py::dict beam;
-        beam["centroid"] = py::make_tuple(b.centroidX, b.centroidY);
-        beam["peak"] = py::make_tuple(optionalNumber(b.peakX), optionalNumber(b.peakY));
-        for (const PlaneBeam& plane : b.planes) {
-            py::dict p;
-            p["beam_angle"] = optionalNumber(plane.beamAngle);
-            p["field_angle"] = optionalNumber(plane.fieldAngle);
-            p["target_beam_angle"] = optionalNumber(plane.targetBeamAngle);
-            p["target_field_angle"] = optionalNumber(plane.targetFieldAngle);
-            p["from"] = plane.intensity.from;
-            p["step"] = plane.intensity.step;
-            p["measured"] = plane.intensity.measured;
-            p["target_curve"] = plane.intensity.target;
-            beam[py::str(plane.name)] = p;
-        }
-        d["beam"] = beam;
-    }
     py::dict maps;
     const std::pair<const char*, const std::optional<BinMap>*> named[] = {
         {"far_measured", &result.farMeasured},
