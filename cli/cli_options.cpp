@@ -64,12 +64,12 @@ const char kGenWavelengthHelp[] = "every ray this wavelength, in nm";
 }  // namespace
 
 std::vector<OptionSpec> sourceDescribingOptions() {
-    const std::span<const OptionSpec> source = sourceOptionSpecs();
+    const std::span<const OptionSpec> source = sourceOptionTable();
     std::vector<OptionSpec> options(source.begin(), source.end());
     for (const OptionSpec& option : kRunOptions)
         for (const char* name : {"--spatial-y", "--spatial-x", "--smooth", "--source"})
             if (std::string(option.names) == name) options.push_back(option);
-    for (const OptionSpec& option : spectrumOptionSpecs(kGenSpectrumHelp, kGenWavelengthHelp))
+    for (const OptionSpec& option : spectrumOptionTable(kGenSpectrumHelp, kGenWavelengthHelp))
         options.push_back(option);
     return options;
 }

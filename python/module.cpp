@@ -78,13 +78,13 @@ struct Keyword {
 const std::vector<Keyword>& keywords() {
     static const std::vector<Keyword> table = [] {
         std::vector<Keyword> all;
-        for (const OptionSpec& spec : sourceDescribingOptions()) {
-            const std::string names = spec.names;
+        for (const OptionSpec& option : sourceDescribingOptions()) {
+            const std::string names = option.names;
             const std::string flag = names.substr(names.rfind("--"));
             std::string name = flag.substr(2);
             for (char& c : name)
                 if (c == '-') c = '_';
-            const std::string needs = spec.needs;
+            const std::string needs = option.needs;
             all.push_back({name, flag,
                            needs.find("...") != std::string::npos ||
                                needs.find("in mm") != std::string::npos});
