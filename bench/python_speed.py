@@ -3,8 +3,8 @@
 
 - src.rays(RAYS) beside lumiva-gen writing the same rays as Zemax binary into tmpfs
   (/dev/shm), for a Gaussian and a User Defined source (goal: within 1.5 times);
-- lumiva.read of READ_RAYS rays of Zemax binary and of TM-25 in the page cache, in rays a
-  second (bench/ray_reader_bench gives the C++ reader's rate of the same work);
+- lumiva.read of READ_RAYS rays of Zemax binary and of TM-25 in tmpfs beside bench/read_rows,
+  a C++ program that fills the same float64 block from the reader (goal: within 1.5 times);
 - reaching ray K: src.rays(1000, start=K) beside src.rays(K), the draws of the rays before
   replayed without their completion, weighing or encoding.
 
@@ -59,7 +59,7 @@ def main():
     SCRATCH.mkdir()
     try:
         gen = build / "cli" / "lumiva-gen"
-        print("%-34s %10s %10s %7s" % ("%d rays" % RAYS, "Python s", "lumiva-gen", "ratio"))
+        print("%-34s %10s %10s %7s" % ("%d rays" % RAYS, "Python s", "C++ s", "ratio"))
         for name, flags in SOURCES.items():
             source = lumiva.Source(**keywords(flags))
             ours = best(lambda: source.rays(RAYS, seed=1))
@@ -74,8 +74,13 @@ def main():
             subprocess.run([str(gen), *SOURCES["gaussian"], "-n", str(READ_RAYS), "--seed", "1",
                             "--format", format, "-o", str(path), "-q"], check=True)
             seconds = best(lambda: lumiva.read(path))
-            print("lumiva.read %-22s %10.3f s  %6.1f M rays/s" % (
-                format + " %d M" % (READ_RAYS // 1_000_000), seconds, READ_RAYS / seconds / 1e6))
+            native = min(float(subprocess.run([str(build / "bench" / "read_rows"), str(path)],
+                                              check=True, capture_output=True,
+                                              text=True).stdout.split()[1])
+                         for _ in range(REPEAT))
+            print("%-34s %10.3f %10.3f %7.2f" % (
+                "lumiva.read / read_rows, %s %d M" % (format, READ_RAYS // 1_000_000), seconds,
+                native, seconds / native))
             path.unlink()
         for name, flags in SOURCES.items():
             source = lumiva.Source(**keywords(flags))

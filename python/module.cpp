@@ -360,28 +360,9 @@ public:
     }
 
 private:
-    // Reads up to `most` rays into `out`; fewer only at the end of the file.
-    std::size_t fill(double* out, std::size_t most) {
-        constexpr std::size_t kAtOnce = 4096;
-        std::vector<RayRecord>& records = records_;
-        records.resize(kAtOnce);
-        const std::size_t k = fields();
-        std::size_t count = 0;
-        while (count < most) {
-            const std::size_t got = reader_.read({records.data(), std::min(kAtOnce, most - count)});
-            if (got == 0) break;
-            for (std::size_t i = 0; i < got; ++i) {
-                    double* row = out + (count + i) * k;
-                    std::memcpy(row, records[i].fields, sizeof records[i].fields);
-                    if (k == 8) row[7] = records[i].wavelength * 1000;
-                }
-            count += got;
-        }
-        return count;
-    }
+    std::size_t fill(double* out, std::size_t most) { return readRows(reader_, out, most); }
 
     RayReader reader_;
-    std::vector<RayRecord> records_;
 };
 
 const char* kindName(RaySetKind kind) {
