@@ -169,8 +169,9 @@ CliRequest parsedRequest(const std::vector<std::string>& source, const RunArgume
 std::mutex runs;
 
 // Runs `work` on a thread of its own while the calling thread, without the GIL, waits;
-// every tenth of a second it takes the GIL to pass the progress (0 ... 1) to `progress` and
-// to look for Ctrl-C. A Python exception from either stops the work (its `stop` then
+// every tenth of a second (the first time after a hundredth, so that a run's start shows at
+// once and Ctrl-C is heard early) it takes the GIL to pass the progress (0 ... 1) to
+// `progress` and to look for Ctrl-C. A Python exception from either stops the work (its `stop` then
 // throws RunStopped from the run's next progress report) and is raised here.
 template <typename Work>
 void runAside(const py::object& progress, Work work) {
@@ -201,11 +202,12 @@ void runAside(const py::object& progress, Work work) {
             changed.notify_all();
         });
         int shown = -1;
+        std::chrono::milliseconds interval(10);
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                if (changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; }))
-                    break;
+                if (changed.wait_for(lock, interval, [&] { return done; })) break;
+                interval = std::chrono::milliseconds(100);
             }
             if (raised) continue;
             py::gil_scoped_acquire held;

@@ -166,7 +166,14 @@ def test_write_failure_leaves_the_file(tmp_path):
         lumiva.Source(type="lambertian", spectrum="LED-B3").write(target, 10, format="zemax", seed=1)
     with pytest.raises(OSError, match="no-folder"):
         lumiva.Source(type="lambertian").write(tmp_path / "no-folder" / "x.dat", 10, seed=1)
+
+    def interrupt(share):
+        signal.raise_signal(signal.SIGINT)  # as Ctrl-C during the run
+
+    with pytest.raises(KeyboardInterrupt):
+        lumiva.Source(type="lambertian").write(target, 3_000_000, seed=1, progress=interrupt)
     assert target.read_text() == "before"
+    assert [p.name for p in tmp_path.iterdir()] == ["kept.dat"]  # no temporary file left
 
 
 def test_progress_is_called_in_order_to_the_end():
