@@ -92,6 +92,7 @@ bench: build
 	bash bench/source_speed.sh $(BUILD)
 	bash bench/source_stages.sh $(BUILD)
 	$(BUILD)/bench/false_alarm_bench
+	/usr/bin/python3 bench/python_speed.py $(BUILD)
 
 screenshot: build
 	bash scripts/screenshot docs/window.png $(BUILD)

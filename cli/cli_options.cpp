@@ -17,6 +17,7 @@
 #include "generation/ray_run.h"
 #include "base/interruption.h"
 #include "raysets/ray_set_file.h"
+#include "raysets/run_slice.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 #include "spectra/light_source_power.h"
@@ -31,7 +32,47 @@ std::string number(double value) {
     return std::string(text, end);
 }
 
+// lumiva-gen's options of the source (beside addSourceOptions'), the run and its output.
+const OptionSpec kRunOptions[] = {
+    {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
+    {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
+    {"--smooth", "M", "a smoothing (none, spatial, angular)",
+     "Sobol smoothing none | spatial | angular (none)"},
+    {"--seed", "S", "a seed (0 ... 4294967295)",
+     "pseudo-random seed, 0 ... 4294967295 (the current time)"},
+    {"--first-ray", "K", "a ray of the run (0 ... 999999999)",
+     "write the run's rays from ray K (from 0) on: a slice of the run, which lumiva-convert "
+     "--join joins to the others (0)"},
+    {"--run-rays", "R", "a number of rays (1 ... 1000000000)",
+     "the run's count of rays, which sets a ray's share of --power and a uniform source's "
+     "weight (--first-ray + --rays)"},
+    {"--source", "FILE", "a source file",
+     "a source of several components (TOML: emitter, angular distribution and spectrum of "
+     "each), instead of the source options"},
+    {"--power", "W", "a power in watts",
+     "the source's total radiant flux in watts: the rays' fluxes add up to it"},
+    {"--lumens", "LM", "a luminous flux in lumens",
+     "the source's total luminous flux in lumens (with a spectrum, through V(λ))"},
+};
+
+const char kGenSpectrumHelp[] =
+    "a wavelength on every ray, drawn from this spectrum: a file (nm, power) "
+    "or a CIE LED illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, "
+    "LED-V2)";
+const char kGenWavelengthHelp[] = "every ray this wavelength, in nm";
+
 }  // namespace
+
+std::vector<OptionSpec> sourceDescribingOptions() {
+    const std::span<const OptionSpec> source = sourceOptionTable();
+    std::vector<OptionSpec> options(source.begin(), source.end());
+    for (const OptionSpec& option : kRunOptions)
+        for (const char* name : {"--spatial-y", "--spatial-x", "--smooth", "--source"})
+            if (std::string(option.names) == name) options.push_back(option);
+    for (const OptionSpec& option : spectrumOptionTable(kGenSpectrumHelp, kGenWavelengthHelp))
+        options.push_back(option);
+    return options;
+}
 
 std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile,
                            const std::string& spectrumOption) {
@@ -80,29 +121,10 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         {"--format", "F", "a format (zemax, tracepro, zemax-binary, tm25)",
          "zemax | tracepro | zemax-binary | tm25 (zemax)"},
     };
-    const OptionSpec runOptions[] = {
-        {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
-        {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
-        {"--smooth", "M", "a smoothing (none, spatial, angular)",
-         "Sobol smoothing none | spatial | angular (none)"},
-        {"--seed", "S", "a seed (0 ... 4294967295)",
-         "pseudo-random seed, 0 ... 4294967295 (the current time)"},
-        {"--source", "FILE", "a source file",
-         "a source of several components (TOML: emitter, angular distribution and spectrum of "
-         "each), instead of the source options"},
-        {"--power", "W", "a power in watts",
-         "the source's total radiant flux in watts: the rays' fluxes add up to it"},
-        {"--lumens", "LM", "a luminous flux in lumens",
-         "the source's total luminous flux in lumens (with a spectrum, through V(λ))"},
-    };
     for (const OptionSpec& option : outputOptions) line.option(option);
     addSourceOptions(line);
-    for (const OptionSpec& option : runOptions) line.option(option);
-    addSpectrumOptions(line,
-                       "a wavelength on every ray, drawn from this spectrum: a file (nm, power) "
-                       "or a CIE LED illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, "
-                       "LED-V2)",
-                       "every ray this wavelength, in nm");
+    for (const OptionSpec& option : kRunOptions) line.option(option);
+    addSpectrumOptions(line, kGenSpectrumHelp, kGenWavelengthHelp);
     addTm25TextOptions(line);
     bool equalFlux = false;
     line.flag("--equal-flux", equalFlux,
@@ -163,6 +185,20 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         s.angularSmoothing = smooth == 2;
     }
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
+    if (given("first-ray"))
+        request.firstRay = line.count("first-ray", 0, kRayCountRange.greatest - 1);
+    if (given("run-rays"))
+        request.runRays = line.count("run-rays", kRayCountRange.least, kRayCountRange.greatest);
+    const std::int64_t runRays = request.runRays.value_or(request.firstRay + s.rayCount);
+    if (request.firstRay + s.rayCount > runRays)
+        throw UsageError("--first-ray " + std::to_string(request.firstRay) + " and --rays " +
+                         std::to_string(s.rayCount) + " go beyond the run's " +
+                         std::to_string(runRays) + " rays (--run-rays)");
+    // A slice of a run says which in its header (raysets/run_slice.h).
+    const std::string sliceNote =
+        s.rayCount < runRays ? sliceReferenceNote({static_cast<std::uint64_t>(request.firstRay),
+                                                   static_cast<std::uint64_t>(runRays)})
+                             : std::string();
 
     // The spectrum: its option as the data reference repeats it.
     refuseBesideSourceFile(line);
@@ -219,7 +255,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                                  runDescription(s, equalFlux,
                                                 given("angular-ies") ? line.text("angular-ies")
                                                                      : std::string(),
-                                                spectrumOption + totalOption),
+                                                spectrumOption + totalOption) +
+                                     sliceNote,
                                  unitSentence);
     else
         for (const char* text : {"name", "manufacturer", "comment"})
@@ -238,6 +275,9 @@ RunParameters runParametersOf(const CliRequest& request) {
     parameters.power = request.power;
     parameters.lumens = request.lumens;
     parameters.components = request.components;
+    parameters.firstRay = request.firstRay;
+    parameters.writtenRays = request.entries.rayCount;
+    parameters.rayCount = request.runRays.value_or(request.firstRay + request.entries.rayCount);
     return parameters;
 }
 

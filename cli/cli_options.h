@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "generation/run_parameters.h"
 #include "settings/run_entries.h"
 
@@ -35,6 +36,9 @@ struct CliRequest {
     std::shared_ptr<const Spectrum> spectrum;
     // --power W or --lumens LM: the source's total flux.
     std::optional<double> power, lumens;
+    // --first-ray K and --run-rays R: the entries' count of rays from ray K of a run of R.
+    std::int64_t firstRay = 0;
+    std::optional<std::int64_t> runRays;
     // --source: the components of the source, and what their files need kept.
     std::vector<SourceComponent> components;
     std::vector<std::shared_ptr<const TemporaryAngularFiles>> componentProfiles;
@@ -46,6 +50,11 @@ struct CliRequest {
 std::string runDescription(const RunEntries& entries, bool equalFlux,
                            const std::string& photometricFile = {},
                            const std::string& spectrumOption = {});
+
+// lumiva-gen's options that describe the source (not the run or its output), in --help
+// order: the source options, the spatial files, --smooth, --source, --spectrum and
+// --wavelength.
+std::vector<OptionSpec> sourceDescribingOptions();
 
 // Parses the arguments after the program name. Numbers in flags use a point whatever
 // the locale; `decimalSeparator` is the regional one, for the configuration and

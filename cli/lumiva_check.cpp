@@ -132,6 +132,19 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     return command;
 }
 
+std::optional<CheckTarget> checkTargetOf(const CheckCommand& command, char decimalSeparator) {
+    std::optional<CheckTarget> target;
+    if (command.target) target = targetOf(*command.target, decimalSeparator);
+    if (command.sourceFile)
+        target = targetOf(command.sourceComponents.components, decimalSeparator,
+                          "source file " + quotedPath(*command.sourceFile));
+    if (target && command.light.spectrum) {
+        target->spectral = spectralTargetOf(*command.light.spectrum, command.light.name);
+        target->description += ", spectrum " + command.light.name;
+    }
+    return target;
+}
+
 int runLumivaCheck(int argc, char** argv) {
     // Mainly for --angular-ies: an interrupted check removes its private profile folder.
     holdStandardStreams();
@@ -149,15 +162,7 @@ int runLumivaCheck(int argc, char** argv) {
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         for (const std::string& warning : command.warnings)
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
-        std::optional<CheckTarget> target;
-        if (command.target) target = targetOf(*command.target, separator);
-        if (command.sourceFile)
-            target = targetOf(command.sourceComponents.components, separator,
-                              "source file " + quotedPath(*command.sourceFile));
-        if (target && command.light.spectrum) {
-            target->spectral = spectralTargetOf(*command.light.spectrum, command.light.name);
-            target->description += ", spectrum " + command.light.name;
-        }
+        const std::optional<CheckTarget> target = checkTargetOf(command, separator);
         // Before any ray is read: a report that cannot be written fails at once.
         std::optional<ReportFolder> report;
         if (command.reportFolder) report.emplace(*command.reportFolder);

@@ -11,6 +11,7 @@
 #include "cli/source_file_options.h"
 #include "cli/source_options.h"
 #include "settings/run_entries.h"
+#include "verification/check_target.h"
 
 namespace lumiva {
 
@@ -38,6 +39,10 @@ struct CheckCommand {
 // Parses the arguments after the program name. Throws a Failure with a message for the
 // user on any bad argument or unreadable target file.
 CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSeparator);
+
+// The target the command names (none: the structure alone), its files read. Throws their
+// Failures.
+std::optional<CheckTarget> checkTargetOf(const CheckCommand& command, char decimalSeparator);
 
 // Exit statuses: the rays match the target (or are sound, without one); they do not; the
 // file cannot be read, is malformed, or the command line is wrong.

@@ -24,7 +24,24 @@ std::string standardPath(const std::string& path, const char* device) {
 
 }  // namespace
 
-ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint32_t defaultSeed) {
+ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint32_t defaultSeed) {
+    // --join takes every argument after it up to the next option: the ray sets to join.
+    std::vector<std::string> args, join;
+    bool joining = false;
+    for (const std::string& arg : given) {
+        if (arg == "--join") {
+            joining = true;
+            continue;
+        }
+        if (joining && (arg.empty() || arg[0] != '-' || arg == "-")) {
+            join.push_back(arg);
+            continue;
+        }
+        if (joining && join.empty()) throw UsageError("--join needs the ray sets to join");
+        joining = false;
+        args.push_back(arg);
+    }
+    if (joining && join.empty()) throw UsageError("--join needs the ray sets to join");
     CommandLine line(kTool,
                      "lumiva-convert IN -o OUT [options]: converts the ray set IN (Zemax binary, TM-25, "
                      "Zemax or TracePro text)\ninto OUT, optionally keeping M of its rays or shuffling "
@@ -51,6 +68,10 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
     line.flag("--sync", sync, "flush OUT to the disk before it replaces the previous one");
     line.flag("--allow-unterminated", allowUnterminated,
               "convert a text IN whose last line has no line end (it may be cut short)");
+    bool joinFlag = false;
+    line.flag("--join", joinFlag,
+              "--join IN... : join ray sets of one format, slices of one run (lumiva-gen "
+              "--first-ray) in its order, into OUT with one header and the totals of all");
     line.footer(
         "IN - reads standard input. OUT replaces the previous file of its name only once it is\n"
         "complete, so IN and OUT may be one file. -o - writes to standard output where it\n"
@@ -64,10 +85,22 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& args, std::uint3
         command.helpText = line.shownText();
         return command;
     }
-    if (!line.given("IN"))
+    command.join = join;
+    if (!join.empty()) {
+        if (line.given("IN"))
+            throw UsageError("--join takes the ray sets to join after it, not before: '" +
+                             line.text("IN") + "'");
+        for (const char* option : {"format", "rays", "seed", "name", "manufacturer", "comment"})
+            if (line.given(option))
+                throw UsageError(std::string("--join and --") + option +
+                                 " do not go together: a join copies the rays as they are");
+        if (shuffle || dropWavelength)
+            throw UsageError("--join copies the rays as they are: no --shuffle or --drop-wavelength");
+    } else if (!line.given("IN")) {
         throw UsageError("the ray set to convert (IN) is missing; see lumiva-convert --help");
+    }
     ConversionRequest& r = command.request;
-    r.input = standardPath(line.text("IN"), "/dev/stdin");
+    r.input = join.empty() ? standardPath(line.text("IN"), "/dev/stdin") : join.front();
     if (r.input.empty()) throw UsageError("the input path is empty");
     if (!line.given("output")) throw UsageError("--output is required");
     r.output = line.text("output");
@@ -106,6 +139,22 @@ int runLumivaConvert(int argc, char** argv) {
         if (command.helpShown) {
             std::fputs(command.helpText.c_str(), stdout);
             return 0;
+        }
+        if (!command.join.empty()) {
+            const auto start = std::chrono::steady_clock::now();
+            const JoinSummary joined = joinRaySets(command.join, command.request.output,
+                                                   command.request.syncToDisk);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!command.quiet)
+                std::fprintf(command.toStandardOutput ? stderr : stdout, "%s: %s\n", kTool,
+                             writtenSummary(joined.format,
+                                            counted(joined.rays, "ray") + " of " +
+                                                counted(command.join.size(), "ray set"),
+                                            joined.bytes, command.request.output, seconds,
+                                            joined.rays)
+                                 .c_str());
+            return std::fflush(stdout) != 0 ? 1 : 0;
         }
         // A shuffle goes through the input's bytes twice: read, then written in the new order.
         const double work =

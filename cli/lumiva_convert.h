@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/ray_conversion.h"
+#include "conversion/ray_join.h"
 
 namespace lumiva {
 
@@ -17,6 +18,8 @@ struct ConvertCommand {
     bool toStandardOutput = false;  // -o -
     bool helpShown = false;         // --help or --version: `helpText` holds what to print
     std::string helpText;
+    // --join IN...: the ray sets joined into the output instead of one converted.
+    std::vector<std::string> join;
 };
 
 // Parses the arguments after the program name. Throws a Failure with a message for the

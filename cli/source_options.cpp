@@ -87,6 +87,8 @@ double defaultAperture(const RunEntries& s, std::optional<double> width) {
 
 }  // namespace
 
+std::span<const OptionSpec> sourceOptionTable() { return kSourceOptions; }
+
 void addSourceOptions(CommandLine& line) {
     for (const OptionSpec& option : kSourceOptions) line.option(option);
 }
@@ -295,9 +297,15 @@ void warnOfSource(const CommandLine& line, const RunEntries& s, std::vector<std:
                            "): no ray spreads towards Y, the beam is a fan in x-z");
 }
 
+std::array<OptionSpec, 2> spectrumOptionTable(const char* spectrumHelp,
+                                              const char* wavelengthHelp) {
+    return {OptionSpec{"--spectrum", "S", "a spectrum", spectrumHelp},
+            OptionSpec{"--wavelength", "NM", "a wavelength (200 ... 3000)", wavelengthHelp}};
+}
+
 void addSpectrumOptions(CommandLine& line, const char* spectrumHelp, const char* wavelengthHelp) {
-    line.option({"--spectrum", "S", "a spectrum", spectrumHelp});
-    line.option({"--wavelength", "NM", "a wavelength (200 ... 3000)", wavelengthHelp});
+    for (const OptionSpec& option : spectrumOptionTable(spectrumHelp, wavelengthHelp))
+        line.option(option);
 }
 
 SpectrumOption applySpectrumOptions(const CommandLine& line) {

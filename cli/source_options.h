@@ -4,7 +4,9 @@
 // writes the source they describe; lumiva-check takes it as the target of a ray set. Both
 // go through this one parser, so they read a source alike, with the same messages.
 
+#include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,9 @@ std::string choiceName(const Choices<Value>& choices, Value value) {
 
 // Declares the source options on `line`, in the order --help shows them.
 void addSourceOptions(CommandLine& line);
+// Those options themselves, for a caller that takes them by another name (the Python
+// module's keywords).
+std::span<const OptionSpec> sourceOptionTable();
 
 // Whether any source option (or --config) was given.
 bool sourceOptionsGiven(const CommandLine& line);
@@ -85,6 +90,7 @@ void warnOfSource(const CommandLine& line, const RunEntries& entries,
 // --spectrum FILE|NAME and --wavelength NM: a source's light. `spectrumHelp` says what it
 // is for (every ray's wavelength drawn from it, or the light a ray set should carry).
 void addSpectrumOptions(CommandLine& line, const char* spectrumHelp, const char* wavelengthHelp);
+std::array<OptionSpec, 2> spectrumOptionTable(const char* spectrumHelp, const char* wavelengthHelp);
 
 struct SpectrumOption {
     std::shared_ptr<const Spectrum> spectrum;  // none: neither option given

@@ -128,6 +128,13 @@ public:
 
     bool carriesOver() const { return carries_ && !equalFlux_; }
 
+    // A ray before the first one produced, in a run that carries profile values: what it
+    // found in the profiles is in force for the rays after it. Only before the pipeline runs.
+    void skip(std::size_t part, const DirectionDraw& draw) {
+        const PartWork& work = parts_[part];
+        carry_[part].takeOver(work.flux->lookUp(completeDirection(draw, work.grid)));
+    }
+
     // What the output step has added up, once the pipeline is finished.
     const FluxTally& total() const { return total_; }
 
@@ -367,31 +374,47 @@ FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& par
     }
 
     PartSchedule schedule(shares);
-    const std::int64_t n = run.rayCount;
+    // Ray i of the run (from 1): its part, and its emission point and direction draws.
+    const auto draw = [&](DrawnRay& ray, DirectionFractions* fractions) -> std::size_t {
+        const std::size_t c = several ? schedule.next() : 0;
+        PartDrawing& part = *drawing[c];
+        ray.point = part.points.draw(part.random, part.sobol);
+        if (part.equalFlux) {
+            const DirectionFractions drawn = EqualFluxDirections::draw(part.p, part.random, part.sobol);
+            if (fractions) *fractions = drawn;
+        } else {
+            ray.direction = part.directions->draw(part.random, part.sobol);
+        }
+        return c;
+    };
+    // The rays before the first one produced: their draws only, for the sequences to reach
+    // it; a User Defined run also carries their profile values, as it would have.
+    const std::int64_t skipped = run.firstRay;
+    for (std::int64_t i = 1; i <= skipped; ++i) {
+        DrawnRay ray;
+        const std::size_t c = draw(ray, nullptr);
+        ++drawing[c]->drawn;
+        if (rayWork.carriesOver()) rayWork.skip(c, ray.direction);
+    }
+    const std::int64_t n = raysWritten(run);
     ProgressReport report(n, progress);
     RayBlock* block = &pipeline->take();
     block->rays = 0;
-    block->firstRay = 0;
+    block->firstRay = static_cast<std::uint64_t>(skipped);
     for (std::int64_t i = 1; i <= n; ++i) {
         report.at(i);
-        const std::size_t c = several ? schedule.next() : 0;
-        PartDrawing& part = *drawing[c];
+        const std::size_t c = draw(block->drawn[block->rays],
+                                   run.equalFlux ? &block->fractions[block->rays] : nullptr);
+        const std::uint64_t partRay = drawing[c]->drawn++;
         if (several) {
             block->parts[block->rays] = static_cast<std::uint32_t>(c);
-            block->partRays[block->rays] = part.drawn++;
+            block->partRays[block->rays] = partRay;
         }
-        DrawnRay& ray = block->drawn[block->rays];
-        ray.point = part.points.draw(part.random, part.sobol);
-        if (part.equalFlux)
-            block->fractions[block->rays] =
-                EqualFluxDirections::draw(part.p, part.random, part.sobol);
-        else
-            ray.direction = part.directions->draw(part.random, part.sobol);
         if (++block->rays == raysPerBlock && i < n) {
             pipeline->hand(*block);
             block = &pipeline->take();
             block->rays = 0;
-            block->firstRay = static_cast<std::uint64_t>(i);
+            block->firstRay = static_cast<std::uint64_t>(skipped + i);
         }
     }
     pipeline->hand(*block);

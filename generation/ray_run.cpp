@@ -3,6 +3,7 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "generation/wavelengths.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/run_slice.h"
 #include "raysets/tm25.h"
 #include "raysets/zemax_binary.h"
 #include "spectra/light_source_power.h"
@@ -77,6 +79,9 @@ SourceFacts sourceFactsOf(const RunParameters& p) {
     }
     source.description = "Lumiva LED ray set, " + kind + (p.equalFlux ? ", equal flux" : "") +
                          ", seed " + std::to_string(p.seed);
+    if (raysWritten(p) < p.rayCount)
+        source.description += sliceDescriptionNote({static_cast<std::uint64_t>(p.firstRay),
+                                                    static_cast<std::uint64_t>(p.rayCount)});
     constexpr double kDegrees = 180 / kPi;
     source.inclination[1] = static_cast<float>(thetaMax * kDegrees);
     source.azimuth[1] = static_cast<float>(extent * kDegrees);
@@ -186,97 +191,188 @@ double luminousEfficacyOf(const RunParts& parts) {
     return efficacy;
 }
 
-}  // namespace
+// What every run decides before it reads a table: its parts, whether they carry
+// wavelengths, the format's writer and the source's total.
+struct RunPlan {
+    RunParts parts;
+    bool spectral = false;
+    bool luminous = false;  // lumens without a spectrum, written as lumens
+    std::optional<double> total;
+};
 
-RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
-                          const RunCallbacks& callbacks, const RunEngine& engine) {
+RunPlan planOf(const RunParameters& p) {
     if (p.rayCount < 1) throw Failure("The number of rays must be at least 1");
-    const RunParts parts = partsOf(p);
-    const std::size_t count = parts.parameters.size();
-    bool spectral = false, plain = false;
-    for (const RunParameters& part : parts.parameters) {
+    if (p.firstRay < 0 || p.writtenRays < 0 || p.firstRay + raysWritten(p) > p.rayCount ||
+        raysWritten(p) < 1)
+        throw Failure("The rays asked for (" + std::to_string(raysWritten(p)) + " from ray " +
+                      std::to_string(p.firstRay) + ") do not lie within the run's " +
+                      std::to_string(p.rayCount));
+    RunPlan plan;
+    plan.parts = partsOf(p);
+    bool plain = false;
+    for (const RunParameters& part : plan.parts.parameters) {
         refuseToOverwriteInputs(part);
-        (part.spectrum ? spectral : plain) = true;
+        (part.spectrum ? plan.spectral : plain) = true;
     }
-    if (spectral && plain)
+    if (plan.spectral && plain)
         throw Failure("Some components of the source have a spectrum and some have none: give "
                       "every component a spectrum, or none");
-    const RaySetFormatEntry& entry = formatEntry(p.format);
-    if (spectral && !entry.wavelengthPerRay)
-        throw Failure(std::string(entry.title) +
-                      " holds no wavelength: a source with a spectrum is written as Zemax binary "
-                      "(its spectral form) or TM-25");
-    // Lumens without a spectrum are written as lumens; with one, the rays carry watts.
-    const bool luminous = p.lumens && !spectral;
-    const bool tm25 = p.format == RaysetFormat::Tm25;
-    const RaySetFormat& format =
-        spectral && tm25 && singleWavelength(parts) ? tm25SingleWavelengthFormat()
-        : spectral                                  ? entry.writer(true)
-        : luminous && tm25                          ? tm25Format(false, true)
-                                                    : raySetFormat(p.format);
-    std::optional<double> total;
-    if (p.power) total = *p.power;
+    plan.luminous = p.lumens && !plan.spectral;
+    if (p.power) plan.total = *p.power;
     if (p.lumens) {
-        if (spectral) {
-            const double efficacy = luminousEfficacyOf(parts);
+        if (plan.spectral) {
+            const double efficacy = luminousEfficacyOf(plan.parts);
             if (!(efficacy > 0))
                 throw Failure("The source's spectrum has no visible light (V(λ) is 0 over all of "
                               "it): --lumens cannot be met; give --power in watts");
-            total = *p.lumens / efficacy;
+            plan.total = *p.lumens / efficacy;
         } else {
-            total = *p.lumens;
+            plan.total = *p.lumens;
         }
     }
+    return plan;
+}
+
+// The writer of a run's rays in the format it names.
+const RaySetFormat& fileFormatOf(const RunParameters& p, const RunPlan& plan) {
+    const RaySetFormatEntry& entry = formatEntry(p.format);
+    if (plan.spectral && !entry.wavelengthPerRay)
+        throw Failure(std::string(entry.title) +
+                      " holds no wavelength: a source with a spectrum is written as Zemax binary "
+                      "(its spectral form) or TM-25");
+    const bool tm25 = p.format == RaysetFormat::Tm25;
+    return plan.spectral && tm25 && singleWavelength(plan.parts) ? tm25SingleWavelengthFormat()
+           : plan.spectral                                      ? entry.writer(true)
+           : plan.luminous && tm25                              ? tm25Format(false, true)
+                                                                : raySetFormat(p.format);
+}
+
+// A run's parts as writeRays draws them, from its tables read, with what they own.
+struct DrawnSource {
+    std::vector<std::unique_ptr<EqualFluxDirections>> means;
+    std::vector<SourcePart> parts;
+    double equalFlux = 0;
+};
+
+// Throws, before any ray, for a source that cannot be drawn with equal flux. The same table
+// gives a part's mean intensity over its domain, which scales its weights to a total or to
+// the other parts.
+DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
+                        const std::vector<std::array<Distribution, 4>>& tables) {
+    const std::size_t count = plan.parts.parameters.size();
+    DrawnSource drawn;
+    const bool scaled = plan.total.has_value() || count > 1;
+    drawn.means.resize(count);
+    for (std::size_t c = 0; c < count; ++c)
+        if (p.equalFlux || scaled)
+            drawn.means[c] = std::make_unique<EqualFluxDirections>(RelativeIntensity(
+                plan.parts.parameters[c], tables[c][kAngularY], tables[c][kAngularX]));
+    const double n = static_cast<double>(p.rayCount);
+    // Per ray: the total over N, or a mean of 1 for parts without a total.
+    const double perRay = plan.total ? *plan.total / n : 1;
+    drawn.parts.resize(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        SourcePart& part = drawn.parts[c];
+        part.p = &plan.parts.parameters[c];
+        part.angularY = &tables[c][kAngularY];
+        part.angularX = &tables[c][kAngularX];
+        part.share = plan.parts.shares[c];
+        part.xOffset = plan.parts.xOffsets[c];
+        part.yOffset = plan.parts.yOffsets[c];
+        part.equalFlux = p.equalFlux ? drawn.means[c].get() : nullptr;
+        part.fluxScale = scaled ? perRay / drawn.means[c]->flux() : 1;
+        part.seed = partSeed(p.seed, c);
+        part.ownSobol = c > 0;
+        part.sobolShift = partSobolShift(p.seed, c);
+    }
+    drawn.equalFlux = !p.equalFlux ? 0 : scaled ? perRay : drawn.means[0]->flux();
+    return drawn;
+}
+
+std::vector<std::array<Distribution, 4>> readTables(const RunPlan& plan, char decimalSeparator) {
+    std::vector<std::array<Distribution, 4>> tables;
+    for (const RunParameters& part : plan.parts.parameters)
+        tables.push_back(readDistributionFiles(part, decimalSeparator));
+    return tables;
+}
+
+// The rays as float64 records in memory: x y z L M N flux, and the wavelength in nm.
+class DoubleRecordFormat final : public RaySetFormat {
+public:
+    explicit DoubleRecordFormat(bool wavelength) : fields_(wavelength ? 8 : 7) {}
+    std::string header(const RaySetFacts&) const override { return {}; }
+    std::size_t maxRecordBytes() const override { return fields_ * sizeof(double); }
+    double typicalRecordBytes() const override { return static_cast<double>(maxRecordBytes()); }
+    std::size_t encode(std::span<const RayRecord> rays, char* out) const override {
+        double* values = reinterpret_cast<double*>(out);
+        for (const RayRecord& ray : rays) {
+            std::memcpy(values, ray.fields, sizeof ray.fields);
+            if (fields_ == 8) values[7] = ray.wavelength * 1000;  // as TM-25 writes nm
+            values += fields_;
+        }
+        return rays.size() * maxRecordBytes();
+    }
+
+private:
+    std::size_t fields_;
+};
+
+class MemoryRaySink final : public RaySink {
+public:
+    explicit MemoryRaySink(double* out) : out_(reinterpret_cast<char*>(out)) {}
+    void write(const char* bytes, std::size_t size) override {
+        std::memcpy(out_, bytes, size);
+        out_ += size;
+    }
+
+private:
+    char* out_;
+};
+
+}  // namespace
+
+bool producesWavelengths(const RunParameters& p) { return planOf(p).spectral; }
+
+FluxTally drawRays(const RunParameters& p, char decimalSeparator, double* out,
+                   const std::function<void(int permille)>& progress, const RunEngine& engine) {
+    const RunPlan plan = planOf(p);
+    const std::vector<std::array<Distribution, 4>> tables = readTables(plan, decimalSeparator);
+    const DrawnSource drawn = drawnSourceOf(p, plan, tables);
+    const DoubleRecordFormat format(plan.spectral);
+    MemoryRaySink sink(out);
+    return writeRays(p, drawn.parts, drawn.equalFlux, format, sink, progress, engine);
+}
+
+RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
+                          const RunCallbacks& callbacks, const RunEngine& engine) {
+    const RunPlan plan = planOf(p);
+    const std::size_t count = plan.parts.parameters.size();
+    const RaySetFormat& format = fileFormatOf(p, plan);
+    const std::int64_t written = raysWritten(p);
     RaySetFile file(p.outputPath, kFileBufferSize, {p.syncToDisk});
     file.checkRoom(
-        static_cast<std::uint64_t>(static_cast<double>(p.rayCount) * format.typicalRecordBytes()));
+        static_cast<std::uint64_t>(static_cast<double>(written) * format.typicalRecordBytes()));
     // A failure here removes only the temporary file: the target is as it was.
-    std::vector<std::array<Distribution, 4>> tables;
-    for (const RunParameters& part : parts.parameters)
-        tables.push_back(readDistributionFiles(part, decimalSeparator));
+    const std::vector<std::array<Distribution, 4>> tables = readTables(plan, decimalSeparator);
     FluxTally tally;
     bool writing = false;
     try {
         // Before the header: a source that cannot be drawn with equal flux writes nothing,
-        // even into a pipe. The same table gives a part's mean intensity over its domain,
-        // which scales its weights to a total or to the other parts.
-        const bool scaled = total.has_value() || count > 1;
-        std::vector<std::unique_ptr<EqualFluxDirections>> means(count);
-        for (std::size_t c = 0; c < count; ++c)
-            if (p.equalFlux || scaled)
-                means[c] = std::make_unique<EqualFluxDirections>(
-                    RelativeIntensity(parts.parameters[c], tables[c][kAngularY], tables[c][kAngularX]));
-        const double n = static_cast<double>(p.rayCount);
-        // Per ray: the total over N, or a mean of 1 for parts without a total.
-        const double perRay = total ? *total / n : 1;
-        std::vector<SourcePart> sourceParts(count);
-        for (std::size_t c = 0; c < count; ++c) {
-            SourcePart& part = sourceParts[c];
-            part.p = &parts.parameters[c];
-            part.angularY = &tables[c][kAngularY];
-            part.angularX = &tables[c][kAngularX];
-            part.share = parts.shares[c];
-            part.xOffset = parts.xOffsets[c];
-            part.yOffset = parts.yOffsets[c];
-            part.equalFlux = p.equalFlux ? means[c].get() : nullptr;
-            part.fluxScale = scaled ? perRay / means[c]->flux() : 1;
-            part.seed = partSeed(p.seed, c);
-            part.ownSobol = c > 0;
-            part.sobolShift = partSobolShift(p.seed, c);
-        }
-        const double equalFlux = !p.equalFlux ? 0 : scaled ? perRay : means[0]->flux();
+        // even into a pipe.
+        const DrawnSource drawn = drawnSourceOf(p, plan, tables);
         RaySetFacts facts;
-        facts.rayCount = p.rayCount;
+        facts.rayCount = written;
         facts.counts = {static_cast<std::int64_t>(tables[0][kSpatialX].count()),
                         static_cast<std::int64_t>(tables[0][kSpatialY].count()),
                         static_cast<std::int64_t>(tables[0][kAngularY].count())};
         facts.source = sourceFactsOf(p);
-        if (luminous) facts.source.fluxType = kLumens;
+        if (plan.luminous) facts.source.fluxType = kLumens;
         facts.tm25 = p.tm25;
-        if (spectral) {
+        if (plan.spectral) {
             for (std::size_t c = 0; c < count; ++c) {
-                const RayWavelengths range(*parts.parameters[c].spectrum, partSeed(p.seed, c),
-                                           parts.parameters[c].angularSmoothing);
+                const RunParameters& part = plan.parts.parameters[c];
+                const RayWavelengths range(*part.spectrum, partSeed(p.seed, c),
+                                           part.angularSmoothing);
                 facts.wavelengthRange[0] = c == 0 ? range.shortest()
                                                   : std::min(facts.wavelengthRange[0], range.shortest());
                 facts.wavelengthRange[1] = c == 0 ? range.longest()
@@ -287,7 +383,8 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         file.write(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
-        tally = writeRays(p, sourceParts, equalFlux, format, sink, callbacks.progress, engine);
+        tally = writeRays(p, drawn.parts, drawn.equalFlux, format, sink, callbacks.progress,
+                          engine);
         facts.fluxSum = tally.sum;
         facts.luminousSum = tally.luminousSum;
         format.finish(file, facts);
@@ -302,7 +399,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         };
         throw failure.followedBy(outcome(escaped(p.outputPath)), outcome(quotedPath(p.outputPath)));
     }
-    return RunSummary{p.rayCount, file.bytesWritten(), tally};
+    return RunSummary{written, file.bytesWritten(), tally};
 }
 
 }  // namespace lumiva

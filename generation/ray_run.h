@@ -52,4 +52,16 @@ std::string outsideApertureWarning(const RunParameters& p, double share);
 RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                           const RunCallbacks& callbacks = {}, const RunEngine& engine = {});
 
+// Whether the rays of `p` carry a wavelength (every part of its source has a spectrum).
+// Throws for a source whose parts mix the two.
+bool producesWavelengths(const RunParameters& p);
+
+// The rays generateRaySet would write for `p`, before any rounding to a file's form, as
+// raysWritten(p) records of float64 at `out`: x y z L M N flux, and with wavelengths the
+// wavelength in nm (8 values a ray). The same checks and failures as generateRaySet, but
+// no file; `progress` as RunCallbacks::progress, its Failure stopping the run.
+FluxTally drawRays(const RunParameters& p, char decimalSeparator, double* out,
+                   const std::function<void(int permille)>& progress = {},
+                   const RunEngine& engine = {});
+
 }  // namespace lumiva

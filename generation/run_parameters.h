@@ -71,7 +71,13 @@ struct SourceComponent {
 };
 
 struct RunParameters : RunChoices {
+    // The run's count, which sets what each ray's values depend on it for (a uniform
+    // source's weight, a total's share per ray).
     std::int64_t rayCount = 0;
+    // The rays produced: `writtenRays` of the run's sequence from ray `firstRay` (from 0),
+    // so that parts made apart join into the run's rays; 0 written: all from firstRay on.
+    std::int64_t firstRay = 0;
+    std::int64_t writtenRays = 0;
     double xSize = 0, ySize = 0;  // mm
     double ax = 0, ay = 0;        // aperture half-angles, radians
     double thetaMax = 0;          // largest polar angle drawn, radians
@@ -106,6 +112,11 @@ struct RunParameters : RunChoices {
 };
 
 inline constexpr double kPi = 3.141592653589793;
+
+// How many rays a run produces (RunParameters::writtenRays).
+inline std::int64_t raysWritten(const RunParameters& p) {
+    return p.writtenRays ? p.writtenRays : p.rayCount - p.firstRay;
+}
 
 // The type as the window names it: "Lambertian", "Uniform", "User Defined", "Gaussian".
 inline const char* angularTypeName(AngularType type) {

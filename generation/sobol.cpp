@@ -153,7 +153,7 @@ void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState
     SEED = SEED + 1;
 }
 
-void resetSobolForTesting() {
+void restartSobol() {
     TABLE_BUILT = false;
     TABLE_DIM = 0;
     for (auto& row : DIRECTIONS)
@@ -162,6 +162,8 @@ void resetSobolForTesting() {
     SCALE = 0.0f;
     PROCESS_STATE = SobolState{};
 }
+
+void resetSobolForTesting() { restartSobol(); }
 
 std::int32_t sobolDirectionForTesting(std::int32_t dimension, std::int32_t column) {
     return DIRECTIONS[dimension][column];

@@ -36,7 +36,11 @@ std::int32_t HIGHEST_ONE_BIT(std::int32_t n);
 // 1-based position of the lowest 0 bit.
 std::int32_t LOWEST_ZERO_BIT(std::int32_t n);
 
-// Puts the generator back in its program-start state. For tests, which need the
+// Puts the generator back in its program-start state: a process that makes several runs
+// and must give each the rays of lumiva-gen's one run (the Python module) calls it before
+// each; the window does not, its runs following on as they always have.
+void restartSobol();
+// The same for tests, which need the
 // behaviour of a fresh process without starting one.
 void resetSobolForTesting();
 // DIRECTIONS[dimension][column] as it stands (1-based), for tests.

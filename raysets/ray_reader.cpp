@@ -148,4 +148,23 @@ std::size_t RayReader::readStored(std::size_t maxRays) {
     return n;
 }
 
+std::size_t readRows(RayReader& reader, double* out, std::size_t most) {
+    // A block of records that stays in the cache, widened into the rows.
+    constexpr std::size_t kAtOnce = 4096;
+    std::vector<RayRecord> records(std::min(kAtOnce, std::max<std::size_t>(most, 1)));
+    const std::size_t k = reader.info().wavelengthPerRay ? 8 : 7;
+    std::size_t count = 0;
+    while (count < most) {
+        const std::size_t got = reader.read({records.data(), std::min(records.size(), most - count)});
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) {
+            double* row = out + (count + i) * k;
+            std::memcpy(row, records[i].fields, sizeof records[i].fields);
+            if (k == 8) row[7] = records[i].wavelength * 1000;
+        }
+        count += got;
+    }
+    return count;
+}
+
 }  // namespace lumiva

@@ -158,6 +158,11 @@ private:
     bool done_ = false;
 };
 
+// The next rays of `reader`, up to `most`, as rows of float64 at `out`: x y z L M N flux,
+// and the wavelength in nm when the set holds one per ray (8 values a row, else 7).
+// Returns how many; fewer than `most` only at the end, after its checks. Throws as read().
+std::size_t readRows(RayReader& reader, double* out, std::size_t most);
+
 // The multiplier from a binary header's dimension units to millimetres; 0 for none known.
 double millimetresPer(std::int32_t dimensionUnits);
 

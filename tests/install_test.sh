@@ -28,6 +28,13 @@ if [ -x "$build/gui/lumiva" ]; then
   [ -s "$prefix/share/man/man1/lumiva.1" ] || fail "no man page for the window"
 fi
 diff -r "$source/examples" "$prefix/share/lumiva/examples" > /dev/null || fail "the sample folder differs"
+if [ -e "$build/python/lumiva/__init__.py" ]; then
+  package=$(find "$prefix/lib" -path '*/dist-packages/lumiva/__init__.py' | head -1)
+  [ -n "$package" ] || fail "the Python module is not installed"
+  PYTHONPATH=$(dirname "$(dirname "$package")") /usr/bin/python3 -c \
+    'import lumiva; assert len(lumiva.Source(type="lambertian").rays(3, seed=1)) == 3' ||
+    fail "the installed Python module does not work"
+fi
 
 sed "s|^|$stage|" "$build/install_manifest.txt" > "$stage/installed-files.txt"
 bash "$source/scripts/uninstall" "$stage/installed-files.txt" > /dev/null

@@ -1,0 +1,27 @@
+#pragma once
+// Joining ray sets of one format, in the order given, into one with one header and the
+// totals of all: slices of one run made apart (lumiva-gen --first-ray, raysets/run_slice.h)
+// join byte for byte into the run's own file. The records are copied as stored; the
+// header's flux sums add the stored fluxes in ray order across the slices, as one run adds
+// them. Sets whose headers show different runs (another source, seed, format or units; a
+// slice that does not follow on from the one before) are refused.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raysets/ray_format.h"
+
+namespace lumiva {
+
+struct JoinSummary {
+    RaysetFormat format = RaysetFormat::Zemax;
+    std::uint64_t rays = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Throws a Failure naming the file at fault; `output` is then as it was before.
+JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::string& output,
+                        bool syncToDisk = false);
+
+}  // namespace lumiva
