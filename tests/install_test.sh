@@ -31,7 +31,11 @@ diff -r "$source/examples" "$prefix/share/lumiva/examples" > /dev/null || fail "
 if [ -e "$build/python/lumiva/__init__.py" ]; then
   package=$(find "$prefix/lib" -path '*/dist-packages/lumiva/__init__.py' | head -1)
   [ -n "$package" ] || fail "the Python module is not installed"
-  PYTHONPATH=$(dirname "$(dirname "$package")") /usr/bin/python3 -c \
+  # A sanitizer build's module needs its runtime loaded before the interpreter starts.
+  python_env=()
+  [ -z "${LUMIVA_PYTHON_PRELOAD:-}" ] ||
+    python_env=(LD_PRELOAD="$LUMIVA_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+  env "${python_env[@]}" PYTHONPATH="$(dirname "$(dirname "$package")")" /usr/bin/python3 -c \
     'import lumiva; assert len(lumiva.Source(type="lambertian").rays(3, seed=1)) == 3' ||
     fail "the installed Python module does not work"
 fi
