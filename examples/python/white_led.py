@@ -72,7 +72,7 @@ def main(folder):
     axes.set_ylabel("mW / nm")
     axes.set_title("White LED: spectrum of %d rays" % len(rays))
     figure.tight_layout()
-    figure.savefig(folder / "white-led-spectrum.png", dpi=100)
+    figure.savefig(folder / "white-led-wavelengths.png", dpi=100)
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ def printed(tmp_path_factory):
 
 def test_pictures_are_written(printed):
     folder, _ = printed
-    for name in ("white-led-polar.png", "white-led-spectrum.png"):
+    for name in ("white-led-polar.png", "white-led-wavelengths.png"):
         assert (folder / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
