@@ -134,7 +134,8 @@ double exactlyTestedShare(const RunParameters& p) {
 DirectionSampler::DirectionSampler(const RunParameters& p, const GridTrigonometry* grid)
     : p_(p), grid_(grid), cosThetaMax_(std::cos(p.thetaMax)), certainCos_(certainCosine(p)) {
     // Each step of the cosine's few operations rounds monotonically, so it never rises.
-    while (certainIndex_ + 1 < kGridResolution &&
+    // Only a draw on the grid judges its attempts by index.
+    while (grid_ && certainIndex_ + 1 < kGridResolution &&
            cosThetaOf(static_cast<std::uint32_t>(certainIndex_ + 1)) >= certainCos_)
         ++certainIndex_;
 }
