@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "generation/table_search.h"
+
 namespace lumiva {
 
 namespace {
@@ -14,15 +16,14 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 // The segment j with A[j] < alpha ≤ A[j+1] and its fraction t; the last match wins.
 // Abscissae that never decrease leave at most one such segment, the one just before the
-// first abscissa not below alpha, which a binary search finds; any other table is searched
-// whole.
+// first abscissa not below alpha; any other table is searched whole.
 template <typename Value>
 bool lookUpSegment(const Distribution& d, bool ascending, double alpha, Value value,
                    double& found) {
     const std::size_t n = d.count();
     const double* a = d.abscissae.data();
     if (ascending) {
-        const std::size_t m = static_cast<std::size_t>(std::lower_bound(a, a + n, alpha) - a);
+        const std::size_t m = firstNotBelow(a, n, alpha);
         if (m == 0 || m == n) return false;
         const std::size_t j = m - 1;
         const double t = (alpha - a[j]) / (a[j + 1] - a[j]);
@@ -191,10 +192,16 @@ ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
 }
 
 double FluxWeighting::userWeight(const ProfileCarry& inForce, double phi) const {
-    const double iy = inForce.y, ix = inForce.x;
-    if (p_.symmetry == Symmetry::Rectangular) return iy * ix;
+    return userWeights(inForce, phi).cut;
+}
+
+FluxWeighting::CutAndUncut FluxWeighting::userWeights(const ProfileCarry& inForce,
+                                                      double phi) const {
+    const double iy = inForce.y, ix = inForce.x, exactY = inForce.exactY;
+    if (p_.symmetry == Symmetry::Rectangular) return {iy * ix, exactY * ix};
+    // The sine once for both: it is most of an elliptical weight's cost.
     const double c = std::sin(phi + kHalfPi);
-    return c * (iy - ix) * c + ix;
+    return {c * (iy - ix) * c + ix, c * (exactY - ix) * c + ix};
 }
 
 }  // namespace lumiva

@@ -2,6 +2,7 @@
 // A ray's relative intensity, which the run writes as its flux: directions are uniform
 // over solid angle, and the angular type shapes the emission through this weight.
 
+#include <bit>
 #include <cstdint>
 
 #include "distributions/distribution_file.h"
@@ -32,15 +33,19 @@ struct ProfileCarry {
 
     // The next ray found `found`: the values in force for it.
     void takeOver(const ProfileLookup& found) {
-        if (found.foundY) {
-            y = found.y;
-            exactY = found.exactY;
-        }
-        if (found.foundX) x = found.x;
+        y = chosen(found.foundY, found.y, y);
+        exactY = chosen(found.foundY, found.exactY, exactY);
+        x = chosen(found.foundX, found.x, x);
     }
 
-    // The same values with Y as the profile gives it, uncut.
-    ProfileCarry uncut() const { return {exactY, x, exactY}; }
+private:
+    // `taken` if `take`, else `kept`, bit for bit and without a branch: whether a ray finds
+    // a profile value depends on its direction, which no branch predictor foresees.
+    static double chosen(bool take, double taken, double kept) {
+        const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take);
+        return std::bit_cast<double>((std::bit_cast<std::uint64_t>(taken) & mask) |
+                                     (std::bit_cast<std::uint64_t>(kept) & ~mask));
+    }
 };
 
 // A ray's weight from its direction. Only User Defined weights read the window's way
@@ -61,6 +66,11 @@ public:
     ProfileLookup lookUp(const EmissionDirection& d) const;
     // The User Defined weight of a direction with azimuth phi, given the IY and IX in force.
     double userWeight(const ProfileCarry& inForce, double phi) const;
+    // The same weight, and the one the uncut Y would give, for the run's account of the cut.
+    struct CutAndUncut {
+        double cut, uncut;
+    };
+    CutAndUncut userWeights(const ProfileCarry& inForce, double phi) const;
 
 private:
     const RunParameters& p_;

@@ -177,6 +177,16 @@ private:
     }
 
     void carry(RayBlock& block) {
+        if (block.parts.empty()) {
+            // One part: the values in force stay in registers from ray to ray.
+            ProfileCarry inForce = carry_[0];
+            for (std::size_t i = 0; i < block.rays; ++i) {
+                inForce.takeOver(block.lookups[i]);
+                block.inForce[i] = inForce;
+            }
+            carry_[0] = inForce;
+            return;
+        }
         for (std::size_t i = 0; i < block.rays; ++i) {
             ProfileCarry& carry = carry_[block.partOf(i)];
             carry.takeOver(block.lookups[i]);
@@ -189,10 +199,10 @@ private:
             const FluxWeighting& weighting = *parts_[block.partOf(i)].flux;
             const EmissionDirection& d = block.directions[i];
             if (!weighting.carriesOver()) return recordOf(block, i, d, weighting.weightOf(d));
-            const double flux = weighting.userWeight(block.inForce[i], d.phi);
-            block.tally.cutSum += flux;
-            block.tally.uncutSum += weighting.userWeight(block.inForce[i].uncut(), d.phi);
-            return recordOf(block, i, d, flux);
+            const FluxWeighting::CutAndUncut flux = weighting.userWeights(block.inForce[i], d.phi);
+            block.tally.cutSum += flux.cut;
+            block.tally.uncutSum += flux.uncut;
+            return recordOf(block, i, d, flux.cut);
         });
     }
 

@@ -7,6 +7,7 @@
 
 #include "generation/emission.h"
 #include "generation/flux.h"
+#include "generation/table_search.h"
 
 namespace lumiva {
 
@@ -50,7 +51,7 @@ bool RelativeIntensity::interpolate(const Distribution& d, bool ascending, doubl
     };
     if (ascending) {
         // The last segment that holds the angle: the one before the first abscissa above it.
-        const std::size_t m = static_cast<std::size_t>(std::upper_bound(a, a + n, degrees) - a);
+        const std::size_t m = firstAbove(a, n, degrees);
         if (m == 0 || (m == n && degrees != a[n - 1])) return false;
         valueIn(m == n ? n - 2 : m - 1);
         return true;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "generation/table_search.h"
 #include "reference_run.h"
 #include "settings/run_entries.h"
 
@@ -245,8 +248,45 @@ bool lastSegmentValue(const Distribution& d, double alpha, double& value) {
     return found;
 }
 
-// Ascending profiles are searched by halving, others whole: the same segment either way,
-// at the abscissae themselves, between them, before the first and after the last.
+// An ascending profile of 100 abscissae, falling from 100 to 0: `marks` at every tenth place
+// (the test's angles fall on them exactly), the rest between.
+Distribution longProfile(const std::vector<double>& marks) {
+    std::vector<double> a, o;
+    for (std::size_t i = 0; i < 100; ++i) {
+        const std::size_t k = std::min(i / 10, marks.size() - 1), next = std::min(k + 1, marks.size() - 1);
+        a.push_back(marks[k] + (marks[next] - marks[k]) * static_cast<double>(i % 10) / 10);
+        o.push_back(100 - static_cast<double>(i));
+    }
+    return profile(a, o);
+}
+
+// The searches of a table that never decreases give std::lower_bound's and
+// std::upper_bound's places, short tables (counted) and long ones (halved), with repeated
+// entries, at every entry, between entries, outside them, at infinities and for a NaN.
+TEST(TableSearch, FindsTheStandardSearchesPlaces) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<double>> tables = {{}, {3}, {1, 2}, {1, 1, 1}, {-inf, 0, inf}};
+    for (const std::size_t n : {63, 64, 65, 200}) {
+        std::vector<double> t;
+        for (std::size_t i = 0; i < n; ++i) t.push_back(static_cast<double>(i / 3) * 0.5 - 7);
+        tables.push_back(t);
+    }
+    for (const std::vector<double>& t : tables) {
+        std::vector<double> probes = {-inf, inf, std::nan(""), -1e300, 1e300};
+        for (const double v : t) probes.insert(probes.end(), {v, std::nextafter(v, -inf),
+                                                             std::nextafter(v, inf), v + 0.25});
+        for (const double x : probes) {
+            const auto lower = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), x) - t.begin());
+            const auto upper = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), x) - t.begin());
+            ASSERT_EQ(firstNotBelow(t.data(), t.size(), x), lower) << t.size() << " entries, x " << x;
+            ASSERT_EQ(firstAbove(t.data(), t.size(), x), upper) << t.size() << " entries, x " << x;
+        }
+    }
+}
+
+// Ascending profiles are searched without branches (counted, or halved when long), others
+// whole: the same segment either way, at the abscissae themselves, between them, before the
+// first and after the last.
 TEST(Flux, EveryProfileFindsTheSegmentTheRuleFinds) {
     const RunParameters p = typed(AngularType::UserDefined, Symmetry::Elliptical);
     std::vector<double> thetas;  // angles whose profile angle is an abscissa exactly
@@ -262,7 +302,8 @@ TEST(Flux, EveryProfileFindsTheSegmentTheRuleFinds) {
         profile(abscissaeOf({0, 20, 10, 30, 5, 39}), {100, 50, 75, 20, 90, 0}),      // unsorted
         profile({-5, 0, 30, 60}, {10, 100, 50, 0}),
         profile({7}, {100}),
-        profile({}, {})};
+        profile({}, {}),
+        longProfile(abscissaeOf({1, 4, 4, 8, 15, 22, 31, 37}))};  // long enough to be halved
     for (const Distribution& d : profiles) {
         const FluxWeighting flux(p, d, d);
         std::vector<double> angles = thetas;
