@@ -7,14 +7,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace lumiva {
 
 inline constexpr std::uint32_t kGridResolution = 100000;
 
-// MT19937 on 32-bit words: the same outputs as std::mt19937, at about a third of its cost
-// here (the library's engine keeps its state in 64-bit words and branches on every
-// regenerated word).
+// MT19937 on 32-bit words: the same outputs as std::mt19937, at a fraction of its cost
+// here. The library's engine keeps its state in 64-bit words, branches on every
+// regenerated word and tempers one output at a time; this one regenerates and tempers all
+// 624 at once, four words a step, for the one drawing thread that every ray waits on.
 class Mt19937 {
 public:
     explicit Mt19937(std::uint32_t seed) {
@@ -25,32 +27,56 @@ public:
 
     std::uint32_t operator()() {
         if (next_ == kWords) regenerate();
-        std::uint32_t y = state_[next_++];
+        return outputs_[next_++];
+    }
+
+private:
+    static constexpr std::uint32_t kWords = 624, kShift = 397;
+    // Four words of the state, each lane computed as the scalar code would.
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
+    static Lanes load(const std::uint32_t* words) {
+        Lanes lanes;
+        std::memcpy(&lanes, words, sizeof lanes);
+        return lanes;
+    }
+    static void store(std::uint32_t* words, Lanes lanes) {
+        std::memcpy(words, &lanes, sizeof lanes);
+    }
+
+    template <typename Word>
+    static Word twist(Word word, Word following, Word far) {
+        const Word y = (word & 0x80000000u) | (following & 0x7fffffffu);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+    }
+
+    template <typename Word>
+    static Word temper(Word y) {
         y ^= y >> 11;
         y ^= (y << 7) & 0x9d2c5680u;
         y ^= (y << 15) & 0xefc60000u;
         return y ^ (y >> 18);
     }
 
-private:
-    static constexpr std::uint32_t kWords = 624, kShift = 397;
-
-    static std::uint32_t twist(std::uint32_t word, std::uint32_t following, std::uint32_t far) {
-        const std::uint32_t y = (word & 0x80000000u) | (following & 0x7fffffffu);
-        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
-    }
-
     void regenerate() {
+        std::uint32_t* s = state_.data();
+        // Word i takes words i + 1 and i + 397 (mod 624) as they were before this pass up to
+        // i = 226, then words i - 227 as this pass made them: four neighbours at a time
+        // read only words no lane of theirs writes.
         std::uint32_t i = 0;
-        for (; i < kWords - kShift; ++i)
-            state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift]);
-        for (; i < kWords - 1; ++i)
-            state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift - kWords]);
-        state_[kWords - 1] = twist(state_[kWords - 1], state_[0], state_[kShift - 1]);
+        for (; i + 4 <= kWords - kShift; i += 4)
+            store(s + i, twist(load(s + i), load(s + i + 1), load(s + i + kShift)));
+        for (; i < kWords - kShift; ++i) s[i] = twist(s[i], s[i + 1], s[i + kShift]);
+        for (; i + 4 <= kWords - 1; i += 4)
+            store(s + i, twist(load(s + i), load(s + i + 1), load(s + i + kShift - kWords)));
+        for (; i < kWords - 1; ++i) s[i] = twist(s[i], s[i + 1], s[i + kShift - kWords]);
+        s[kWords - 1] = twist(s[kWords - 1], s[0], s[kShift - 1]);
+        for (i = 0; i < kWords; i += 4) store(outputs_.data() + i, temper(load(s + i)));
         next_ = 0;
     }
 
     std::array<std::uint32_t, kWords> state_;
+    std::array<std::uint32_t, kWords> outputs_{};  // the state's words tempered, in order
     std::uint32_t next_ = kWords;
 };
 
