@@ -86,10 +86,15 @@ EmissionPoint PointSampler::draw(RandomSource& random, SobolStream& sobol) const
 GridTrigonometry::GridTrigonometry(const RunParameters& p)
     : azimuths_(kGridResolution), polars_(kGridResolution) {
     const double cosThetaMax = std::cos(p.thetaMax);
+    const bool blends = p.angularType == AngularType::UserDefined &&
+                        p.profileReading == ProfileReading::Window &&
+                        p.symmetry == Symmetry::Elliptical;
+    if (blends) blends_.reserve(kGridResolution);
     for (std::uint32_t k = 0; k < kGridResolution; ++k) {
         const double g = RandomSource::gridFractionOf(k);
         const double phi = g * p.extent;
         azimuths_[k] = {std::sin(phi), std::cos(phi)};
+        if (blends) blends_.push_back(ellipticalBlend(phi));
         const double theta = std::acos(1 - g * (1 - cosThetaMax));
         polars_[k] = {theta, std::sin(theta), std::cos(theta)};
     }

@@ -46,6 +46,10 @@ struct EmissionDirection {
     double sinPhi = 0, cosPhi = 0;  // kept for the flux, which needs them again
 };
 
+// The factor by which an elliptical User Defined weight blends its Y and X profiles at
+// azimuth φ.
+inline double ellipticalBlend(double phi) { return std::sin(phi + kPi / 2); }
+
 // L, M and N of a direction whose azimuth's sine and cosine are set, from its polar
 // angle's sine and cosine.
 inline void setDirectionCosines(EmissionDirection& d, double sinTheta, double cosTheta) {
@@ -101,6 +105,12 @@ public:
     };
     const Azimuth& azimuth(std::int32_t index) const { return azimuths_[index]; }
     const Polar& polar(std::int32_t index) const { return polars_[index]; }
+
+    // sin(φ + π/2) at an azimuth of the grid, the factor by which an elliptical User
+    // Defined weight blends its two profiles; tabulated for such a run alone.
+    bool holdsBlends() const { return !blends_.empty(); }
+    double blend(std::int32_t index) const { return blends_[index]; }
+    void prefetchBlend(std::int32_t index) const { prefetchLine(&blends_[index]); }
     // Asks for a draw's entries ahead of use: the tables are far larger than the caches,
     // and a lookup would otherwise wait for memory at every ray.
     void prefetch(const DirectionDraw& draw) const {
@@ -138,6 +148,7 @@ private:
     };
     std::vector<Azimuth> azimuths_;
     std::vector<Polar> polars_;
+    std::vector<double> blends_;
     std::vector<AzimuthRange> azimuthRanges_;
     std::vector<PolarRange> polarRanges_;
 };

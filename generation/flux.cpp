@@ -12,8 +12,6 @@ namespace lumiva {
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
-
 // The segment j with A[j] < alpha ≤ A[j+1] and its fraction t; the last match wins.
 // Abscissae that never decrease leave at most one such segment, the one just before the
 // first abscissa not below alpha; any other table is searched whole.
@@ -192,15 +190,14 @@ ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
 }
 
 double FluxWeighting::userWeight(const ProfileCarry& inForce, double phi) const {
-    return userWeights(inForce, phi).cut;
+    return userWeights(inForce, blendsProfiles() ? ellipticalBlend(phi) : 0).cut;
 }
 
 FluxWeighting::CutAndUncut FluxWeighting::userWeights(const ProfileCarry& inForce,
-                                                      double phi) const {
+                                                      double blend) const {
     const double iy = inForce.y, ix = inForce.x, exactY = inForce.exactY;
-    if (p_.symmetry == Symmetry::Rectangular) return {iy * ix, exactY * ix};
-    // The sine once for both: it is most of an elliptical weight's cost.
-    const double c = std::sin(phi + kHalfPi);
+    if (!blendsProfiles()) return {iy * ix, exactY * ix};
+    const double c = blend;
     return {c * (iy - ix) * c + ix, c * (exactY - ix) * c + ix};
 }
 

@@ -66,11 +66,13 @@ public:
     ProfileLookup lookUp(const EmissionDirection& d) const;
     // The User Defined weight of a direction with azimuth phi, given the IY and IX in force.
     double userWeight(const ProfileCarry& inForce, double phi) const;
-    // The same weight, and the one the uncut Y would give, for the run's account of the cut.
+    // The same weight, and the one the uncut Y would give, for the run's account of the cut,
+    // from the direction's ellipticalBlend (read with elliptical symmetry alone).
     struct CutAndUncut {
         double cut, uncut;
     };
-    CutAndUncut userWeights(const ProfileCarry& inForce, double phi) const;
+    CutAndUncut userWeights(const ProfileCarry& inForce, double blend) const;
+    bool blendsProfiles() const { return p_.symmetry == Symmetry::Elliptical; }
 
 private:
     const RunParameters& p_;

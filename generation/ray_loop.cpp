@@ -196,14 +196,31 @@ private:
 
     void encodeCarried(RayBlock& block) const {
         encode(block, [&](std::size_t i) {
-            const FluxWeighting& weighting = *parts_[block.partOf(i)].flux;
+            const PartWork& part = parts_[block.partOf(i)];
+            const FluxWeighting& weighting = *part.flux;
             const EmissionDirection& d = block.directions[i];
             if (!weighting.carriesOver()) return recordOf(block, i, d, weighting.weightOf(d));
-            const FluxWeighting::CutAndUncut flux = weighting.userWeights(block.inForce[i], d.phi);
+            double blend = 0;
+            if (weighting.blendsProfiles()) blend = blendOf(block, i, d);
+            const FluxWeighting::CutAndUncut flux = weighting.userWeights(block.inForce[i], blend);
             block.tally.cutSum += flux.cut;
             block.tally.uncutSum += flux.uncut;
             return recordOf(block, i, d, flux.cut);
         });
+    }
+
+    // Ray i's ellipticalBlend: looked up for a draw on the grid of a run that tabulates it,
+    // asking on the way for the entry of a ray further on.
+    double blendOf(const RayBlock& block, std::size_t i, const EmissionDirection& d) const {
+        if (i + kPrefetchDistance < block.rays) {
+            const GridTrigonometry* ahead = parts_[block.partOf(i + kPrefetchDistance)].grid;
+            const std::int32_t index = block.drawn[i + kPrefetchDistance].direction.phiIndex;
+            if (ahead && ahead->holdsBlends() && index >= 0) ahead->prefetchBlend(index);
+        }
+        const GridTrigonometry* grid = parts_[block.partOf(i)].grid;
+        const std::int32_t index = block.drawn[i].direction.phiIndex;
+        if (grid && grid->holdsBlends() && index >= 0) return grid->blend(index);
+        return ellipticalBlend(d.phi);
     }
 
     template <typename RecordOf>

@@ -302,6 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
                          s.angularSmoothing = true;
                          s.naX = 0.95;
                      }},
+        // Pseudo-random directions: with the grid table the blend of the profiles is
+        // looked up too.
+        SettingsCase{"user_elliptical_short_profiles",
+                     [](RunEntries& s) {
+                         s.symmetry = Symmetry::Elliptical;
+                         s.naX = 0.7;
+                         s.naY = 0.99;
+                         s.distributionFiles[kAngularY] =
+                             (fs::path(*s.distributionFiles[kAngularY]).parent_path() / "short.ang")
+                                 .string();
+                     }},
         SettingsCase{"lambertian_spatial_tracepro",
                      [](RunEntries& s) {
                          s.angularType = AngularType::Lambertian;
