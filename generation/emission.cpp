@@ -196,18 +196,9 @@ DirectionDraw DirectionSampler::draw(RandomSource& random, SobolStream& sobol) c
     return d;
 }
 
-EmissionDirection completeDirection(const DirectionDraw& draw, const GridTrigonometry* grid) {
+EmissionDirection computeDirection(const DirectionDraw& draw) {
     EmissionDirection d;
     d.phi = draw.phi;
-    if (grid && draw.phiIndex >= 0) {
-        const GridTrigonometry::Azimuth& a = grid->azimuth(draw.phiIndex);
-        const GridTrigonometry::Polar& t = grid->polar(draw.thetaIndex);
-        d.theta = t.theta;
-        d.sinPhi = a.sin;
-        d.cosPhi = a.cos;
-        setDirectionCosines(d, t.sin, t.cos);
-        return d;
-    }
     d.theta = std::acos(draw.cosTheta);
     d.sinPhi = std::sin(draw.phi);
     d.cosPhi = std::cos(draw.phi);

@@ -187,9 +187,25 @@ private:
 // decide with its trigonometry, 0 ... 1: the rest lie clearly inside the limits.
 double exactlyTestedShare(const RunParameters& p);
 
-// The whole direction of a draw; with `grid`, a pseudo-random draw is looked up.
-EmissionDirection completeDirection(const DirectionDraw& draw,
-                                    const GridTrigonometry* grid = nullptr);
+// The whole direction of a draw from its sines and cosines, worked out.
+EmissionDirection computeDirection(const DirectionDraw& draw);
+
+// The whole direction of a draw; with `grid`, a pseudo-random draw is looked up. Inline, so
+// that a worker's loop stores the fields where they go: a copy returned through memory is
+// read back in wider loads than it was written in, which the processor cannot forward.
+inline EmissionDirection completeDirection(const DirectionDraw& draw,
+                                           const GridTrigonometry* grid = nullptr) {
+    if (!grid || draw.phiIndex < 0) return computeDirection(draw);
+    EmissionDirection d;
+    d.phi = draw.phi;
+    const GridTrigonometry::Azimuth& a = grid->azimuth(draw.phiIndex);
+    const GridTrigonometry::Polar& t = grid->polar(draw.thetaIndex);
+    d.theta = t.theta;
+    d.sinPhi = a.sin;
+    d.cosPhi = a.cos;
+    setDirectionCosines(d, t.sin, t.cos);
+    return d;
+}
 
 // (t / a)², where a zero aperture admits only the transverse angle 0.
 inline double apertureRatio(double t, double a) {

@@ -168,7 +168,7 @@ double FluxWeighting::weightOf(const EmissionDirection& d) const {
     return 0;
 }
 
-ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
+void FluxWeighting::lookUp(const EmissionDirection& d, ProfileLookup& found) const {
     double alphaY;
     double alphaX;
     if (p_.symmetry == Symmetry::Elliptical) {
@@ -178,7 +178,7 @@ ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
         alphaX = d.theta * d.sinPhi * 180 * (1 / kPi);
     }
     // The Y lookup cuts its result to a whole number; the X lookup cuts only the step.
-    ProfileLookup found;
+    found = {};
     found.foundY = lookUpSegment(
         y_, yAscending_, std::fabs(alphaY),
         [](double o0, double o1, double t) { return o0 + (o1 - o0) * t; }, found.exactY);
@@ -186,7 +186,6 @@ ProfileLookup FluxWeighting::lookUp(const EmissionDirection& d) const {
     found.foundX = lookUpSegment(
         x_, xAscending_, std::fabs(alphaX),
         [](double o0, double o1, double t) { return o0 + std::trunc(o1 - o0) * t; }, found.x);
-    return found;
 }
 
 double FluxWeighting::userWeight(const ProfileCarry& inForce, double phi) const {

@@ -63,7 +63,13 @@ public:
     // The weight of a direction; a User Defined one read the window's way is weighed as a
     // run's first ray.
     double weightOf(const EmissionDirection& d) const;
-    ProfileLookup lookUp(const EmissionDirection& d) const;
+    ProfileLookup lookUp(const EmissionDirection& d) const {
+        ProfileLookup found;
+        lookUp(d, found);
+        return found;
+    }
+    // The same, written into `found`: a worker's loop stores it where it goes.
+    void lookUp(const EmissionDirection& d, ProfileLookup& found) const;
     // The User Defined weight of a direction with azimuth phi, given the IY and IX in force.
     double userWeight(const ProfileCarry& inForce, double phi) const;
     // The same weight, and the one the uncut Y would give, for the run's account of the cut,

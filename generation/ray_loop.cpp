@@ -172,7 +172,7 @@ private:
     void lookUp(RayBlock& block) const {
         for (std::size_t i = 0; i < block.rays; ++i) {
             block.directions[i] = completeRay(block, i);
-            block.lookups[i] = parts_[block.partOf(i)].flux->lookUp(block.directions[i]);
+            parts_[block.partOf(i)].flux->lookUp(block.directions[i], block.lookups[i]);
         }
     }
 
