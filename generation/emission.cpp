@@ -69,17 +69,16 @@ bool PointSampler::inside(const EmissionPoint& point) const {
     return insideEllipse(p_, point);
 }
 
-EmissionPoint PointSampler::draw(RandomSource& random, SobolStream& sobol) const {
-    EmissionPoint point;
+void PointSampler::draw(RandomSource& random, SobolStream& sobol, EmissionPoint& point) const {
+    point = {};
     randomCandidate(p_, random, point);
     if (p_.spatialSmoothing) sobolCandidate(p_, sobol, point);
     // A zero size makes the emitter a segment or a point, which every candidate lies on.
-    if (p_.shape == Shape::Rectangular || p_.xSize == 0 || p_.ySize == 0) return point;
+    if (p_.shape == Shape::Rectangular || p_.xSize == 0 || p_.ySize == 0) return;
     for (int redraw = 0; redraw < kMaxEllipseRedraws && !inside(point); ++redraw) {
         sobolCandidate(p_, sobol, point);
         if (!p_.spatialSmoothing) randomCandidate(p_, random, point);
     }
-    return point;
 }
 
 
@@ -150,7 +149,7 @@ bool DirectionSampler::passes(const DirectionDraw& d) const {
     return insideAperture(p_, std::acos(d.cosTheta), std::sin(d.phi), std::cos(d.phi));
 }
 
-DirectionDraw DirectionSampler::drawOnGrid(RandomSource& random) const {
+void DirectionSampler::drawOnGrid(RandomSource& random, DirectionDraw& d) const {
     std::uint32_t k1 = 0, k2 = 0;
     for (int attempt = 1; attempt <= kMaxDirectionAttempts; ++attempt) {
         k1 = random.gridIndex();
@@ -165,18 +164,16 @@ DirectionDraw DirectionSampler::drawOnGrid(RandomSource& random) const {
         if (insideAperture(p_, grid_->polar(static_cast<std::int32_t>(k2)).theta, a.sin, a.cos))
             break;
     }
-    DirectionDraw d;
     d.phi = RandomSource::gridFractionOf(k1) * p_.extent;
     d.cosTheta = cosThetaOf(k2);
     d.phiIndex = static_cast<std::int32_t>(k1);
     d.thetaIndex = static_cast<std::int32_t>(k2);
-    return d;
 }
 
-DirectionDraw DirectionSampler::draw(RandomSource& random, SobolStream& sobol) const {
-    if (grid_ && !p_.angularSmoothing) return drawOnGrid(random);
+void DirectionSampler::draw(RandomSource& random, SobolStream& sobol, DirectionDraw& d) const {
+    if (grid_ && !p_.angularSmoothing) return drawOnGrid(random, d);
     const double E = p_.extent;
-    DirectionDraw d;
+    d = {};
     for (int attempt = 1; attempt <= kMaxDirectionAttempts; ++attempt) {
         const std::uint32_t k1 = random.gridIndex();
         const std::uint32_t k2 = random.gridIndex();
@@ -193,7 +190,6 @@ DirectionDraw DirectionSampler::draw(RandomSource& random, SobolStream& sobol) c
         }
         if (passes(d)) break;
     }
-    return d;
 }
 
 EmissionDirection computeDirection(const DirectionDraw& draw) {

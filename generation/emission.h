@@ -70,7 +70,15 @@ bool insideEllipse(const RunParameters& p, const EmissionPoint& point);
 class PointSampler {
 public:
     explicit PointSampler(const RunParameters& p);
-    EmissionPoint draw(RandomSource& random, SobolStream& sobol) const;
+    EmissionPoint draw(RandomSource& random, SobolStream& sobol) const {
+        EmissionPoint point;
+        draw(random, sobol, point);
+        return point;
+    }
+    // The same, written into `point`: the drawing thread stores it where it goes (a copy
+    // returned through memory is read back in wider loads than it was written in, which
+    // the processor cannot forward).
+    void draw(RandomSource& random, SobolStream& sobol, EmissionPoint& point) const;
     // The same answer as insideEllipse, for a candidate of this emitter.
     bool inside(const EmissionPoint& point) const;
 
@@ -161,13 +169,19 @@ class DirectionSampler {
 public:
     // With `grid`, the attempts that need testing look their trigonometry up.
     explicit DirectionSampler(const RunParameters& p, const GridTrigonometry* grid = nullptr);
-    DirectionDraw draw(RandomSource& random, SobolStream& sobol) const;
+    DirectionDraw draw(RandomSource& random, SobolStream& sobol) const {
+        DirectionDraw d;
+        draw(random, sobol, d);
+        return d;
+    }
+    // The same, written into `d`, as PointSampler's.
+    void draw(RandomSource& random, SobolStream& sobol, DirectionDraw& d) const;
 
 private:
     bool passes(const DirectionDraw& d) const;
     // A pseudo-random draw with the grid: the attempts are judged on their indices, and
     // only the last one's angles are worked out.
-    DirectionDraw drawOnGrid(RandomSource& random) const;
+    void drawOnGrid(RandomSource& random, DirectionDraw& d) const;
     double cosThetaOf(std::uint32_t index) const {
         return 1 - RandomSource::gridFractionOf(index) * (1 - cosThetaMax_);
     }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "generation/table_search.h"
+#include "base/table_search.h"
 
 namespace lumiva {
 

@@ -276,11 +276,11 @@ private:
 struct PartDrawing {
     PartDrawing(const RunParameters& run, const SourcePart& part, const RunEngine& engine)
         : p(*part.p),
+          points(p),
+          flux(p, *part.angularY, *part.angularX),
           random(part.seed),
           sobol(part.ownSobol ? SobolStream(p.sobolStartSeed, part.sobolShift)
-                              : SobolStream(p.sobolStartSeed)),
-          points(p),
-          flux(p, *part.angularY, *part.angularX) {
+                              : SobolStream(p.sobolStartSeed)) {
         equalFlux = part.equalFlux;
         if (run.equalFlux && !equalFlux)
             equalFlux = &ownTable.emplace(RelativeIntensity(p, *part.angularY, *part.angularX));
@@ -301,8 +301,6 @@ struct PartDrawing {
     }
 
     const RunParameters& p;
-    RandomSource random;
-    SobolStream sobol;
     std::optional<EqualFluxDirections> ownTable;
     const EqualFluxDirections* equalFlux = nullptr;
     std::optional<GridTrigonometry> grid;
@@ -310,6 +308,11 @@ struct PartDrawing {
     std::optional<DirectionSampler> directions;
     FluxWeighting flux;
     std::optional<RayWavelengths> wavelengths;
+    // What the drawing thread writes at every ray, from a cache line of its own on: the
+    // workers read the members above at every ray, and a line that both sides touch would
+    // move between the processors each time.
+    alignas(64) RandomSource random;
+    SobolStream sobol;
     std::uint64_t drawn = 0;
 };
 
@@ -405,12 +408,12 @@ FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& par
     const auto draw = [&](DrawnRay& ray, DirectionFractions* fractions) -> std::size_t {
         const std::size_t c = several ? schedule.next() : 0;
         PartDrawing& part = *drawing[c];
-        ray.point = part.points.draw(part.random, part.sobol);
+        part.points.draw(part.random, part.sobol, ray.point);
         if (part.equalFlux) {
             const DirectionFractions drawn = EqualFluxDirections::draw(part.p, part.random, part.sobol);
             if (fractions) *fractions = drawn;
         } else {
-            ray.direction = part.directions->draw(part.random, part.sobol);
+            part.directions->draw(part.random, part.sobol, ray.direction);
         }
         return c;
     };

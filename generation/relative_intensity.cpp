@@ -7,7 +7,7 @@
 
 #include "generation/emission.h"
 #include "generation/flux.h"
-#include "generation/table_search.h"
+#include "base/table_search.h"
 
 namespace lumiva {
 

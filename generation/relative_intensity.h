@@ -31,7 +31,7 @@ public:
 
 private:
     // The profile's value at |angle| in degrees; none outside its abscissae. An ascending
-    // profile is searched without branches (table_search.h).
+    // profile is searched without branches (base/table_search.h).
     static bool interpolate(const Distribution& d, bool ascending, double degrees, double& value);
     bool profileValues(double theta, double sinPhi, double cosPhi, double& iy, double& ix) const;
 

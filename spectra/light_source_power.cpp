@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/failure.h"
+#include "base/table_search.h"
 #include "base/text_file.h"
 #include "spectra/cie1931.h"
 #include "spectra/cie_led.h"
@@ -171,8 +172,7 @@ double WavelengthDraw::at(double u) const {
     const double area = u * cumulative_.back();
     // The segment that holds `area`: the last point whose cumulative area is at most it,
     // and never a segment of no area.
-    std::size_t i = static_cast<std::size_t>(
-        std::upper_bound(cumulative_.begin(), cumulative_.end(), area) - cumulative_.begin());
+    std::size_t i = firstAbove(cumulative_.data(), cumulative_.size(), area);
     i = std::clamp<std::size_t>(i, 1, nanometres_.size() - 1) - 1;
     while (i + 2 < nanometres_.size() && cumulative_[i + 1] == cumulative_[i]) ++i;
     // Within it the density is p(t) = a + k t, t from its start: solve a t + k t²/2 = rest in

@@ -2,14 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "base/table_search.h"
 #include "base/text_file.h"
 
 namespace lumiva {
@@ -326,6 +330,30 @@ TEST(FailureMessages, AnOutcomeFollowsTheReasonAndKeepsThePlace) {
             c.failure.followedBy("; out.txt was left unchanged", "; 'out.txt' was left unchanged");
         EXPECT_EQ(followed.what(), c.what) << c.name;
         EXPECT_EQ(followed.located(), c.located) << c.name;
+    }
+}
+
+// The searches of a table that never decreases give std::lower_bound's and
+// std::upper_bound's places, short tables (counted) and long ones (halved), with repeated
+// entries, at every entry, between entries, outside them, at infinities and for a NaN.
+TEST(TableSearch, FindsTheStandardSearchesPlaces) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<double>> tables = {{}, {3}, {1, 2}, {1, 1, 1}, {-inf, 0, inf}};
+    for (const std::size_t n : {63, 64, 65, 200}) {
+        std::vector<double> t;
+        for (std::size_t i = 0; i < n; ++i) t.push_back(static_cast<double>(i / 3) * 0.5 - 7);
+        tables.push_back(t);
+    }
+    for (const std::vector<double>& t : tables) {
+        std::vector<double> probes = {-inf, inf, std::nan(""), -1e300, 1e300};
+        for (const double v : t) probes.insert(probes.end(), {v, std::nextafter(v, -inf),
+                                                             std::nextafter(v, inf), v + 0.25});
+        for (const double x : probes) {
+            const auto lower = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), x) - t.begin());
+            const auto upper = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), x) - t.begin());
+            ASSERT_EQ(firstNotBelow(t.data(), t.size(), x), lower) << t.size() << " entries, x " << x;
+            ASSERT_EQ(firstAbove(t.data(), t.size(), x), upper) << t.size() << " entries, x " << x;
+        }
     }
 }
 

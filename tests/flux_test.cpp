@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "generation/table_search.h"
 #include "reference_run.h"
 #include "settings/run_entries.h"
 
@@ -253,35 +252,12 @@ bool lastSegmentValue(const Distribution& d, double alpha, double& value) {
 Distribution longProfile(const std::vector<double>& marks) {
     std::vector<double> a, o;
     for (std::size_t i = 0; i < 100; ++i) {
-        const std::size_t k = std::min(i / 10, marks.size() - 1), next = std::min(k + 1, marks.size() - 1);
+        const std::size_t k = std::min(i / 10, marks.size() - 1);
+        const std::size_t next = std::min(k + 1, marks.size() - 1);
         a.push_back(marks[k] + (marks[next] - marks[k]) * static_cast<double>(i % 10) / 10);
         o.push_back(100 - static_cast<double>(i));
     }
     return profile(a, o);
-}
-
-// The searches of a table that never decreases give std::lower_bound's and
-// std::upper_bound's places, short tables (counted) and long ones (halved), with repeated
-// entries, at every entry, between entries, outside them, at infinities and for a NaN.
-TEST(TableSearch, FindsTheStandardSearchesPlaces) {
-    const double inf = std::numeric_limits<double>::infinity();
-    std::vector<std::vector<double>> tables = {{}, {3}, {1, 2}, {1, 1, 1}, {-inf, 0, inf}};
-    for (const std::size_t n : {63, 64, 65, 200}) {
-        std::vector<double> t;
-        for (std::size_t i = 0; i < n; ++i) t.push_back(static_cast<double>(i / 3) * 0.5 - 7);
-        tables.push_back(t);
-    }
-    for (const std::vector<double>& t : tables) {
-        std::vector<double> probes = {-inf, inf, std::nan(""), -1e300, 1e300};
-        for (const double v : t) probes.insert(probes.end(), {v, std::nextafter(v, -inf),
-                                                             std::nextafter(v, inf), v + 0.25});
-        for (const double x : probes) {
-            const auto lower = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), x) - t.begin());
-            const auto upper = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), x) - t.begin());
-            ASSERT_EQ(firstNotBelow(t.data(), t.size(), x), lower) << t.size() << " entries, x " << x;
-            ASSERT_EQ(firstAbove(t.data(), t.size(), x), upper) << t.size() << " entries, x " << x;
-        }
-    }
 }
 
 // Ascending profiles are searched without branches (counted, or halved when long), others

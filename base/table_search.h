@@ -1,7 +1,8 @@
 #pragma once
 // The place of a value in a table that never decreases, as std::lower_bound and
 // std::upper_bound give it, without a branch that depends on the value: successive rays'
-// angles fall anywhere in a profile, so such a branch is a guess that fails half the time.
+// angles (or wavelength draws) fall anywhere in a table, so such a branch is a guess that
+// fails half the time.
 //
 // In a table that never decreases, "a[i] < x" holds for a first run of entries and then
 // never again (and "x < a[i]" is the reverse), whatever x is, a NaN included. So
