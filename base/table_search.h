@@ -4,8 +4,9 @@
 // angles (or wavelength draws) fall anywhere in a table, so such a branch is a guess that
 // fails half the time.
 //
-// In a table that never decreases, "a[i] < x" holds for a first run of entries and then
-// never again (and "x < a[i]" is the reverse), whatever x is, a NaN included. So
+// The table must never decrease (and so hold no NaN): the callers check their tables. In
+// such a table "a[i] < x" holds for a first run of entries and then never again (and
+// "x < a[i]" is the reverse), whatever x is, a NaN included. So
 // lower_bound's index is the count of entries below x, and upper_bound's is n less the
 // count of entries above x. A short table is counted whole, two entries at a time
 // (independent comparisons, no chain of loads); a long one is halved.

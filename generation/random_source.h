@@ -68,7 +68,7 @@ private:
             store(s + i, twist(load(s + i), load(s + i + 1), load(s + i + kShift)));
         for (; i < kWords - kShift; ++i) s[i] = twist(s[i], s[i + 1], s[i + kShift]);
         for (; i + 4 <= kWords - 1; i += 4)
-            store(s + i, twist(load(s + i), load(s + i + 1), load(s + i + kShift - kWords)));
+            store(s + i, twist(load(s + i), load(s + i + 1), load(s + (i + kShift - kWords))));
         for (; i < kWords - 1; ++i) s[i] = twist(s[i], s[i + 1], s[i + kShift - kWords]);
         s[kWords - 1] = twist(s[kWords - 1], s[0], s[kShift - 1]);
         for (i = 0; i < kWords; i += 4) store(outputs_.data() + i, temper(load(s + i)));

@@ -349,8 +349,10 @@ TEST(TableSearch, FindsTheStandardSearchesPlaces) {
         for (const double v : t) probes.insert(probes.end(), {v, std::nextafter(v, -inf),
                                                              std::nextafter(v, inf), v + 0.25});
         for (const double x : probes) {
-            const auto lower = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), x) - t.begin());
-            const auto upper = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), x) - t.begin());
+            const auto lower =
+                static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), x) - t.begin());
+            const auto upper =
+                static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), x) - t.begin());
             ASSERT_EQ(firstNotBelow(t.data(), t.size(), x), lower) << t.size() << " entries, x " << x;
             ASSERT_EQ(firstAbove(t.data(), t.size(), x), upper) << t.size() << " entries, x " << x;
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -767,6 +768,65 @@ TEST_F(CliTest, TwoRunsOnOnePathLeaveOneWholeRaySet) {
     EXPECT_TRUE(header == "300000 4" || header == "200000 4") << header;
     EXPECT_EQ(lines, std::stoul(header) + 1);
     EXPECT_EQ(test::temporaryRaySets(dir_), std::vector<std::string>{});
+}
+
+// FNV-1a, 64 bits: a digest of a ray set too large to keep among the test data.
+std::uint64_t digestOf(const std::string& bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+// Runs long enough to take the paths a short run never reaches: the direction tables of a
+// run of over 100000 rays (with the elliptical blend), many regenerations of the Twister,
+// profiles searched by counting and by halving (over 64 abscissae), values carried over
+// rays that find none, a slice that skips 123457 rays, a spectrum, and a source of two
+// parts. The sizes and digests are those of the files lumiva-gen wrote before its speed
+// work: faster must not mean different.
+TEST_F(CliTest, LongRunsWriteTheBytesTheyAlwaysWrote) {
+    write("short.ang", "0 10 20 \r\n\r\n100 50 10 \r\n");
+    std::string abscissae, ordinates;
+    for (int i = 0; i <= 90; ++i) {
+        abscissae += std::to_string(i) + " ";
+        ordinates += std::to_string(100 - i) + " ";
+    }
+    write("long.ang", abscissae + "\r\n\r\n" + ordinates + "\r\n");
+    write("two.toml",
+          "[[component]]\nname = \"profiled\"\nshare = 0.6\n"
+          "[component.emitter]\nshape = \"elliptical\"\nx-size = 1\ny-size = 1\n"
+          "[component.angular]\ntype = \"user\"\nsymmetry = \"elliptical\"\n"
+          "angular-y = \"long.ang\"\nangular-x = \"short.ang\"\nnax = 0.7\nnay = 0.99\n"
+          "[[component]]\nname = \"plain\"\nshare = 0.4\n"
+          "[component.emitter]\nshape = \"rectangular\"\nx-size = 1\ny-size = 1\nx-offset = 0.5\n"
+          "[component.angular]\ntype = \"lambertian\"\nna-limits = \"rectangle\"\n"
+          "nax = 0.9\nnay = 0.3\n");
+    const std::string elliptical =
+        "--type user --symmetry elliptical --angular-y long.ang --angular-x short.ang "
+        "--nax 0.7 --nay 0.99 --x-size 1 --y-size 1";
+    const struct {
+        std::string args;
+        std::size_t bytes;
+        std::uint64_t digest;
+    } runs[] = {
+        {"-n 300000 --seed 11 " + elliptical, 28199935, 0xb9672eb496a1c498ull},
+        {"-n 300000 --seed 12 --format zemax-binary --type user --angular-y long.ang "
+         "--angular-x long.ang --na-limits rectangle --nax 0.9 --nay 0.3 --x-size 1 --y-size 1",
+         8400208, 0x219da4f65955aab0ull},
+        {"-n 100000 --first-ray 123457 --run-rays 300000 --seed 11 " + elliptical, 9399852,
+         0xe8d7b71028f28543ull},
+        {"-n 300000 --seed 13 --format zemax-binary --type lambertian --spectrum LED-B1 "
+         "--shape elliptical --x-size 1 --y-size 2 --nax 0.5 --nay 0.8",
+         9600208, 0x40b78936f59ad1c1ull},
+        {"-n 300000 --seed 14 --source two.toml", 28140051, 0x62bb013a3389a7bdull},
+    };
+    for (const auto& run : runs) {
+        // The profiles' numbers have no decimal separator, but the locale is fixed anyway.
+        const Result r = gen("-o out.dat -q " + run.args, "LC_ALL=C");
+        ASSERT_EQ(r.status, 0) << run.args << "\n" << r.err;
+        const std::string bytes = slurp(path("out.dat"));
+        EXPECT_EQ(bytes.size(), run.bytes) << run.args;
+        EXPECT_EQ(digestOf(bytes), run.digest) << run.args;
+    }
 }
 
 TEST_F(CliTest, StandardOutputTakesTheRaysAndTheWordsGoToStandardError) {
