@@ -211,7 +211,10 @@ Chromaticity chromaticityOf(const Spectrum& spectrum) {
     }
     const double sum = X + Y + Z;
     if (!(sum > 0)) return {0, 0};
-    return {X / sum, Y / sum};
+    // Each quotient rounds on its own, so where Z is 0 (light beyond 650 nm alone) x + y
+    // could exceed 1 by an ulp and leave the triangle; 1 - x keeps it in.
+    const double x = X / sum, y = Y / sum;
+    return {x, x + y > 1 ? 1 - x : y};
 }
 
 double luminousEfficacy(const Spectrum& spectrum) {

@@ -58,6 +58,21 @@ constexpr Published kPublished[] = {
     {"LED-RGB1", 0.4557, 0.4211}, {"LED-V1", 0.4547, 0.4044}, {"LED-V2", 0.3781, 0.3775},
 };
 
+// Light beyond 650 nm alone has no Z: x and y round on their own, and their sum must not
+// pass 1 (799 ... 913 nm made it 1 + 2^-52).
+TEST(Spectrum, DeepRedLightStaysInTheChromaticityTriangle) {
+    for (const double first : {660.0, 700.0, 780.0, 799.0, 829.0}) {
+        Spectrum spectrum;
+        spectrum.nanometres = {first, 913};
+        spectrum.power = {3, 0};
+        const Chromaticity c = chromaticityOf(spectrum);
+        EXPECT_GE(c.x, 0) << first;
+        EXPECT_GE(c.y, 0) << first;
+        EXPECT_LE(c.x + c.y, 1) << first;
+        EXPECT_NEAR(c.x + c.y, 1, 1e-15) << first;
+    }
+}
+
 TEST(Spectrum, TheCieLedIlluminantsHaveTheirPublishedChromaticities) {
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> unit(0, 1);
