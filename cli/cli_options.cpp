@@ -194,11 +194,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         throw UsageError("--first-ray " + std::to_string(request.firstRay) + " and --rays " +
                          std::to_string(s.rayCount) + " go beyond the run's " +
                          std::to_string(runRays) + " rays (--run-rays)");
-    // A slice of a run says which in its header (raysets/run_slice.h).
-    const std::string sliceNote =
-        s.rayCount < runRays ? sliceReferenceNote({static_cast<std::uint64_t>(request.firstRay),
-                                                   static_cast<std::uint64_t>(runRays)})
-                             : std::string();
 
     // The spectrum: its option as the data reference repeats it.
     refuseBesideSourceFile(line);
@@ -255,8 +250,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                                  runDescription(s, equalFlux,
                                                 given("angular-ies") ? line.text("angular-ies")
                                                                      : std::string(),
-                                                spectrumOption + totalOption) +
-                                     sliceNote,
+                                                spectrumOption + totalOption),
                                  unitSentence);
     else
         for (const char* text : {"name", "manufacturer", "comment"})

@@ -342,7 +342,7 @@ void addTm25TextOptions(CommandLine& line) {
 
 std::shared_ptr<Tm25Header> tm25Texts(const CommandLine& line, const std::string& dataReference,
                                       const std::string& note) {
-    constexpr std::size_t kMostCharacters = 999;  // and the zero that ends the field
+    constexpr std::size_t kMostCharacters = kTm25MostCharacters;
     auto header = std::make_shared<Tm25Header>();
     header->date = tm25DateNow();
     header->texts[kTm25RayFileCreator] = std::string("Lumiva LED ") + projectVersion();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/number_text.h"
@@ -12,6 +13,7 @@
 #include "raysets/ray_set_file.h"
 #include "report/check_report.h"
 #include "report/photometric_files.h"
+#include "report/report_files.h"
 #include "verification/check_summary.h"
 #include "verification/ray_check.h"
 
@@ -20,6 +22,49 @@ namespace lumiva {
 namespace {
 
 constexpr const char* kTool = "lumiva-check";
+
+// A file the check reads or writes, with what the user named it by.
+struct NamedFile {
+    std::string role;  // "the ray set", "--ies", "--angular-y", ...
+    std::string path;
+};
+
+// What the check writes: the photometric files and every file of the report's folder,
+// which replaces the folder whole.
+std::vector<NamedFile> outputsOf(const CheckCommand& command) {
+    std::vector<NamedFile> outputs;
+    if (command.iesPath) outputs.push_back({"--ies", *command.iesPath});
+    if (command.ldtPath) outputs.push_back({"--ldt", *command.ldtPath});
+    if (command.reportFolder) {
+        const std::string& dir = *command.reportFolder;
+        for (const char* name : {"index.html", "summary.json"})
+            outputs.push_back({"--report", reportFilePath(dir, name)});
+        for (const char* name : kReportPictureNames)
+            outputs.push_back({"--report", reportFilePath(dir, name)});
+    }
+    return outputs;
+}
+
+// Before the check reads a ray or writes a byte: no output may replace a file the check
+// reads (links followed), and no two outputs may be one file, of which only the last
+// written would remain.
+void refuseOutputsOverInputs(const CheckCommand& command, const std::vector<NamedFile>& inputs) {
+    const std::vector<NamedFile> outputs = outputsOf(command);
+    for (const NamedFile& output : outputs)
+        for (const NamedFile& input : inputs)
+            if (sameFile(output.path, input.path))
+                throw UsageError(
+                    (output.role == "--report" ? "--report would replace " + quotedPath(output.path) + ","
+                                               : output.role + " " + quotedPath(output.path) + " is") +
+                    " the same file as " + input.role + " " + quotedPath(input.path) +
+                    ", which the check reads: name another " +
+                    (output.role == "--report" ? "folder" : "file"));
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < outputs.size(); ++j)
+            if (outputs[i].role != outputs[j].role && sameTarget(outputs[i].path, outputs[j].path))
+                throw UsageError(outputs[i].role + " and " + outputs[j].role + " name one file, " +
+                                 quotedPath(outputs[i].path) + ": give each its own");
+}
 
 }  // namespace
 
@@ -102,6 +147,27 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     }
     command.quiet = quiet;
     command.strict = strict;
+    // The files named on the command line, before any is read; those that a configuration
+    // or source file names once the target is read, still before any ray is.
+    std::vector<NamedFile> inputs{{"the ray set", command.rayset}};
+    for (const OptionSpec& option : sourceOptionTable()) {
+        const std::string names = option.names;
+        const std::string name = names.substr(names.rfind("--") + 2);
+        if (std::string_view(option.placeholder) == "FILE" && line.given(name))
+            inputs.push_back({"--" + name, line.text(name)});
+    }
+    for (const char* name : {"source", "spectrum"})
+        if (line.given(name)) inputs.push_back({std::string("--") + name, line.text(name)});
+    refuseOutputsOverInputs(command, inputs);
+    const auto refuseOverTargetFiles = [&command, &inputs](
+                                           const std::array<std::optional<std::string>, 4>& files,
+                                           const std::string& from) {
+        static constexpr const char* kKinds[] = {"the angular Y file", "the angular X file",
+                                                 "the spatial Y file", "the spatial X file"};
+        for (std::size_t slot = 0; slot < files.size(); ++slot)
+            if (files[slot]) inputs.push_back({kKinds[slot] + from, *files[slot]});
+        refuseOutputsOverInputs(command, inputs);
+    };
     refuseBesideSourceFile(line);
     if (line.given("source")) {
         const std::string file = line.text("source");
@@ -110,6 +176,9 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         command.warnings.insert(command.warnings.end(), command.sourceComponents.warnings.begin(),
                                 command.sourceComponents.warnings.end());
         command.sourceFile = file;
+        for (const SourceComponent& component : command.sourceComponents.components)
+            refuseOverTargetFiles(component.source->distributionFiles,
+                                  " of component '" + component.name + "' of --source");
         return command;
     }
     command.light = applySpectrumOptions(line);
@@ -128,6 +197,8 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     RunEntries entries;
     applyConfigurationOption(line, entries, decimalSeparator);
     command.source = applySourceOptions(line, entries, decimalSeparator);
+    refuseOverTargetFiles(entries.distributionFiles,
+                          line.given("config") ? " (from --config)" : std::string());
     command.target = entries;
     return command;
 }

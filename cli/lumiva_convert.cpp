@@ -68,6 +68,10 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
     line.flag("--sync", sync, "flush OUT to the disk before it replaces the previous one");
     line.flag("--allow-unterminated", allowUnterminated,
               "convert a text IN whose last line has no line end (it may be cut short)");
+    bool unchecked = false;
+    line.flag("--unchecked", unchecked,
+              "with --join: join text ray sets, whose headers cannot say which run they belong "
+              "to, as they are, in the order given");
     bool joinFlag = false;
     line.flag("--join", joinFlag,
               "--join IN... : join ray sets of one format, slices of one run (lumiva-gen "
@@ -85,7 +89,10 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
         command.helpText = line.shownText();
         return command;
     }
+    for (std::string& input : join) input = standardPath(input, "/dev/stdin");
     command.join = join;
+    command.joinUnchecked = unchecked;
+    if (unchecked && join.empty()) throw UsageError("--unchecked goes only with --join");
     if (!join.empty()) {
         if (line.given("IN"))
             throw UsageError("--join takes the ray sets to join after it, not before: '" +
@@ -142,8 +149,10 @@ int runLumivaConvert(int argc, char** argv) {
         }
         if (!command.join.empty()) {
             const auto start = std::chrono::steady_clock::now();
-            const JoinSummary joined = joinRaySets(command.join, command.request.output,
-                                                   command.request.syncToDisk);
+            const JoinSummary joined =
+                joinRaySets(command.join, command.request.output,
+                            {command.request.syncToDisk, command.joinUnchecked,
+                             command.request.allowUnterminated});
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!command.quiet)
@@ -154,6 +163,11 @@ int runLumivaConvert(int argc, char** argv) {
                                             joined.bytes, command.request.output, seconds,
                                             joined.rays)
                                  .c_str());
+            if (command.joinUnchecked)
+                std::fprintf(stderr,
+                             "%s: warning: joined unchecked: nothing showed that the sets are "
+                             "slices of one run in its order\n",
+                             kTool);
             return std::fflush(stdout) != 0 ? 1 : 0;
         }
         // A shuffle goes through the input's bytes twice: read, then written in the new order.

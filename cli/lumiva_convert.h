@@ -20,6 +20,7 @@ struct ConvertCommand {
     std::string helpText;
     // --join IN...: the ray sets joined into the output instead of one converted.
     std::vector<std::string> join;
+    bool joinUnchecked = false;  // --unchecked: text sets joined as they are
 };
 
 // Parses the arguments after the program name. Throws a Failure with a message for the

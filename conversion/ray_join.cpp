@@ -1,5 +1,8 @@
 #include "conversion/ray_join.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -7,6 +10,7 @@
 #include <optional>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "conversion/ray_conversion.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
@@ -45,7 +49,9 @@ RunOfSet runOf(const RaySetInfo& info) {
         if (const auto noted = withoutDescriptionNote(h.source.description)) {
             h.source.description = noted->text;
             run.slice = noted->slice;
+            run.slice->digest = h.source.runDigest;
         }
+        h.source.runDigest = 0;
         h.rayCount = 0;
         h.sourceFlux = h.raySetFlux = 0;
         run.header = encodeBinaryHeader(h);
@@ -57,6 +63,9 @@ RunOfSet runOf(const RaySetInfo& info) {
             run.slice = noted->slice;
         }
         reference = withRayCount(reference, 0);
+        // The digest stands for the whole description, which the reference may hold cut,
+        // each slice at its own length.
+        if (run.slice && run.slice->digest != 0) reference.clear();
         h.date.clear();  // slices are made at different times
         h.rayCount = 0;
         h.radiantFlux = h.luminousFlux = 0;
@@ -74,25 +83,65 @@ float floatAt(const char* bytes) {
     return value;
 }
 
-// The bytes of a text set before its first ray and from it on.
-std::pair<std::string, std::string> textOf(const std::string& path, std::uint64_t headerLines) {
-    std::ifstream in(path, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw cannotOpenFile(path);
-    std::size_t at = 0;
-    for (std::uint64_t line = 0; line < headerLines && at != std::string::npos; ++line) {
-        at = all.find('\n', at);
-        if (at != std::string::npos) ++at;
+// A text set's lines, split at the line end the reader takes: a carriage return alone
+// where the first line end is one, a line feed otherwise (a carriage return before it is
+// no part of the line).
+class TextLines {
+public:
+    explicit TextLines(const std::string& path) : in_(path, std::ios::binary) {
+        if (!in_) throw cannotOpenFile(path);
+        for (int c; (c = in_.get()) != std::char_traits<char>::eof();) {
+            if (c == '\n') {
+                lineEnd_ = "\n";
+                break;
+            }
+            if (c == '\r') {
+                lineEnd_ = in_.peek() == '\n' ? "\r\n" : "\r";
+                break;
+            }
+        }
+        in_.clear();
+        in_.seekg(0);
     }
-    if (at == std::string::npos) at = all.size();
-    return {all.substr(0, at), all.substr(at)};
+
+    // The next line without its line end; false at the end of the file. `ended`: whether a
+    // line end followed it.
+    bool next(std::string& line, bool& ended) {
+        if (!std::getline(in_, line, lineEnd_ == "\r" ? '\r' : '\n')) return false;
+        ended = !in_.eof();
+        if (lineEnd_ != "\r" && !line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+
+    // How the first line ended: "\r\n", "\n" or "\r" (none when no line has an end).
+    const std::string& lineEnd() const { return lineEnd_; }
+    bool failed() const { return in_.bad(); }
+
+private:
+    std::ifstream in_;
+    std::string lineEnd_;
+};
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isBlankLine(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
 }  // namespace
 
 JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::string& output,
-                        bool syncToDisk) {
+                        const JoinOptions& options) {
     if (inputs.empty()) throw Failure("no ray sets to join");
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameFile(inputs[i], inputs[j]))
+                throw Failure(quotedPath(inputs[i]) + " is the same file as " +
+                              quotedPath(inputs[j]) + ": each slice joins once")
+                    .namedFile(inputs[i]);
     std::vector<std::unique_ptr<RayReader>> readers;
     std::vector<RunOfSet> runs;
     for (const std::string& input : inputs) {
@@ -100,6 +149,7 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
         runs.push_back(runOf(readers.back()->info()));
     }
     const RaySetInfo& first = readers.front()->info();
+    const bool text = first.kind == RaySetKind::ZemaxText || first.kind == RaySetKind::OtherText;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < readers.size(); ++i) {
         const RaySetInfo& info = readers[i]->info();
@@ -111,20 +161,50 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
         if (info.kind != first.kind || info.wavelengthPerRay != first.wavelengthPerRay ||
             info.recordBytes != first.recordBytes)
             refuse("is not of the format of " + quotedPath(inputs[0]));
-        if (runs[i].header != runs[0].header || runs[i].slice.has_value() != runs[0].slice.has_value())
+        if (text && !options.unchecked)
+            throw Failure(quotedPath(inputs[i]) +
+                          " is a text ray set, whose header cannot say which run it belongs "
+                          "to, so --join cannot check that the sets are slices of one run in "
+                          "its order; --unchecked joins text sets as they are, in the order "
+                          "given")
+                .namedFile(inputs[i]);
+        // Text is read twice, for its count and then for its lines, which a pipe cannot be.
+        if (text && !isRegularFile(inputs[i]))
+            throw Failure(quotedPath(inputs[i]) +
+                          " is not a regular file: a text set is read twice to be joined, "
+                          "which a pipe cannot be; save it to a file first")
+                .namedFile(inputs[i]);
+        // A first slice made without --run-rays is a run of its own, which ends with it.
+        if (!text && inputs.size() > 1 && !runs[i].slice)
+            refuse("is a whole run, its header notes no slice of one (write every slice of a "
+                   "run, the first one too, with --run-rays R)");
+        if (runs[i].header != runs[0].header)
             refuse("states another run than " + quotedPath(inputs[0]));
-        if (runs[i].slice &&
-            (runs[i].slice->runRays != runs[0].slice->runRays ||
-             runs[i].slice->firstRay != runs[0].slice->firstRay + total))
-            refuse("holds the run's rays from ray " + std::to_string(runs[i].slice->firstRay) +
-                   ", not from ray " + std::to_string(runs[0].slice->firstRay + total));
-        if (!info.statedCount) {
-            // Text without a count: read through for the count and every ray's check.
-            RayReader count(inputs[i]);
+        if (const std::optional<RunSlice>& slice = runs[i].slice) {
+            const RunSlice& firstSlice = *runs[0].slice;
+            if (slice->runRays != firstSlice.runRays)
+                refuse("states a run of " + std::to_string(slice->runRays) + " rays, " +
+                       quotedPath(inputs[0]) + " one of " + std::to_string(firstSlice.runRays));
+            if (slice->digest != firstSlice.digest)
+                refuse("was made from another source than " + quotedPath(inputs[0]) +
+                       " (their runs' descriptions differ: a source option, a file it reads, "
+                       "the spectrum, the seed or the count)");
+            if (slice->firstRay != firstSlice.firstRay + total)
+                refuse("holds the run's rays from ray " + std::to_string(slice->firstRay) +
+                       ", not from ray " + std::to_string(firstSlice.firstRay + total));
+        }
+        if (text) {
+            // Every ray checked, and counted where the header states no count.
             std::vector<RayRecord> records(kRaysAtOnce);
-            while (count.read(records) > 0) {
+            while (readers[i]->read(records) > 0) {
             }
-            total += count.raysRead();
+            if (readers[i]->lastLineUnterminated() && !options.allowUnterminated)
+                throw Failure(
+                    "the last line has no line end, so the file may have been cut short inside "
+                    "its last number (--allow-unterminated joins it as it is, given a line end)")
+                    .inFile(inputs[i])
+                    .atLine(readers[i]->lineOfRay(readers[i]->raysRead()));
+            total += readers[i]->raysRead();
         } else {
             total += *info.statedCount;
         }
@@ -136,18 +216,19 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
     JoinSummary summary;
     summary.format = formatOf(first.kind);
     summary.rays = total;
-    RaySetFile file(output, 1 << 16, {syncToDisk});
+    RaySetFile file(output, 1 << 16, {options.syncToDisk});
     try {
-        if (first.kind == RaySetKind::ZemaxText || first.kind == RaySetKind::OtherText) {
+        if (text) {
+            // Each line copied as it stands, ended as the first set's lines end, whatever
+            // ended it in its own set; the first set's header with the count of all.
+            std::string lineEnd;
+            std::string line;
             for (std::size_t i = 0; i < readers.size(); ++i) {
-                {
-                    // Every ray checked before its line is copied as it stands.
-                    std::vector<RayRecord> records(kRaysAtOnce);
-                    while (readers[i]->read(records) > 0) {
-                    }
-                }
-                auto [header, rays] = textOf(inputs[i], readers[i]->info().headerLines);
-                if (i == 0) {
+                TextLines lines(inputs[i]);
+                if (lineEnd.empty()) lineEnd = lines.lineEnd().empty() ? "\r\n" : lines.lineEnd();
+                const std::uint64_t headerLines = readers[i]->info().headerLines;
+                std::string header;
+                const auto writeHeader = [&] {
                     if (first.statedCount) {
                         const std::string stated = std::to_string(*first.statedCount) + " ";
                         const std::size_t at = header.rfind(stated);
@@ -155,8 +236,26 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                             header.replace(at, stated.size(), std::to_string(total) + " ");
                     }
                     file.write(header);
+                };
+                std::uint64_t n = 0, rays = 0;
+                for (bool ended = true; lines.next(line, ended); ++n) {
+                    if (n < headerLines) {
+                        if (i == 0) header += line + lineEnd;
+                        continue;
+                    }
+                    if (n == headerLines && i == 0) writeHeader();
+                    if (!isBlankLine(line)) ++rays;
+                    file.write(line);
+                    file.write(lineEnd);
                 }
-                file.write(rays);
+                if (lines.failed()) throw cannotOpenFile(inputs[i]).because("read error");
+                if (i == 0 && n <= headerLines) writeHeader();
+                // What was checked is what is copied: a set that changed since fails.
+                if (rays != readers[i]->raysRead())
+                    throw Failure("the file changed while it was read: " +
+                                  counted(readers[i]->raysRead(), "ray") + " when counted, " +
+                                  std::to_string(rays) + " now")
+                        .inFile(inputs[i]);
             }
         } else {
             // The fluxes in float32 as stored, added in double in ray order over all sets.
@@ -196,6 +295,7 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                 if (runs[0].slice) {
                     h.source.description = withoutDescriptionNote(h.source.description)->text;
                     if (slice) h.source.description += sliceDescriptionNote(*slice);
+                    if (!slice) h.source.runDigest = 0;
                 }
                 header = encodeBinaryHeader(h);
             } else {
@@ -207,7 +307,11 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                 if (runs[0].slice) {
                     reference = withRayCount(withoutReferenceNote(reference)->text,
                                              slice ? total : runs[0].slice->runRays);
-                    if (slice) reference += sliceReferenceNote(*slice);
+                    // The note whole, however long the rest: it is what a later join reads.
+                    if (slice) {
+                        const std::string note = sliceReferenceNote(*slice);
+                        reference = cutText(reference, kTm25MostCharacters - note.size()) + note;
+                    }
                 }
                 header = encodeTm25Header(h);
             }

@@ -4,7 +4,8 @@
 // join byte for byte into the run's own file. The records are copied as stored; the
 // header's flux sums add the stored fluxes in ray order across the slices, as one run adds
 // them. Sets whose headers show different runs (another source, seed, format or units; a
-// slice that does not follow on from the one before) are refused.
+// slice that does not follow on from the one before) are refused. Text sets, whose bytes
+// cannot say which run they belong to, join only unchecked.
 
 #include <cstdint>
 #include <string>
@@ -20,8 +21,20 @@ struct JoinSummary {
     std::uint64_t bytes = 0;
 };
 
-// Throws a Failure naming the file at fault; `output` is then as it was before.
+struct JoinOptions {
+    bool syncToDisk = false;
+    // Text sets, whose headers cannot say which run they belong to, join only so: in the
+    // order given, nothing checked but each ray and the format.
+    bool unchecked = false;
+    // A text set whose last line has no line end (it may have been cut inside its last
+    // number) joins, given its line end.
+    bool allowUnterminated = false;
+};
+
+// Throws a Failure naming the file at fault; `output` is then as it was before. A binary or
+// TM-25 set joins only as a slice of the run of the first (raysets/run_slice.h), in the
+// run's order; one file named twice, and whole runs, are refused.
 JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::string& output,
-                        bool syncToDisk = false);
+                        const JoinOptions& options = {});
 
 }  // namespace lumiva

@@ -19,6 +19,7 @@
 #include "raysets/ray_set_format.h"
 #include "raysets/run_slice.h"
 #include "raysets/tm25.h"
+#include "generation/run_digest.h"
 #include "raysets/zemax_binary.h"
 #include "spectra/light_source_power.h"
 
@@ -63,6 +64,24 @@ void refuseToOverwriteInputs(const RunParameters& p) {
                               quotedPath(input) + ", which the run reads");
 }
 
+// The part of its run a run writes, when it is not the whole.
+std::optional<RunSlice> sliceOf(const RunParameters& p) {
+    if (raysWritten(p) >= p.rayCount) return std::nullopt;
+    return RunSlice{static_cast<std::uint64_t>(p.firstRay), static_cast<std::uint64_t>(p.rayCount),
+                    runDigest(p)};
+}
+
+// A TM-25 slice's data reference ends with its note, kept whole however long the rest.
+std::shared_ptr<const Tm25Header> tm25HeaderOf(const RunParameters& p) {
+    const std::optional<RunSlice> slice = sliceOf(p);
+    if (!p.tm25 || !slice) return p.tm25;
+    auto header = std::make_shared<Tm25Header>(*p.tm25);
+    const std::string note = sliceReferenceNote(*slice);
+    std::string& reference = header->texts[kTm25DataReference];
+    reference = cutText(reference, kTm25MostCharacters - note.size()) + note;
+    return header;
+}
+
 // What a binary header says of the run: its type and seed, so that it can be repeated,
 // and the angles it drew the rays within.
 SourceFacts sourceFactsOf(const RunParameters& p) {
@@ -79,9 +98,10 @@ SourceFacts sourceFactsOf(const RunParameters& p) {
     }
     source.description = "Lumiva LED ray set, " + kind + (p.equalFlux ? ", equal flux" : "") +
                          ", seed " + std::to_string(p.seed);
-    if (raysWritten(p) < p.rayCount)
-        source.description += sliceDescriptionNote({static_cast<std::uint64_t>(p.firstRay),
-                                                    static_cast<std::uint64_t>(p.rayCount)});
+    if (const std::optional<RunSlice> slice = sliceOf(p)) {
+        source.description += sliceDescriptionNote(*slice);
+        source.runDigest = slice->digest;
+    }
     constexpr double kDegrees = 180 / kPi;
     source.inclination[1] = static_cast<float>(thetaMax * kDegrees);
     source.azimuth[1] = static_cast<float>(extent * kDegrees);
@@ -367,7 +387,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                         static_cast<std::int64_t>(tables[0][kAngularY].count())};
         facts.source = sourceFactsOf(p);
         if (plan.luminous) facts.source.fluxType = kLumens;
-        facts.tm25 = p.tm25;
+        facts.tm25 = tm25HeaderOf(p);
         if (plan.spectral) {
             for (std::size_t c = 0; c < count; ++c) {
                 const RunParameters& part = plan.parts.parameters[c];

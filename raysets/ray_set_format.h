@@ -55,6 +55,9 @@ struct SourceFacts {
     float location[3] = {0, 0, 0};
     float rotation[3] = {0, 0, 0};  // radians
     float scale[3] = {1, 1, 1};
+    // A slice of a run: the digest of the run it belongs to (raysets/run_slice.h), which a
+    // binary header keeps in its reserved words; 0 for a whole run.
+    std::uint64_t runDigest = 0;
 
     bool operator==(const SourceFacts&) const = default;
 };

@@ -122,6 +122,9 @@ std::string encodeTm25Header(const Tm25Header& header);
 // build of the same rays can have the same bytes.
 std::string tm25DateNow();
 
+// The most characters a text field holds, before the zero that ends it.
+inline constexpr std::size_t kTm25MostCharacters = kTm25TextFieldBytes / 4 - 1;
+
 // A text field's UTF-8 cut to at most `most` characters, the last three then "...".
 std::string cutText(std::string_view text, std::size_t most);
 

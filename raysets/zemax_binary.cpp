@@ -154,6 +154,7 @@ std::string encodeBinaryHeader(const BinaryHeader& h) {
     }
     putValue(bytes, 192, h.rayFormatType);
     putValue(bytes, 196, h.source.fluxType);
+    putValue(bytes, 200, h.source.runDigest);
     return bytes;
 }
 
@@ -179,6 +180,7 @@ BinaryHeader decodeBinaryHeader(const char* bytes) {
     }
     h.rayFormatType = valueAt<std::int32_t>(bytes, 192);
     h.source.fluxType = valueAt<std::int32_t>(bytes, 196);
+    h.source.runDigest = valueAt<std::uint64_t>(bytes, 200);
     return h;
 }
 

@@ -19,7 +19,8 @@
 //      176  float32 ×4   unused
 //      192  int32        ray format type: 0 flux only, 2 with a wavelength per ray
 //      196  int32        flux type: 0 watts, 1 lumens; always watts with a wavelength per ray
-//      200  int32 ×2     reserved
+//      200  int32 ×2     reserved; a slice of a run: its run's digest (raysets/run_slice.h),
+//                        as one little-endian uint64
 //
 // The optical programs read only the count, the units and the two types; the flux sums
 // (the sum of the records' flux values) and the rest are for the user.

@@ -894,5 +894,50 @@ TEST_F(CheckCommandLine, ReportPlaceIsJudgedBeforeAnyRayIsRead) {
             << entry.path();
 }
 
+// What the check writes may not replace what it reads, nor two of its outputs one file:
+// refused before a ray is read, every input as it was.
+TEST_F(CheckCommandLine, OutputsThatWouldReplaceAnInputAreRefused) {
+    RunEntries e = entries(AngularType::Lambertian);
+    e.rayCount = 2000;
+    generate(e);
+    const std::string rays = slurp(path("rays.bin"));
+    fs::create_symlink("rays.bin", dir_ / "link.bin");
+    fs::create_directory(dir_ / "rep");
+    fs::copy_file(dir_ / "rays.bin", dir_ / "rep" / "summary.json");
+    writeFile(path("white.toml"),
+              "[[component]]\nname = \"die\"\n[component.emitter]\nx-size = 1\ny-size = 1\n"
+              "[component.angular]\ntype = \"lambertian\"\n");
+    const std::string toml = slurp(path("white.toml"));
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"rays.bin --ies rays.bin",
+         "--ies 'rays.bin' is the same file as the ray set 'rays.bin', which the check reads"},
+        {"rays.bin --ldt link.bin",
+         "--ldt 'link.bin' is the same file as the ray set 'rays.bin', which the check reads"},
+        {"link.bin --ies rays.bin",
+         "--ies 'rays.bin' is the same file as the ray set 'link.bin', which the check reads"},
+        {"rep/summary.json --report rep",
+         "--report would replace 'rep/summary.json', the same file as the ray set"},
+        {"rays.bin --ies x.ies --ldt x.ies", "--ies and --ldt name one file, 'x.ies'"},
+        {"rays.bin --ies rep/index.html --report rep", "--ies and --report name one file, 'rep/index.html'"},
+        {"rays.bin --type user --angular-y y.ang --angular-x x.ang --ies x.ang",
+         "--ies 'x.ang' is the same file as --angular-x 'x.ang'"},
+        {"rays.bin --source white.toml --ldt white.toml",
+         "--ldt 'white.toml' is the same file as --source 'white.toml'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(c.args + " -q");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("lumiva-check: " + c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(path("rays.bin")), rays);
+    EXPECT_EQ(slurp(dir_ / "rep" / "summary.json"), rays);
+    EXPECT_EQ(slurp(path("white.toml")), toml);
+    EXPECT_FALSE(fs::exists(dir_ / "x.ies"));
+}
+
 }  // namespace
 }  // namespace lumiva

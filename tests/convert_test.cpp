@@ -22,6 +22,7 @@
 #include "cli/lumiva_convert.h"
 #include "raysets/zemax_binary.h"
 #include "conversion/ray_conversion.h"
+#include "conversion/ray_join.h"
 #include "raysets/ray_format.h"
 #include "raysets/ray_reader.h"
 #include "conversion_requests.h"
@@ -328,6 +329,89 @@ TEST(ConvertCommandLine, TakesINAndEveryOption) {
     EXPECT_FALSE(d.request.keep);
     EXPECT_EQ(d.request.seed, 99u);
     EXPECT_EQ(parseConvertLine({"-o", "x", "--", "-odd-name"}, 0).request.input, "-odd-name");
+    // "-" among the sets to join is the standard input, as it is for IN.
+    const ConvertCommand join = parseConvertLine({"--join", "a", "-", "-o", "x", "--unchecked"}, 0);
+    EXPECT_EQ(join.join, (std::vector<std::string>{"a", "/dev/stdin"}));
+    EXPECT_TRUE(join.joinUnchecked);
+}
+
+// A Zemax text set written by hand: its count and 4, then rays `first` ... first + count - 1,
+// each told apart by its x; every line ended by `end`, the last one only when `lastEnded`.
+std::string zemaxText(int first, int count, int stated, const std::string& end,
+                      bool lastEnded = true) {
+    std::string text = std::to_string(stated) + " 4" + end;
+    for (int i = first; i < first + count; ++i)
+        text += std::to_string(i) + " 0 0 0 0 1 0.5" + (i + 1 < first + count || lastEnded ? end : "");
+    return text;
+}
+
+// Text slices join unchecked, each line copied as it stands and ended as the first set's
+// lines end, whatever ended it in its own set; a last line without its end gets one.
+TEST(JoinText, EveryRayOnItsOwnLineWhateverTheLineEnds) {
+    const struct {
+        const char* name;
+        std::string first, second;
+        std::string joined;  // empty: refused with `refusal`
+        JoinOptions options;
+        const char* refusal;
+    } cases[] = {
+        {"crlf", zemaxText(0, 3, 3, "\r\n"), zemaxText(3, 2, 2, "\r\n"),
+         zemaxText(0, 5, 5, "\r\n"), {false, true, false}, ""},
+        {"lf", zemaxText(0, 3, 3, "\n"), zemaxText(3, 2, 2, "\n"), zemaxText(0, 5, 5, "\n"),
+         {false, true, false}, ""},
+        {"carriage returns alone", zemaxText(0, 3, 3, "\r"), zemaxText(3, 2, 2, "\r"),
+         zemaxText(0, 5, 5, "\r"), {false, true, false}, ""},
+        {"the first set's line ends", zemaxText(0, 3, 3, "\r\n"), zemaxText(3, 2, 2, "\r"),
+         zemaxText(0, 5, 5, "\r\n"), {false, true, false}, ""},
+        {"unterminated, allowed", zemaxText(0, 3, 3, "\r\n", false), zemaxText(3, 2, 2, "\r\n"),
+         zemaxText(0, 5, 5, "\r\n"), {false, true, true}, ""},
+        {"unterminated", zemaxText(0, 3, 3, "\r\n", false), zemaxText(3, 2, 2, "\r\n"), "",
+         {false, true, false}, "'first', line 4: the last line has no line end"},
+        {"checked", zemaxText(0, 3, 3, "\r\n"), zemaxText(3, 2, 2, "\r\n"), "", {},
+         "'first' is a text ray set, whose header cannot say which run it belongs to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WorkingFolder folder;
+        test::writeFile("first", c.first);
+        test::writeFile("second", c.second);
+        test::writeFile("out", "before");
+        try {
+            const JoinSummary joined = joinRaySets({"first", "second"}, "out", c.options);
+            EXPECT_EQ(slurp("out"), c.joined);
+            EXPECT_EQ(joined.rays, 5u);
+            const std::vector<RayRecord> rays = readAll("out");
+            ASSERT_EQ(rays.size(), 5u);
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(rays[static_cast<std::size_t>(i)].fields[0], i);
+        } catch (const Failure& failure) {
+            EXPECT_NE(failure.located().find(c.refusal), std::string::npos) << failure.located();
+            EXPECT_TRUE(c.joined.empty()) << failure.located();
+            EXPECT_EQ(slurp("out"), "before");
+        }
+    }
+}
+
+// A pipe cannot be read twice, as a text set to join is; one file named twice joins once.
+TEST(JoinText, APipeAndOneFileTwiceAreRefused) {
+    test::WorkingFolder folder;
+    const std::string text = zemaxText(0, 3, 3, "\r\n");
+    test::writeFile("slice", text);
+    ::symlink("slice", "link");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    std::thread writer([&text] { test::writeFile("pipe", text); });
+    const auto refusal = [](const std::vector<std::string>& inputs) {
+        try {
+            joinRaySets(inputs, "out", {false, true, false});
+        } catch (const Failure& failure) {
+            return std::string(failure.located());
+        }
+        return std::string("<joined>");
+    };
+    EXPECT_NE(refusal({"slice", "pipe"}).find("'pipe' is not a regular file"), std::string::npos);
+    writer.join();
+    EXPECT_NE(refusal({"slice", "link"}).find("'link' is the same file as 'slice'"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("out"));
 }
 
 TEST(ConvertCommandLine, RejectsBadArgumentsInItsOwnWords) {
@@ -350,6 +434,7 @@ TEST(ConvertCommandLine, RejectsBadArgumentsInItsOwnWords) {
          "allowed)"},
         {{"a", "-o", "x", "--seed", "4294967296"},
          "--seed: '4294967296' is not a whole number from 0 to 4294967295"},
+        {{"a", "-o", "x", "--unchecked"}, "--unchecked goes only with --join"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFailure(c.args), c.message) << c.args.back();
     EXPECT_NE(parseFailure({"a", "-o", "x", "--nope"}).find("unknown option '--nope'"),

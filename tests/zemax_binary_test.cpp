@@ -19,6 +19,7 @@
 #include "generation/sobol.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
+#include "raysets/run_slice.h"
 #include "settings/run_entries.h"
 #include "test_files.h"
 
@@ -248,6 +249,62 @@ TEST_F(BinaryRunTest, TheHeaderStatesTheRunAndTheFluxSumAddedInRayOrder) {
         generateRaySet(toRunParameters(other), '.', {}, engine);
         EXPECT_EQ(slurp(path("spread.dat")), bytes) << engine.raysPerBlock;
     }
+}
+
+// A slice's header carries its run's digest in the reserved words, the same for every
+// slice of one run and another for a run of another source; a whole run keeps them 0.
+TEST_F(BinaryRunTest, SlicesCarryTheDigestOfTheirRun) {
+    const auto digestOf = [this](RunParameters p, std::int64_t first, std::int64_t written) {
+        p.firstRay = first;
+        p.writtenRays = written;
+        p.outputPath = path("slice.dat");
+        generateRaySet(p, '.');
+        const std::string bytes = slurp(path("slice.dat"));
+        return std::uint64_t{intAt(bytes, 200)} | std::uint64_t{intAt(bytes, 204)} << 32;
+    };
+    const RunParameters run = toRunParameters(entries_);
+    const std::uint64_t digest = digestOf(run, 0, 500);
+    EXPECT_NE(digest, 0u);
+    EXPECT_EQ(digestOf(run, 500, 1500), digest);
+    EXPECT_EQ(digestOf(run, 0, 0), 0u);  // the whole run
+    RunParameters wider = run;
+    wider.ax *= 1.01;
+    EXPECT_NE(digestOf(wider, 500, 1500), digest);
+    RunParameters longer = run;
+    longer.rayCount += 1;
+    EXPECT_NE(digestOf(longer, 500, 1500), digest);
+    // A file's bytes count, not its name.
+    RunParameters user = run;
+    user.angularType = AngularType::UserDefined;
+    test::writeFile(path("a.ang"), "0 45 90\r\nprofile\r\n100 50 0\r\n");
+    test::writeFile(path("b.ang"), "0 45 90\r\nprofile\r\n100 50 0\r\n");
+    user.distributionFiles[kAngularY] = user.distributionFiles[kAngularX] = path("a.ang");
+    const std::uint64_t fromA = digestOf(user, 500, 1500);
+    user.distributionFiles[kAngularY] = user.distributionFiles[kAngularX] = path("b.ang");
+    EXPECT_EQ(digestOf(user, 500, 1500), fromA);
+    test::writeFile(path("b.ang"), "0 45 90\r\nprofile\r\n100 60 0\r\n");
+    EXPECT_NE(digestOf(user, 500, 1500), fromA);
+}
+
+TEST(RunSliceNotes, ReadBackWhatTheyWriteAndNothingElse) {
+    const RunSlice slice{300, 1000, 0x0123456789abcdefULL};
+    const std::string reference = "lumiva-gen --rays 700" + sliceReferenceNote(slice);
+    EXPECT_EQ(reference,
+              "lumiva-gen --rays 700 --first-ray 300 --run-rays 1000 (run 0123456789abcdef)");
+    const auto read = withoutReferenceNote(reference);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "lumiva-gen --rays 700");
+    EXPECT_EQ(read->slice, slice);
+    // A note without a digest (a slice of an earlier version) reads as digest 0.
+    EXPECT_EQ(withoutReferenceNote("x --first-ray 3 --run-rays 9")->slice, (RunSlice{3, 9, 0}));
+    EXPECT_EQ(withoutDescriptionNote("A set, from ray 3 of 9")->slice, (RunSlice{3, 9, 0}));
+    for (const char* broken :
+         {"x --first-ray 3 --run-rays 9 (run 0123)", "x --first-ray 3 --run-rays 9 (run ",
+          "x --first-ray 3 --run-rays 9 (run 0123456789abcdeg)",
+          "x --first-ray 3 --run-rays 9 (run 0123456789abcdef) ", "x --first-ray 3 --run-rays",
+          "x --first-ray -3 --run-rays 9"})
+        EXPECT_FALSE(withoutReferenceNote(broken)) << broken;
+    EXPECT_FALSE(withoutDescriptionNote("A set, from ray 3 of 9 (run 0123456789abcdef)"));
 }
 
 // The same draws as the text format: each binary value is the text's double rounded to a
