@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs install uninstall test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
+.PHONY: all deps build programs install install-debug uninstall test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
 
 all: build
 
@@ -75,12 +75,17 @@ run: programs
 
 # make install PREFIX=/opt/lumiva (default /usr/local), with DESTDIR for staging; make
 # uninstall removes what the last install put there.
+# make install-debug installs the same programs with their debug information, for a
+# debugger or a crash report; make install strips it (92 MB of programs become a few).
 PREFIX ?= /usr/local
+INSTALL_STRIP ?= --strip
 install: programs
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	DESTDIR=$(DESTDIR) bash scripts/install $(BUILD) $(PREFIX) $(INSTALL_STRIP)
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; \
 	  *) echo "make install: put $(PREFIX)/bin on PATH to run the tools by name";; esac
+
+install-debug:
+	@$(MAKE) --no-print-directory install INSTALL_STRIP=
 
 uninstall:
 	@bash scripts/uninstall $(BUILD)/installed-files.txt

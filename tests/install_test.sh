@@ -10,7 +10,13 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 
 mkdir -p "$stage/opt/lumiva/bin"
 touch "$stage/opt/lumiva/bin/someone-elses-tool"
-DESTDIR=$stage cmake --install "$build" --prefix /opt/lumiva > /dev/null
+# The build folder's lists are make install's: the test keeps its own.
+lists=$stage/lists
+mkdir -p "$lists"
+install_into() {
+  DESTDIR=$stage LISTS=$lists bash "$source/scripts/install" "$build" /opt/lumiva "$@" > /dev/null
+}
+install_into --strip
 prefix=$stage/opt/lumiva
 for tool in lumiva-gen lumiva-convert lumiva-check lumiva-ies; do
   [ -x "$prefix/bin/$tool" ] || fail "$tool not installed"
@@ -40,9 +46,15 @@ if [ -e "$build/python/lumiva/__init__.py" ]; then
     fail "the installed Python module does not work"
 fi
 
-sed "s|^|$stage|" "$build/install_manifest.txt" > "$stage/installed-files.txt"
-bash "$source/scripts/uninstall" "$stage/installed-files.txt" > /dev/null
-left=$(cd "$stage" && find . -type f ! -name installed-files.txt | sort)
-[ "$left" = "./opt/lumiva/bin/someone-elses-tool" ] || fail "uninstall left or removed: $left"
-[ ! -e "$prefix/share/lumiva" ] || fail "uninstall left the sample folder"
+# Stripped: no debug information in the programs nor in the module.
+for program in "$prefix"/bin/lumiva* $(find "$prefix/lib" -name '*.so' 2>/dev/null); do
+  ! readelf -S "$program" | grep -q '\.debug_info' || fail "$program keeps its debug information"
+done
+
+# An install over the first (the folders are there then) still lists the folders to remove.
+install_into --strip
+bash "$source/scripts/uninstall" "$lists/installed-files.txt" > /dev/null
+left=$(cd "$stage/opt" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./lumiva ./lumiva/bin ./lumiva/bin/someone-elses-tool " ] ||
+  fail "uninstall left or removed: $left"
 echo "install_test: ok"
