@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build programs install install-debug uninstall test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
+.PHONY: all deps build programs install install-debug uninstall check test test-release test-sanitize test-thread test-fuzz fuzz fuzz-build run bench screenshot try-window clean
 
 all: build
 
@@ -19,6 +19,13 @@ build: deps $(BUILD)/CMakeCache.txt
 # The five programs alone, for a first run that does not wait for the tests to build.
 programs: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# The quick tier while working: the unit tests alone, built and run (no tools, no
+# statistical checks of whole ray sets, no sanitizers); make test runs every tier.
+check: deps $(BUILD)/CMakeCache.txt
+	@cmake -S . -B $(BUILD) > /dev/null  # a target added since the last build is known
+	cmake --build $(BUILD) -j $(JOBS) --target unit-tests
+	cd $(BUILD) && ctest -L '^unit$$' --output-on-failure -j $(JOBS)
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
