@@ -46,8 +46,14 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
         writeMapPicture(reportFilePath(dir, file), *bins, title, scale, degrees);
         pictures.push_back({file, caption});
     };
+    // What the captions say follows what was compared: a maker's file checked alone has
+    // no target to be drawn beside.
+    const bool targeted = result.farTarget.has_value();
+    const bool lightTargeted = result.spectral && !result.spectral->targetName.empty();
     map(result.farMeasured, "far-measured.png", "Far field: measured", farScale, true,
-        "Far field of the ray set, relative to the target's peak; grey bins hold no value.");
+        targeted ? "Far field of the ray set, relative to the target's peak; grey bins hold no "
+                   "value."
+                 : "Far field of the ray set, relative to its peak; grey bins hold no value.");
     map(result.farTarget, "far-target.png", "Far field: target", farScale, true,
         "Far field of the target, on the same colour scale as the ray set's.");
     map(result.farDifference, "far-difference.png", "Far field: measured − target",
@@ -66,43 +72,55 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
         const CutNaming naming = cutNaming(cut, i);
         writeCutPicture(reportFilePath(dir, naming.file), cut, "Far-field cut " + cut.name,
                         naming.axisLabel);
-        pictures.push_back({naming.file, "Cut " + cut.name +
-                                             " of the far field: measured bins with one standard "
-                                             "deviation of sampling, the target as steps; hollow "
-                                             "grey points are left out of the comparison."});
+        pictures.push_back(
+            {naming.file, "Cut " + cut.name +
+                              " of the far field: measured bins with one standard deviation of "
+                              "sampling" +
+                              (targeted ? ", the target as steps; hollow grey points are left "
+                                          "out of the comparison."
+                                        : ".")});
     }
 
     if (result.beam) {
         const BeamFigures& beam = *result.beam;
         writePolarPicture(reportFilePath(dir, "polar.png"), beam.planes);
         pictures.push_back({"polar.png",
-                            "Polar intensity diagram: the planes C0-C180 (x-z) and C90-C270 (y-z) "
-                            "around +z, each relative to its peak; the target dashed."});
+                            std::string("Polar intensity diagram: the planes C0-C180 (x-z) and "
+                                        "C90-C270 (y-z) around +z, each relative to its peak") +
+                                (targeted ? "; the target dashed." : ".")});
         writeAngleCurvePicture(reportFilePath(dir, "profile.png"), beam.profile,
                                "Intensity averaged over azimuth", "relative intensity");
         pictures.push_back({"profile.png",
-                            "Intensity against polar angle averaged over azimuth, relative to "
-                            "the target's greatest (the measured one's without a target)."});
+                            targeted ? "Intensity against polar angle averaged over azimuth, "
+                                       "relative to the target's greatest."
+                                     : "Intensity against polar angle averaged over azimuth, "
+                                       "relative to its greatest."});
         writeAngleCurvePicture(reportFilePath(dir, "cumulative.png"), beam.cumulative,
                                "Flux within polar angle", "share of the flux");
         pictures.push_back({"cumulative.png",
-                            "Share of the flux within each polar angle (encircled flux), "
-                            "measured and target."});
+                            targeted ? "Share of the flux within each polar angle (encircled "
+                                       "flux), measured and target."
+                                     : "Share of the flux within each polar angle (encircled "
+                                       "flux)."});
     }
 
     if (result.spectral) {
         const SpectralFigures& light = *result.spectral;
         writeSpectrumPicture(reportFilePath(dir, "spectrum.png"), light);
         pictures.push_back({"spectrum.png",
-                            "Spectrum of the rays in 1 nm bins, as shares of the flux over the "
-                            "target's largest share (over their own largest without a target), "
-                            "with a band of one standard deviation of sampling; the target "
-                            "dashed."});
+                            lightTargeted
+                                ? "Spectrum of the rays in 1 nm bins, as shares of the flux over "
+                                  "the target's largest share, with a band of one standard "
+                                  "deviation of sampling; the target dashed."
+                                : "Spectrum of the rays in 1 nm bins, as shares of the flux over "
+                                  "their own largest share, with a band of one standard "
+                                  "deviation of sampling."});
         writeColourAnglePicture(reportFilePath(dir, "colour-angle.png"), light);
         pictures.push_back({"colour-angle.png",
-                            "Colour against polar angle: CIE 1931 x and y of each 5° ring with "
-                            "one standard deviation of sampling, hollow where the ring holds fewer "
-                            "than 50 rays' worth of flux; the target's dashed."});
+                            std::string("Colour against polar angle: CIE 1931 x and y of each "
+                                        "5° ring with one standard deviation of sampling, hollow "
+                                        "where the ring holds fewer than 50 rays' worth of flux") +
+                                (lightTargeted ? "; the target's dashed." : ".")});
         writeColourMapPicture(reportFilePath(dir, "far-colour.png"), light.colourMap);
         pictures.push_back({"far-colour.png",
                             "Far field in the light's own colour: each bin's tristimulus values "
@@ -116,7 +134,8 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
     writeHistogramPicture(reportFilePath(dir, "flux-histogram.png"), result.fluxHistogram);
     const FluxHistogram& histogram = result.fluxHistogram;
     pictures.push_back({"flux-histogram.png",
-                        "Flux per ray: " + std::to_string(histogram.counts.size()) +
+                        "Flux per ray" + fluxUnitText(result) + ": " +
+                            std::to_string(histogram.counts.size()) +
                             " bins from " + significantText(histogram.low, 6) + " to " +
                             significantText(histogram.high, 6) + "; rays of zero flux: " +
                             std::to_string(histogram.zero) + "."});

@@ -220,6 +220,10 @@ void lightTable(std::string& page, const CheckResult& result) {
 
 }  // namespace
 
+std::string fluxUnitText(const CheckResult& result) {
+    return " (" + (result.fluxUnit.empty() ? std::string("relative") : result.fluxUnit) + ")";
+}
+
 std::string reportPage(const CheckResult& result, const std::vector<ReportPicture>& pictures) {
     // Control characters in a path shown as \xNN, as in every message of the tools.
     const std::string path = escaped(result.path);
@@ -248,10 +252,11 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     page += "<h2>Figures</h2>\n<table>\n";
     figureRow(page, "Rays", std::to_string(result.rays));
     figureRow(page, "Header lines", std::to_string(result.headerLines));
-    figureRow(page, "Total flux", number(result.totalFlux));
-    figureRow(page, "Smallest flux of a ray", number(result.minFlux));
-    figureRow(page, "Mean flux of a ray", number(result.meanFlux));
-    figureRow(page, "Largest flux of a ray", number(result.maxFlux));
+    const std::string unit = fluxUnitText(result);
+    figureRow(page, "Total flux" + unit, number(result.totalFlux));
+    figureRow(page, "Smallest flux of a ray" + unit, number(result.minFlux));
+    figureRow(page, "Mean flux of a ray" + unit, number(result.meanFlux));
+    figureRow(page, "Largest flux of a ray" + unit, number(result.maxFlux));
     figureRow(page, "Rays of zero flux", percent(result.zeroFluxShare));
     figureRow(page, "Effective rays (Σw)² / Σw²", number(result.effectiveRays));
     if (result.fillUniformity)

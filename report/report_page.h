@@ -17,4 +17,8 @@ struct ReportPicture {
 
 std::string reportPage(const CheckResult& result, const std::vector<ReportPicture>& pictures);
 
+// The unit of the rays' fluxes after a figure's name: " (W)", " (lm)", or " (relative)"
+// where the ray set states none.
+std::string fluxUnitText(const CheckResult& result);
+
 }  // namespace lumiva

@@ -198,6 +198,8 @@ std::string summaryJson(const CheckResult& result) {
 
     json["rays"] = result.rays;
     json["total_flux"] = figure(result.totalFlux);
+    // The fluxes' unit as the set states it; null: relative (text formats).
+    json["flux_unit"] = result.fluxUnit.empty() ? Json() : Json(result.fluxUnit);
     json["min_flux"] = figure(result.minFlux);
     json["mean_flux"] = figure(result.meanFlux);
     json["max_flux"] = figure(result.maxFlux);

@@ -783,6 +783,42 @@ TEST_F(ReportTest, PageShowsTheBeam) {
         EXPECT_NE(page.find(text), std::string::npos) << text;
 }
 
+// A maker's file checked alone: the captions speak of what was drawn, never of a target,
+// and the fluxes carry the unit the set states (relative where it states none).
+TEST_F(ReportTest, CaptionsFollowWhatWasComparedAndFiguresHaveTheirUnit) {
+    CheckResult alone = fullResult();
+    alone.target.clear();
+    alone.farTarget.reset();
+    alone.farDifference.reset();
+    alone.farDifferenceSigma.reset();
+    alone.comparison.reset();
+    alone.fluxUnit = "lm";
+    const struct {
+        const char* name;
+        CheckResult result;
+        bool targeted;
+        const char* unit;
+    } cases[] = {{"with a target", fullResult(), true, "relative"},
+                 {"alone", alone, false, "lm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCheckReport(report().string(), c.result);
+        const std::string page = slurp(report() / "index.html");
+        std::size_t captionsWithTarget = 0;
+        for (std::size_t at = 0; (at = page.find("<figcaption>", at)) != std::string::npos; ++at) {
+            const std::string caption = page.substr(at, page.find("</figcaption>", at) - at);
+            captionsWithTarget += caption.find("target") != std::string::npos;
+        }
+        EXPECT_EQ(captionsWithTarget > 0, c.targeted) << page;
+        for (const std::string figure : {"Total flux (", "Mean flux of a ray (", "Flux per ray ("})
+            EXPECT_NE(page.find(figure + c.unit + ")"), std::string::npos) << figure;
+        const std::string json = slurp(report() / "summary.json");
+        EXPECT_NE(json.find(std::string("\"flux_unit\": ") +
+                            (c.result.fluxUnit.empty() ? "null" : "\"lm\"")),
+                  std::string::npos);
+    }
+}
+
 TEST_F(ReportTest, PageEscapesTexts) {
     CheckResult result = fullResult();
     result.path = "/tmp/<script>&\"x'.txt";

@@ -223,6 +223,9 @@ struct CheckResult {
     // in lumens (a binary header's or TM-25 flux type).
     std::optional<IntensityTable> intensity;
     bool fluxLuminous = false;
+    // The fluxes' unit as the header states it: "W" or "lm"; empty where it states none
+    // (the text formats, rays in memory), the fluxes then relative.
+    std::string fluxUnit;
     std::string format;  // "Zemax text", "TracePro text", "binary"
     std::string target;  // a line describing the target, empty without one
 

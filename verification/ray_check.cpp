@@ -268,6 +268,7 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     check.finish(result, options, reader.lastLineUnterminated());
     result.bytesRead = reader.bytesTaken();
     result.fluxLuminous = info.fluxLuminous;
+    if (info.recordBytes > 0) result.fluxUnit = info.fluxLuminous ? "lm" : "W";
     if (grid)
         result.intensity = throughV ? grid->table(lumens, true)
                                     : grid->table(result.totalFlux, result.fluxLuminous);
