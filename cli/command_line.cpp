@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/failure.h"
+#include "base/spelling.h"
 #include "base/number_text.h"
 
 #ifndef LUMIVA_VERSION
@@ -104,32 +105,10 @@ void CommandLine::bad(const std::string& name, const std::string& why) const {
 std::string CommandLine::nearestOption(const std::string& typed) const {
     // "--typ=x" is about "--typ".
     const std::string word = typed.substr(0, typed.find('='));
-    const auto distance = [](const std::string& a, const std::string& b) {
-        std::vector<std::size_t> row(b.size() + 1);
-        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-        for (std::size_t i = 1; i <= a.size(); ++i) {
-            std::size_t diagonal = row[0];
-            row[0] = i;
-            for (std::size_t j = 1; j <= b.size(); ++j) {
-                const std::size_t above = row[j];
-                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-                diagonal = above;
-            }
-        }
-        return row[b.size()];
-    };
-    std::string best;
-    std::size_t bestDistance = 3;  // more edits than two is another word
-    for (const CLI::Option* option : app_.get_options()) {
-        for (const std::string& name : option->get_lnames()) {
-            const std::size_t d = distance(word, "--" + name);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = "--" + name;
-            }
-        }
-    }
-    return best;
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app_.get_options())
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    return nearestName(word, names);
 }
 
 long long CommandLine::count(const std::string& name, long long low, long long high) const {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/spelling.h"
 #include "base/text_file.h"
 
 namespace lumiva {
@@ -116,9 +117,13 @@ public:
         SourceFileDescription description;
         description.path = path_;
         for (const auto& [key, node] : entriesInOrder(root)) {
-            if (key->str() != "component")
+            if (key->str() != "component") {
+                const std::string hint =
+                    didYouMean(key->str(), std::vector<std::string>{"component"});
                 fail(key->source(), "unknown key " + quoted(key->str()) +
-                                        ": a source file holds [[component]] tables");
+                                        (hint.empty() ? ": a source file holds [[component]] tables"
+                                                      : hint));
+            }
             const toml::array* components = node->as_array();
             if (!components)
                 fail(node->source(), "'component' must be an array of tables ([[component]]), not " +
@@ -167,12 +172,13 @@ private:
     // `where` names the table in messages: "[component.angular]".
     template <typename Known>
     void checkKeys(const toml::table& table, const std::string& where, const Known& known) const {
+        std::vector<std::string> names;
+        for (const auto& k : known) names.emplace_back(nameOf(k));
         for (const Entry& entry : entriesInOrder(table)) {
             const toml::key& key = *entry.first;
-            const bool found = std::any_of(std::begin(known), std::end(known), [&](const auto& k) {
-                return key.str() == nameOf(k);
-            });
-            if (!found) fail(key.source(), "unknown key " + quoted(key.str()) + " in " + where);
+            if (std::find(names.begin(), names.end(), key.str()) == names.end())
+                fail(key.source(), "unknown key " + quoted(key.str()) + " in " + where +
+                                       didYouMean(key.str(), names));
         }
     }
     static const char* nameOf(const char* name) { return name; }

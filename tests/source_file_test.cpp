@@ -202,8 +202,16 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
         std::string text;
         std::string message;  // after "'<file>'"
     } cases[] = {
-        {"unknown angular key", gaussian + "gxx = 5\n",
-         ", line 10, column 1: unknown key 'gxx' in [component.angular]"},
+        {"unknown angular key", gaussian + "wide = 5\n",
+         ", line 10, column 1: unknown key 'wide' in [component.angular]"},
+        // A typo of a known key is named, as a typo of an option is.
+        {"typo of an angular key", gaussian + "gxx = 5\n",
+         ", line 10, column 1: unknown key 'gxx' in [component.angular]; did you mean 'gx'?"},
+        {"typo of an emitter key",
+         "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\nx-siz = 1\n",
+         ", line 5, column 1: unknown key 'x-siz' in [component.emitter]; did you mean 'x-size'?"},
+        {"typo of the component table", "[[componet]]\nname = \"a\"\n",
+         ", line 1, column 3: unknown key 'componet'; did you mean 'component'?"},
         {"unknown table", gaussian + "[lamp]\nwatts = 1\n",
          ", line 10, column 2: unknown key 'lamp': a source file holds [[component]] tables"},
         {"unknown component key", "[[component]]\nname = \"a\"\nshare = 1\ncolour = 2\n",
