@@ -197,4 +197,19 @@ std::string durationText(double seconds, std::uint64_t rays) {
     return fixed(seconds, 2) + " s (" + fixed(rate, 0) + " rays/s)";
 }
 
+bool textIsNumber(std::string_view text, char decimalSeparator) {
+    try {
+        textToFloat(text, decimalSeparator);
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+std::string decimalCommaAdvice(std::string_view text) {
+    return "'" + escaped(text) +
+           "': write numbers with a decimal point on the command line and in source files (the "
+           "window and lumiva.cfg use your region's separator)";
+}
+
 }  // namespace lumiva

@@ -13,6 +13,13 @@ namespace lumiva {
 // blanks. Anything else throws notValidFloat(text).
 double textToFloat(std::string_view text, char decimalSeparator);
 
+// Whether textToFloat reads `text` with `decimalSeparator`.
+bool textIsNumber(std::string_view text, char decimalSeparator);
+
+// What to say of a number typed with a decimal comma where a point is read (the command
+// lines, source files, Python): "'0,5': write numbers with a decimal point ...".
+std::string decimalCommaAdvice(std::string_view text);
+
 // A whole signed 32-bit integer: optional leading blanks, an optional sign, digits and
 // nothing after them. Anything else throws notValidInteger(text).
 std::int32_t textToInteger(std::string_view text);

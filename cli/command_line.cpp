@@ -167,6 +167,8 @@ double CommandLine::number(const std::string& name, double low, double high) con
     try {
         number = textToFloat(value, '.');
     } catch (const Failure&) {
+        if (value.find(',') != std::string::npos && textIsNumber(value, ','))
+            bad(name, decimalCommaAdvice(value));
         notANumber();
     }
     if (!(number >= low && number <= high)) notANumber();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "base/spelling.h"
 #include "base/text_file.h"
 
@@ -109,6 +110,10 @@ public:
         try {
             root = toml::parse(text, path_);
         } catch (const toml::parse_error& error) {
+            // A number with a decimal comma is what a user of a comma region types first.
+            if (const std::string comma = decimalCommaNumberAt(text, error.source().begin.line);
+                !comma.empty())
+                fail(error.source(), decimalCommaAdvice(comma));
             // Its words may quote a long key of the file: one readable line is enough.
             const std::string_view words = error.description();
             fail(error.source(), escaped(words.substr(0, kMostParserWords)) +
@@ -145,6 +150,28 @@ public:
     }
 
 private:
+    // The number written with a decimal comma on line `line` (from 1) of `text`, if any:
+    // a value such as "0,5", which TOML cannot read.
+    static std::string decimalCommaNumberAt(std::string_view text, std::size_t line) {
+        for (std::size_t n = 1; n < line && !text.empty(); ++n) {
+            const std::size_t end = text.find('\n');
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        }
+        text = text.substr(0, text.find('\n'));
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        for (std::size_t at = text.find(','); at != std::string_view::npos;
+             at = text.find(',', at + 1)) {
+            if (at == 0 || at + 1 >= text.size() || !isDigit(text[at + 1])) continue;
+            const auto bounds = [](char c) { return std::string_view(" \t=[]#\r").find(c) != std::string_view::npos; };
+            std::size_t from = at, to = at + 1;
+            while (from > 0 && !bounds(text[from - 1])) --from;
+            while (to < text.size() && !bounds(text[to])) ++to;
+            const std::string_view token = text.substr(from, to - from);
+            if (textIsNumber(token, ',')) return std::string(token);
+        }
+        return {};
+    }
+
     [[noreturn]] void fail(const toml::source_region& at, const std::string& message) const {
         Failure failure(message);
         failure.inFile(path_);

@@ -212,6 +212,10 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
          ", line 5, column 1: unknown key 'x-siz' in [component.emitter]; did you mean 'x-size'?"},
         {"typo of the component table", "[[componet]]\nname = \"a\"\n",
          ", line 1, column 3: unknown key 'componet'; did you mean 'component'?"},
+        {"decimal comma", "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\n"
+                          "x-size = 0,5\n",
+         ", line 5, column 11: '0,5': write numbers with a decimal point on the command line and "
+         "in source files (the window and lumiva.cfg use your region's separator)"},
         {"unknown table", gaussian + "[lamp]\nwatts = 1\n",
          ", line 10, column 2: unknown key 'lamp': a source file holds [[component]] tables"},
         {"unknown component key", "[[component]]\nname = \"a\"\nshare = 1\ncolour = 2\n",

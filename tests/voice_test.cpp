@@ -71,6 +71,9 @@ TEST(OneVoice, FilesAreQuotedAndNumbersToldAlikeInEveryTool) {
     test::writeFile("bad.ies", "not an IES file\r\n");
     const std::string noRay = "a line of 3 numbers, but a ray has 7 (8 with a wavelength)";
     const std::string counts = " (k, M, G and 1e6 forms allowed)";
+    const std::string comma =
+        "'0,5': write numbers with a decimal point on the command line and in source files (the "
+        "window and lumiva.cfg use your region's separator)";
     const struct {
         int tool;  // into kTools
         const char* args;
@@ -104,6 +107,9 @@ TEST(OneVoice, FilesAreQuotedAndNumbersToldAlikeInEveryTool) {
          "--seed: '-1' is not a whole number from 0 to 4294967295"},
         {1, "a.txt -o out.txt --seed 4294967296", 2,
          "--seed: '4294967296' is not a whole number from 0 to 4294967295"},
+        // A decimal comma, which the window takes in a comma region, is told what to do.
+        {0, "-o out.txt --type lambertian --nax 0,5", 2, "--nax: " + comma},
+        {2, "a.txt --tolerance 0,5", 2, "--tolerance: " + comma},
     };
     for (const auto& fault : faults) {
         const Tool& tool = kTools[fault.tool];
