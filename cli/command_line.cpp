@@ -287,7 +287,13 @@ void ProgressBar::finish() {
 
 void reportFailure(const std::string& tool, const std::exception& error) {
     const auto* failure = dynamic_cast<const Failure*>(&error);
-    const std::string message = failure ? failure->located() : escaped(error.what());
+    std::string message = failure ? failure->located() : escaped(error.what());
+    // Every message begins alike after the tool's name, in lower case as the tools' own
+    // words do, whatever the window's texts begin with ("Cannot open file"); a name in
+    // capitals (TM-25, IES) stays as it is.
+    if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+        std::islower(static_cast<unsigned char>(message[1])))
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     std::fprintf(stderr, "%s: %s\n", tool.c_str(), message.c_str());
 }
 

@@ -31,6 +31,21 @@ public:
     using Failure::Failure;
 };
 
+// What each exit status means, at the end of every tool's --help (and so of its man
+// page); docs/exit-status.md holds the same of every tool in one table. lumiva-gen,
+// lumiva-convert and lumiva-ies answer as cp does, lumiva-check as diff does.
+inline constexpr const char* kExitStatusText =
+    "Exit status: 0 done, the output written whole; 1 failed: an input cannot be read or\n"
+    "is malformed, an output cannot be written, or the work cannot be done (an output file\n"
+    "is then as it was); 2 the command line is wrong (nothing is read or written). Stopped by\n"
+    "Ctrl-C, SIGTERM or SIGHUP: that signal's status (130 for Ctrl-C), the output as it was.";
+inline constexpr const char* kCheckExitStatusText =
+    "Exit status: 0 PASS, PASS WITH DEVIATION (beyond the sampling noise, within the\n"
+    "tolerance) or PASS, POSSIBLY CUT (a text file's last line has no line end); without a\n"
+    "target, the structure is sound; 1 MISMATCH; 2 trouble: the ray set cannot be read, is\n"
+    "malformed or holds no ray, a target's file cannot be read, an output cannot be written,\n"
+    "or the command line is wrong. Stopped by Ctrl-C: 130.";
+
 struct OptionSpec {
     const char* names;        // "-o,--output"
     const char* placeholder;  // "PATH", shown in --help

@@ -108,12 +108,8 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         "structure is checked.\n"
         "With --spectrum or --wavelength and rays that carry wavelengths, their spectrum and\n"
         "their colour over polar angle are judged too; rays with wavelengths always show their\n"
-        "spectrum, chromaticity, colour temperature and colour over angle.\n"
-        "Exit status: 0 the rays describe the target (or are sound, without one), also when\n"
-        "a text file's last line has no line end (PASS, POSSIBLY CUT, with a warning) and when\n"
-        "they deviate beyond the sampling noise within the tolerance (PASS WITH DEVIATION);\n"
-        "1 they do not; 2 the ray set cannot be read, is malformed or holds no ray, or the command\n"
-        "line is wrong.");
+        "spectrum, chromaticity, colour temperature and colour over angle.\n" +
+        std::string(kCheckExitStatusText));
 
     CheckCommand command;
     if (!line.parse(args)) {

@@ -80,7 +80,8 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
         "IN - reads standard input. OUT replaces the previous file of its name only once it is\n"
         "complete, so IN and OUT may be one file. -o - writes to standard output where it\n"
         "stands (after what a file opened with >> holds); it may not be IN. A shuffle larger\n"
-        "than 128 MB of rays uses temporary files beside OUT.");
+        "than 128 MB of rays uses temporary files beside OUT.\n" +
+        std::string(kExitStatusText));
 
     line.positional("IN", "the ray set to convert (- for standard input)");
     ConvertCommand command;

@@ -33,7 +33,8 @@ IesCommand parseIesLine(const std::vector<std::string>& args) {
         "IES LM-63 (photometric type C). Each file is replaced whole or not at all; nothing is\n"
         "written when FILE cannot be read. The summary's second line gives the apertures to\n"
         "type in for a run from the files (1 for a profile still lit at 90 degrees or beyond),\n"
-        "which the window's estimate from a .ang file can fall short of.");
+        "which the window's estimate from a .ang file can fall short of.\n" +
+        std::string(kExitStatusText));
 
     line.positional("FILE", "the photometric file to read (IES LM-63 or EULUMDAT .ldt)");
     IesCommand command;

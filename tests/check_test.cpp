@@ -729,7 +729,7 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
          "states 2 vertical angles and 1 horizontal angle, so 2 candela values\n"},
         {"short.bin", 2, "lumiva-check: 'short.bin': "},
         {"six.dat", 2, "lumiva-check: 'six.dat', line 2: "},
-        {"missing.bin", 2, "lumiva-check: Cannot open file 'missing.bin': No such file"},
+        {"missing.bin", 2, "lumiva-check: cannot open file 'missing.bin': No such file"},
         {"empty.bin", 2, "lumiva-check: 'empty.bin': the ray set holds no ray"},
         {"- < empty.bin", 2, "lumiva-check: '/dev/stdin': the ray set holds no ray"},
         {"rays.bin --report report", 0, "\nreport: 'report/index.html'\n"},
@@ -902,9 +902,9 @@ TEST_F(CheckCommandLine, ReportPlaceIsJudgedBeforeAnyRayIsRead) {
         std::string message;
     } cases[] = {
         {"missing/out",
-         "lumiva-check: Cannot create the report folder 'missing/out': No such file or directory"},
+         "lumiva-check: cannot create the report folder 'missing/out': No such file or directory"},
         {"mine",
-         "lumiva-check: Cannot write the report into 'mine': it holds 'notes.txt', which is "
+         "lumiva-check: cannot write the report into 'mine': it holds 'notes.txt', which is "
          "not a report's file, and a report replaces the whole folder"},
         {"plain.txt", "'plain.txt': a file that is not a folder has its name"},
     };

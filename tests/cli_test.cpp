@@ -364,7 +364,9 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
          "allowed)"},
         {with({"--nax", "1.5"}), "--nax: '1.5' is not a number from 0 to 1"},
         {with({"--nay", "-0.1"}), "--nay: '-0.1' is not a number from 0 to 1"},
-        {with({"--nax", "0,5"}), "--nax: '0,5' is not a number from 0 to 1"},
+        {with({"--nax", "0,5"}),
+         "--nax: '0,5': write numbers with a decimal point on the command line and in source "
+         "files (the window and lumiva.cfg use your region's separator)"},
         {with({"--nax", "nan"}), "--nax: 'nan' is not a number from 0 to 1"},
         {with({"--extent", "361"}), "--extent: '361' is not a whole number from 0 to 360"},
         {with({"--extent", "45.5"}), "--extent: '45.5' is not a whole number from 0 to 360"},
@@ -508,18 +510,18 @@ TEST_F(CliTest, FailuresSayLumivaGenAndReportNoSuccess) {
     };
     const Case cases[] = {
         {"-o out.dat --type lambertian --spatial-y missing.spa",
-         "lumiva-gen: Cannot open file 'missing.spa': No such file or directory\n"},
+         "lumiva-gen: cannot open file 'missing.spa': No such file or directory\n"},
         {"-o no/dir/out.dat --type lambertian",
-         "lumiva-gen: Cannot create file 'no/dir/out.dat': No such file or directory\n"},
+         "lumiva-gen: cannot create file 'no/dir/out.dat': No such file or directory\n"},
         {"-o /dev/full --type uniform -n 100000",
-         "lumiva-gen: Cannot write to file '/dev/full': No space left on device; the ray set "
+         "lumiva-gen: cannot write to file '/dev/full': No space left on device; the ray set "
          "'/dev/full' is incomplete\n"},
         {"--config none.cfg",
-         "lumiva-gen: Cannot open file 'none.cfg': No such file or directory\n"},
+         "lumiva-gen: cannot open file 'none.cfg': No such file or directory\n"},
         {"-o out.dat --type user --angular-y bad.ang --angular-x a.ang",
          "lumiva-gen: 'bad.ang', line 3: 'abc' is not a valid floating point value\n"},
         {"-o out.dat --type lambertian --spatial-x .",
-         "lumiva-gen: Cannot open file '.': not a regular file\n"},
+         "lumiva-gen: cannot open file '.': not a regular file\n"},
         {"-o out.dat --rays", "lumiva-gen: --rays needs a number of rays (1 ... 1000000000)\n", 2},
         {"-o out.dat --bogus", "lumiva-gen: unknown option '--bogus'; see lumiva-gen --help\n", 2},
         {"-o out.dat --typ user", "lumiva-gen: unknown option '--typ'; did you mean '--type'?\n",
@@ -551,7 +553,7 @@ TEST_F(CliTest, AReaderThatGoesAwayIsAFailureWithItsMessage) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(slurp(path("status.txt")), "1\n");
     EXPECT_EQ(slurp(path("stderr.txt")),
-              "lumiva-gen: Cannot write to file '/dev/stdout': Broken pipe; the ray set "
+              "lumiva-gen: cannot write to file '/dev/stdout': Broken pipe; the ray set "
               "'/dev/stdout' is incomplete\n");
 }
 
@@ -565,7 +567,7 @@ TEST_F(CliTest, AnEqualFluxFailureWritesNothingIntoAPipe) {
     EXPECT_EQ(slurp(path("status.txt")), "1\n");
     EXPECT_EQ(std::stoi(slurp(path("count.txt"))), 0);
     EXPECT_EQ(slurp(path("stderr.txt")),
-              "lumiva-gen: Equal-flux rays cannot be drawn: the domain of directions has no solid "
+              "lumiva-gen: equal-flux rays cannot be drawn: the domain of directions has no solid "
               "angle (numerical apertures 0.5 towards X and 1 towards Y, extent 0 degrees); no ray "
               "set was written to '/dev/stdout'\n");
 }
@@ -672,21 +674,21 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
     const Case cases[] = {
         {"missing distribution file", "z.dat",
          "-o z.dat --type user --angular-y nope.ang --angular-x a.ang",
-         "Cannot open file 'nope.ang': No such file or directory"},
+         "cannot open file 'nope.ang': No such file or directory"},
         {"output onto an input", "a.ang",
          "-o a.ang --type user --angular-y b.ang --angular-x a.ang",
-         "The ray set 'a.ang' is the same file as 'a.ang', which the run reads"},
+         "the ray set 'a.ang' is the same file as 'a.ang', which the run reads"},
         {"output through a link onto an input", "a.ang",
          "-o link.dat --type user --angular-y b.ang --angular-x a.ang",
-         "The ray set 'link.dat' is the same file as 'a.ang', which the run reads"},
+         "the ray set 'link.dat' is the same file as 'a.ang', which the run reads"},
         {"output onto the configuration", "lumiva.cfg", "--config lumiva.cfg -o lumiva.cfg",
-         "The ray set 'lumiva.cfg' is the same file as 'lumiva.cfg', which the run reads"},
+         "the ray set 'lumiva.cfg' is the same file as 'lumiva.cfg', which the run reads"},
         {"a FIFO as distribution file", "z.dat", "-o z.dat --type lambertian --spatial-y fifo.spa",
-         "Cannot open file 'fifo.spa': not a regular file"},
+         "cannot open file 'fifo.spa': not a regular file"},
         {"an endless device as configuration", "z.dat", "--config /dev/zero -o z.dat",
-         "Cannot open file '/dev/zero': not a regular file"},
+         "cannot open file '/dev/zero': not a regular file"},
         {"a file-size limit", "z.dat", "-o z.dat -n 100000 --type lambertian",
-         "Cannot write to file 'z.dat': File too large; 'z.dat' was left unchanged",
+         "cannot write to file 'z.dat': File too large; 'z.dat' was left unchanged",
          "ulimit -f 1024 && "},
         {"a megabyte-long value", "z.dat",
          "-o z.dat --type user --angular-y huge.ang --angular-x a.ang",
@@ -698,10 +700,10 @@ TEST_F(CliTest, AFailedRunLeavesThePreviousRaySetAsItWas) {
         {"equal flux from profiles of zeros", "z.dat",
          "-o z.dat --type user --angular-y zeros.ang --angular-x a.ang --nax 0.5 --nay 0.5 "
          "--equal-flux",
-         "Equal-flux rays cannot be drawn: the relative intensity is 0 in every direction of the "
+         "equal-flux rays cannot be drawn: the relative intensity is 0 in every direction of the "
          "domain; 'z.dat' was left unchanged"},
         {"equal flux without an extent", "z.dat", "-o z.dat --type lambertian --extent 0 --equal-flux",
-         "Equal-flux rays cannot be drawn: the domain of directions has no solid angle (numerical "
+         "equal-flux rays cannot be drawn: the domain of directions has no solid angle (numerical "
          "apertures 1 towards X and 1 towards Y, extent 0 degrees); 'z.dat' was left unchanged"},
     };
     for (const Case& c : cases) {

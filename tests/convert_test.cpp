@@ -484,7 +484,7 @@ TEST_F(ConvertToolTest, StandardOutputIsWrittenWhereItStands) {
         const char* error = "";
     } cases[] = {
         {"closed", convert + " -n 10 --seed 1 >&-", 1, "in.txt", in, "", in.size(),
-         "lumiva-convert: Cannot write to file '/dev/stdout': standard output is closed\n"},
+         "lumiva-convert: cannot write to file '/dev/stdout': standard output is closed\n"},
         {"appended to a log", "echo x > log; " + convert + " >> log", 0, "log", "x\n" + in, "",
          2 + in.size()},
         {"between a header and a footer", "{ echo header; " + convert + "; echo footer; } > f", 0,
@@ -612,16 +612,16 @@ TEST_F(ConvertToolTest, RoomThatFallsShortNamesTheCountTheInputStates) {
         std::string error;
     } cases[] = {
         {"the ray set", "-o out.dat",
-         "Not enough free space for the ray set 'out.dat': it needs about 112000000000.0 MB, the "
+         "not enough free space for the ray set 'out.dat': it needs about 112000000000.0 MB, the "
          "file system has N free" +
              states + "'out.dat' was left unchanged"},
         {"the ray set and the buckets beside it", "-o out.dat --shuffle",
-         "Not enough free space for the ray set 'out.dat' and the shuffle's temporary files "
+         "not enough free space for the ray set 'out.dat' and the shuffle's temporary files "
          "beside it: they need about 368000000000.0 MB (112000000000.0 MB for the ray set), the "
          "file system has N free" +
              states + "'out.dat' was left unchanged"},
         {"the buckets alone, beside standard output", "-o - --shuffle > /dev/null",
-         "Not enough free space for the shuffle's temporary files in 'tmp': they need about "
+         "not enough free space for the shuffle's temporary files in 'tmp': they need about "
          "256000000000.0 MB, the file system has N free" +
              states + "no ray set was written to '/dev/stdout'"},
     };

@@ -874,7 +874,7 @@ TEST_F(PhotometricCommand, NeitherFileIsReplacedUnlessBothAreWritten) {
     fs::create_directory("lamp-x.ang");  // cannot be written
     const Result r = ies("lamp.ies");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("lumiva-ies: Cannot create file 'lamp-x.ang': ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("lumiva-ies: cannot create file 'lamp-x.ang': ", 0), 0u) << r.err;
     EXPECT_EQ(test::slurp("lamp-y.ang"), "old y");
     EXPECT_TRUE(test::temporaryRaySets(".").empty());
 }
@@ -892,8 +892,8 @@ TEST_F(PhotometricCommand, SpeaksInItsOwnWords) {
         {"a.ies b.ies", 2, "", "lumiva-ies: unexpected argument 'b.ies'; see lumiva-ies --help\n"},
         {"--bogus a.ies", 2, "", "lumiva-ies: unknown option '--bogus'; see lumiva-ies --help\n"},
         {"a.ies -o ''", 2, "", "lumiva-ies: the output prefix is empty\n"},
-        {"none.ies", 1, "", "lumiva-ies: Cannot open file 'none.ies': No such file or directory\n"},
-        {"/dev/zero", 1, "", "lumiva-ies: Cannot open file '/dev/zero': not a regular file\n"},
+        {"none.ies", 1, "", "lumiva-ies: cannot open file 'none.ies': No such file or directory\n"},
+        {"/dev/zero", 1, "", "lumiva-ies: cannot open file '/dev/zero': not a regular file\n"},
         {"--version", 0, "lumiva-ies " LUMIVA_TEST_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
@@ -942,7 +942,7 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
     const Result over = gen("-o lamp.ies --angular-ies lamp.ies", tmp());
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.err,
-              "lumiva-gen: The ray set 'lamp.ies' is the same file as 'lamp.ies', which the run "
+              "lumiva-gen: the ray set 'lamp.ies' is the same file as 'lamp.ies', which the run "
               "reads\n");
     EXPECT_EQ(test::slurp("lamp.ies"), kRotational2002);
 }

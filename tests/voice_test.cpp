@@ -80,10 +80,10 @@ TEST(OneVoice, FilesAreQuotedAndNumbersToldAlikeInEveryTool) {
         int status;
         std::string words;  // after "<tool>: "
     } faults[] = {
-        {0, "--config nope.cfg", 1, "Cannot open file 'nope.cfg': No such file or directory"},
-        {1, "nope.txt -o out.txt", 1, "Cannot open file 'nope.txt': No such file or directory"},
-        {2, "nope.txt", 2, "Cannot open file 'nope.txt': No such file or directory"},
-        {3, "nope.ies", 1, "Cannot open file 'nope.ies': No such file or directory"},
+        {0, "--config nope.cfg", 1, "cannot open file 'nope.cfg': No such file or directory"},
+        {1, "nope.txt -o out.txt", 1, "cannot open file 'nope.txt': No such file or directory"},
+        {2, "nope.txt", 2, "cannot open file 'nope.txt': No such file or directory"},
+        {3, "nope.ies", 1, "cannot open file 'nope.ies': No such file or directory"},
         {0, "-o out.txt --type user --angular-y bad.ang --angular-x bad.ang", 1,
          "'bad.ang', line 3: 'abc' is not a valid floating point value"},
         {1, "bad.txt -o out.txt", 1, "'bad.txt', line 1: " + noRay},
