@@ -145,7 +145,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         "angle, or when the intensity is 0 all over it or negative anywhere in it.\n"
         "A ray set replaces the previous file of its name only once it is complete: it is\n"
         "written under a hidden temporary name beside it, then renamed; a failed or\n"
-        "interrupted run leaves the previous file as it was.");
+        "interrupted run leaves the previous file as it was.\n" +
+        std::string(kExitStatusText));
 
     CliRequest request;
     if (!line.parse(args)) {

@@ -120,5 +120,62 @@ TEST(OneVoice, FilesAreQuotedAndNumbersToldAlikeInEveryTool) {
     }
 }
 
+// Every row of docs/exit-status.md, run: each tool's done, failed and wrong command line;
+// each verdict of lumiva-check; a stop by a signal. Each --help ends with its rows.
+TEST(OneVoice, EveryToolExitsWithTheStatusOfItsRow) {
+    test::WorkingFolder folder;
+    const std::string gen = std::string("'") + LUMIVA_GEN_PATH + "' ";
+    ASSERT_EQ(std::system((gen + "-o rays.bin --format zemax-binary -n 50000 --seed 3 --type "
+                                 "gaussian --gx 20 --gy 20 --nax 0.9 --nay 0.8 -q")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((gen + "-o cut.txt -n 2000 --seed 3 --type lambertian -q").c_str()), 0);
+    std::string text = test::slurp("cut.txt");
+    test::writeFile("cut.txt", text.substr(0, text.size() - 2));  // the last line end gone
+    test::writeFile("lamp.ies", "IESNA:LM-63-2002\r\nTILT=NONE\r\n1 -1 1 3 1 1 2 0 0 0\r\n1 1 1\r\n"
+                                "0 45 90\r\n0\r\n100 70 0\r\n");
+    const std::string target = " --type gaussian --nax 0.9 --nay 0.8 ";
+    const struct {
+        int tool;  // into kTools
+        std::string args;
+        int status;
+        const char* row;
+    } rows[] = {
+        {0, "-o out.dat --type lambertian -n 100 -q", 0, "done"},
+        {0, "-o out.dat --config nope.cfg", 1, "failed"},
+        {0, "-o out.dat --bogus", 2, "wrong command line"},
+        {1, "rays.bin -o out.txt -q", 0, "done"},
+        {1, "nope.bin -o out.txt", 1, "failed"},
+        {1, "rays.bin", 2, "wrong command line"},
+        {3, "lamp.ies -q", 0, "done"},
+        {3, "nope.ies", 1, "failed"},
+        {3, "lamp.ies --bogus", 2, "wrong command line"},
+        {2, "rays.bin -q" + target + "--gx 20 --gy 20", 0, "PASS"},
+        {2, "rays.bin -q" + target + "--gx 21 --gy 21 --tolerance 0.5", 0, "PASS WITH DEVIATION"},
+        {2, "cut.txt -q --type lambertian", 0, "PASS, POSSIBLY CUT"},
+        {2, "rays.bin -q --type lambertian --nax 0.9 --nay 0.8", 1, "MISMATCH"},
+        {2, "nope.bin -q", 2, "trouble: the ray set cannot be read"},
+        {2, "rays.bin -q --type user --angular-y nope.ang --angular-x nope.ang", 2,
+         "trouble: a target's file cannot be read"},
+        {2, "rays.bin -q --ies rays.bin", 2, "trouble: an output would replace an input"},
+        {2, "rays.bin --tolerance 2", 2, "trouble: the command line is wrong"},
+    };
+    for (const auto& row : rows) {
+        const Tool& tool = kTools[row.tool];
+        SCOPED_TRACE(std::string(tool.name) + " " + row.args + ": " + row.row);
+        const Outcome outcome = run(tool.path, row.args);
+        EXPECT_EQ(outcome.status, row.status) << outcome.err;
+    }
+    for (const Tool& tool : kTools) {
+        run(tool.path, "--help");
+        EXPECT_NE(test::slurp("out.txt").find("Exit status: 0 "), std::string::npos) << tool.name;
+    }
+    // Stopped by a signal: the shell's status of that signal, 143 for SIGTERM.
+    test::writeFile("stop.sh", gen + "-o - -n 1000000000 --type lambertian -q > /dev/null & "
+                                     "pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo $?\n");
+    std::system("bash stop.sh > status.txt 2> /dev/null");
+    EXPECT_EQ(test::slurp("status.txt"), "143\n");
+}
+
 }  // namespace
 }  // namespace lumiva
