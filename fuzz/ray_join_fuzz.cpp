@@ -44,11 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace lumiva;
     using namespace lumiva::fuzz;
     if (size < 3) return 0;
-    // Two bytes: where the first set ends, and the options.
-    const std::size_t cut = (static_cast<std::size_t>(data[0]) << 8 | data[1]) % (size - 1);
+    // Two bytes: where the first set ends; one: the options.
+    const std::size_t at = static_cast<std::size_t>(data[0]) << 8 | data[1];
     const JoinOptions options{false, (data[2] & 1) != 0, (data[2] & 2) != 0};
     data += 3;
     size -= 3;
+    const std::size_t cut = at % (size + 1);
     MemoryFile first("first"), second("second");
     first.append(data, cut);
     second.append(data + cut, size - cut);
