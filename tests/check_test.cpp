@@ -20,6 +20,7 @@
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_format.h"
 #include "test_files.h"
+#include "verification/check_summary.h"
 #include "verification/ray_check.h"
 
 namespace lumiva {
@@ -515,11 +516,16 @@ TEST_F(CheckTest, StructuralFindingsNameTheFirstOffendingRay) {
 }
 
 // Negative fluxes are a finding of their own, with a target and without: 20 rays of a
-// sound set of 1000 turned negative fail it, and so does one at the very end.
+// sound set of 1000 turned negative fail it, and so does one at the very end. With a
+// target, where every ray's direction is lit, the rule of flux > 0 where it shines counts
+// them too, beside rays of zero flux, and its line says so.
 struct NegativeFluxes {
     const char* name;
     bool withTarget;
     std::vector<std::uint64_t> negative;  // the rays (1-based) whose flux is turned negative
+    std::vector<std::uint64_t> zero = {};  // the rays whose flux is made 0
+    // The summary's line of flux > 0 where the target shines; none without a target.
+    const char* shinesLine = nullptr;
 };
 
 void PrintTo(const NegativeFluxes& c, std::ostream* out) { *out << c.name; }
@@ -541,6 +547,7 @@ TEST_P(NegativeFluxTest, FailTheVerdictAndNameTheFirst) {
         ++ray;
         if (std::find(c.negative.begin(), c.negative.end(), ray) != c.negative.end())
             r.fields[6] = -r.fields[6];
+        if (std::find(c.zero.begin(), c.zero.end(), ray) != c.zero.end()) r.fields[6] = 0;
     });
     const CheckTarget target = targetOf(e, '.');
     const CheckResult r = checkRaySet(path("signed.bin"), c.withTarget ? &target : nullptr);
@@ -552,13 +559,33 @@ TEST_P(NegativeFluxTest, FailTheVerdictAndNameTheFirst) {
     EXPECT_EQ(finding->firstRay, c.negative.empty() ? 0 : c.negative.front());
     EXPECT_EQ(finding->failed, !c.negative.empty());
     EXPECT_EQ(r.verdict, c.negative.empty() ? Verdict::Pass : Verdict::Mismatch) << explain(r);
+    const std::string rule = "flux > 0 where the target shines: ";
+    const std::vector<std::string> lines = summaryLines(r, 1);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.compare(0, rule.size(), rule) == 0;
+    });
+    if (!c.shinesLine) {
+        EXPECT_EQ(line, lines.end());
+        return;
+    }
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(*line, c.shinesLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rays, NegativeFluxTest,
-    testing::Values(NegativeFluxes{"TwentyWithoutTarget", false, everyFiftieth()},
-                    NegativeFluxes{"TwentyWithTarget", true, everyFiftieth()},
-                    NegativeFluxes{"TheLastRay", true, {1000}}, NegativeFluxes{"None", true, {}}),
+    testing::Values(
+        NegativeFluxes{"TwentyWithoutTarget", false, everyFiftieth()},
+        NegativeFluxes{"TwentyWithTarget", true, everyFiftieth(), {},
+                       "flux > 0 where the target shines: 20 rays (the first is ray 8; 20 "
+                       "negative): FAILED"},
+        NegativeFluxes{"TheLastRay", true, {1000}, {},
+                       "flux > 0 where the target shines: 1 ray (the first is ray 1000; 1 "
+                       "negative): reported"},
+        NegativeFluxes{"NegativeAndZero", true, {9, 58}, {3},
+                       "flux > 0 where the target shines: 3 rays (the first is ray 3; 2 "
+                       "negative, 1 zero): FAILED"},
+        NegativeFluxes{"None", true, {}, {}, "flux > 0 where the target shines: ok"}),
     [](const testing::TestParamInfo<NegativeFluxes>& info) { return info.param.name; });
 
 // Positions are compared with the emitter in the ray set's units: 0.0003 m is 0.3 mm,

@@ -23,6 +23,9 @@ struct StructuralFinding {
     bool judged = true;  // false: reported only (a direction kept after its last attempt)
     bool failed = false;
     bool byFlux = false;  // fails by the share of the flux outside (the containment rules)
+    // What the offending rays were, for a rule that several kinds of ray break: "2
+    // negative, 1 zero". Empty otherwise.
+    std::string kinds = {};
 };
 
 // A map over a rectangle of bins: row-major, row iy from yLow upwards, column ix from xLow.

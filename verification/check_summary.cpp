@@ -30,7 +30,8 @@ std::string findingLine(const StructuralFinding& f) {
     std::string line = f.rule + ": ";
     if (f.offending == 0) return line + "ok";
     line += std::to_string(f.offending) + (f.offending == 1 ? " ray" : " rays") +
-            " (the first is ray " + std::to_string(f.firstRay) + ")";
+            " (the first is ray " + std::to_string(f.firstRay) +
+            (f.kinds.empty() ? "" : "; " + f.kinds) + ")";
     if (f.offendingFluxShare > 0) line += ", " + percent(f.offendingFluxShare) + " of the flux";
     line += f.failed ? ": FAILED" : ": reported";
     return line;

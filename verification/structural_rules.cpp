@@ -110,11 +110,13 @@ void StructuralRules::addAgainstTarget(std::uint64_t ray, double x, double y, do
     if (std::fabs(z) > kTextPrecision) zero_.add(ray, w);
     if (!insideEmitter(x, y)) emitter_.add(ray, w);
     if (!insideAperture(a)) aperture_.add(ray, w);
-    // A ray of no flux where the target shines: the target is evaluated for such rays
-    // alone, which are rare in a sound ray set.
-    if (w == 0 && shinesFrom_ > 0 && a.theta < kPi &&
-        intensity_->at(a.theta, a.sinPhi, a.cosPhi) >= shinesFrom_)
+    // A ray of no flux, or a negative one, where the target shines: the target is evaluated
+    // for such rays alone, which are rare in a sound ray set.
+    if (!(w > 0) && shinesFrom_ > 0 && a.theta < kPi &&
+        intensity_->at(a.theta, a.sinPhi, a.cosPhi) >= shinesFrom_) {
         dark_.add(ray, 1);
+        if (w < 0) ++darkNegative_;
+    }
     // The azimuth costs an arc tangent, which a full extent does not need.
     const double phi = p.extent < kTwoPi ? azimuthOf(L, M) : 0;
     if (phi > p.extent) {
@@ -158,6 +160,12 @@ void StructuralRules::fill(CheckResult& r, double absoluteFlux, std::uint64_t ra
         dark.firstRay = dark_.first;
         dark.failed = static_cast<double>(dark_.offending) >
                       kMostDarkRays * static_cast<double>(std::max<std::uint64_t>(rays, 1));
+        // A negative flux fails "flux >= 0" too; this line says it was seen here as well.
+        if (darkNegative_ > 0) {
+            const std::uint64_t zero = dark_.offending - darkNegative_;
+            dark.kinds = std::to_string(darkNegative_) + " negative" +
+                         (zero > 0 ? ", " + std::to_string(zero) + " zero" : "");
+        }
         r.structure.push_back(dark);
     }
     r.structureSound = std::none_of(r.structure.begin(), r.structure.end(),

@@ -75,6 +75,7 @@ private:
     const TargetIntensity* intensity_ = nullptr;
     double shinesFrom_ = 0;
     RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_, spectral_;
+    std::uint64_t darkNegative_ = 0;  // of dark_: the rays of a negative flux
     bool wavelengths_ = false;
     // Comparisons with NaN are false: an unstated end of the range checks nothing.
     double stated_[2] = {std::numeric_limits<double>::quiet_NaN(),
