@@ -148,6 +148,13 @@ Spectrum parseSpectrumText(std::string_view text, const std::string& path) {
              0);
     if (std::all_of(s.power.begin(), s.power.end(), [](double p) { return p == 0; }))
         fail("every power is 0: the spectrum has no light", 0);
+    // Only the powers' ratios matter. Scaled by the power of two that brings the largest
+    // into 1 ... 2, which is exact, so every ratio, draw and sum is what the file's values
+    // give, while sums of powers of 1e308 cannot overflow nor those of 1e-300 lose their
+    // digits.
+    int exponent = 0;
+    std::frexp(*std::max_element(s.power.begin(), s.power.end()), &exponent);
+    for (double& power : s.power) power = std::ldexp(power, 1 - exponent);
     return s;
 }
 

@@ -36,9 +36,11 @@ Spectrum singleWavelength(double nanometres);
 
 // The spectrum file at `path`: per line a wavelength in nm and a relative power, separated
 // by blanks, a comma or a semicolon (numbers with a point); `#` starts a comment; a first
-// line of words (a header) is passed over. Throws a Failure naming the file and, where one
-// is to blame, the line: fewer than two points, wavelengths not increasing or outside
-// 200 ... 3000 nm, a power that is negative or not a finite number, every power 0.
+// line of words (a header) is passed over. The powers are scaled by a power of two, so
+// that the largest lies in 1 ... 2: their ratios stay exact, and any finite powers (1e308,
+// 1e-300) can be summed. Throws a Failure naming the file and, where one is to blame, the
+// line: fewer than two points, wavelengths not increasing or outside 200 ... 3000 nm, a
+// power that is negative or not a finite number, every power 0.
 Spectrum readSpectrumFile(const std::string& path);
 // The same from a text in memory; `path` names it in messages.
 Spectrum parseSpectrumText(std::string_view text, const std::string& path);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -122,6 +123,44 @@ TEST(Spectrum, DrawsInvertTheCumulativeIntegral) {
         EXPECT_FALSE(nm > 451 && nm < 500) << u << " " << nm;
     }
     EXPECT_EQ(WavelengthDraw(singleWavelength(555)).at(0.7), 555);
+}
+
+// Only the ratios of a file's powers count: the same shapes scaled by 1e308 (whose sums
+// would overflow), by 1e-300 and by the least subnormal draw wavelengths of the mean worked
+// out here, and have the efficacy and the colour of the unscaled ones. A ramp from 0 at
+// 400 nm to its top at 700 nm has the mean 400 + 300 × 2/3; a flat spectrum, the middle.
+TEST(Spectrum, PowersOfAnySizeGiveTheSameLight) {
+    const struct {
+        const char* shape;
+        double top;  // the power at 700 nm; 0 at 400 nm for the ramp, `top` there for the flat
+        bool flat;
+        double mean;  // nm
+    } shapes[] = {{"ramp", 1, false, 600}, {"flat", 1, true, 550}};
+    const double scales[] = {1, 1e308, 1e-300, 4.9406564584124654e-324};
+    for (const auto& shape : shapes) {
+        const Spectrum unscaled = parseSpectrumText(
+            std::string("400 ") + (shape.flat ? "1" : "0") + "\n700 1\n", "s.csv");
+        for (const double scale : scales) {
+            char text[100];
+            std::snprintf(text, sizeof text, "400 %.17g\n700 %.17g\n", shape.flat ? scale : 0.0,
+                          scale);
+            const Spectrum s = parseSpectrumText(text, "s.csv");
+            const std::string name = std::string(shape.shape) + " × " + text;
+            const WavelengthDraw draw(s);
+            // The draws at the middles of 100000 equal steps of u: their mean is the
+            // density's to far below a nanometre.
+            double mean = 0;
+            constexpr int kSteps = 100000;
+            for (int k = 0; k < kSteps; ++k) mean += draw.at((k + 0.5) / kSteps);
+            mean /= kSteps;
+            EXPECT_NEAR(mean, shape.mean, 1e-3) << name;
+            EXPECT_NEAR(luminousEfficacy(s), luminousEfficacy(unscaled),
+                        1e-12 * luminousEfficacy(unscaled))
+                << name;
+            EXPECT_NEAR(chromaticityOf(s).x, chromaticityOf(unscaled).x, 1e-12) << name;
+            EXPECT_NEAR(chromaticityOf(s).y, chromaticityOf(unscaled).y, 1e-12) << name;
+        }
+    }
 }
 
 TEST(Spectrum, FilesAndTheirFaults) {

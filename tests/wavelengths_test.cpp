@@ -255,6 +255,24 @@ TEST(SpectralRuns, Tm25HoldsTheRadiantAndTheLuminousFlux) {
     }
 }
 
+// A spectrum file of powers 1e308, whose sums would overflow, or 1e-300: the rays follow
+// its shape, a ramp from 0 at 400 nm to 700 nm whose mean is 600 nm (σ 70.7 nm, so the
+// mean of 20000 rays within 2.5 nm), and --lumens finds its visible light.
+TEST(SpectralRuns, SpectraOfHugeOrTinyPowersGiveTheirLight) {
+    test::WorkingFolder folder;
+    for (const char* top : {"1e308", "1e-300"}) {
+        test::writeFile("ramp.csv", std::string("400 0\n700 ") + top + "\n");
+        const Written w = run({"--type", "lambertian", "-n", "20000", "--format", "tm25",
+                               "--spectrum", "ramp.csv", "--lumens", "100"});
+        ASSERT_EQ(w.rays.size(), 20000u) << top;
+        double nm = 0;
+        for (const RayRecord& ray : w.rays) nm += ray.wavelength * 1000;
+        EXPECT_NEAR(nm / 20000, 600, 2.5) << top;
+        const Tm25Header& h = *w.info.tm25;
+        EXPECT_NEAR(h.luminousFlux, 100, 5) << top;
+    }
+}
+
 TEST(SpectralRuns, TheCommandLinesFaults) {
     test::WorkingFolder folder;
     test::writeFile("flat.csv", "400 1\n700 1\n");
