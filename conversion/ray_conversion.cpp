@@ -410,7 +410,10 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         if (in.tm25) {
             auto texts = std::make_shared<Tm25Header>(*in.tm25);
             for (std::size_t i = 0; i < kTm25TextFields; ++i)
-                if (request.tm25Given[i] && request.tm25) texts->texts[i] = request.tm25->texts[i];
+                if (request.tm25Given[i] && request.tm25) {
+                    texts->texts[i] = request.tm25->texts[i];
+                    texts->stored.fields[i].clear();  // written as given
+                }
             facts.tm25 = texts;
         }
         if (in.kind == RaySetKind::Binary) {

@@ -101,6 +101,18 @@ std::string utf32Text(std::string_view text) {
 
 std::string byteAt(std::uint64_t offset) { return "byte " + std::to_string(offset) + ": "; }
 
+// The date as the reader takes it: the bytes up to the first zero.
+std::string dateOf(std::string_view bytes) {
+    return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+// A block as stored when it still holds `text`: `stored`, of `size` bytes, read to `text`
+// by `read`.
+bool keptAsStored(const std::string& stored, std::size_t size, const std::string& text,
+                  std::string (*read)(const char*, std::size_t)) {
+    return stored.size() == size && read(stored.data(), size) == text;
+}
+
 }  // namespace
 
 int Tm25Header::columns() const {
@@ -134,7 +146,11 @@ std::string encodeTm25Header(const Tm25Header& h) {
     putValue(bytes, 12, h.luminousFlux);
     putValue(bytes, 16, h.radiantFlux);
     putValue(bytes, 20, h.rayCount);
-    std::memcpy(bytes.data() + 28, h.date.data(), std::min(h.date.size(), kDateBytes));
+    const Tm25Header::StoredTexts& stored = h.stored;
+    if (stored.date.size() == kDateBytes && dateOf(stored.date) == h.date)
+        std::memcpy(bytes.data() + 28, stored.date.data(), kDateBytes);
+    else
+        std::memcpy(bytes.data() + 28, h.date.data(), std::min(h.date.size(), kDateBytes));
     putValue(bytes, 56, h.startPosition);
     putValue(bytes, 60, h.spectralIdentifier);
     putValue(bytes, 64, h.wavelength);
@@ -142,12 +158,20 @@ std::string encodeTm25Header(const Tm25Header& h) {
     putValue(bytes, 72, h.maxWavelength);
     putValue(bytes, 76, static_cast<std::int32_t>(h.tables.size()));
     putValue(bytes, 80, static_cast<std::int32_t>(h.columnNames.size()));
-    const std::string text = h.additionalText.empty() ? "" : utf32Text(h.additionalText);
+    std::string text = h.additionalText.empty() ? "" : utf32Text(h.additionalText);
+    if (keptAsStored(stored.additionalText, stored.additionalText.size(), h.additionalText,
+                     fromUtf32))
+        text = stored.additionalText;
     putValue(bytes, 84, static_cast<std::int32_t>(text.size()));
     for (std::size_t i = 0; i < 8; ++i)
         putValue(bytes, kFlagsOffset + 4 * i, static_cast<std::int32_t>(h.flags[i]));
-    for (std::size_t i = 0; i < kTm25TextFields; ++i)
-        putUtf32(bytes, kTextsOffset + i * kTm25TextFieldBytes, kTm25TextFieldBytes, h.texts[i]);
+    for (std::size_t i = 0; i < kTm25TextFields; ++i) {
+        const std::size_t at = kTextsOffset + i * kTm25TextFieldBytes;
+        if (keptAsStored(stored.fields[i], kTm25TextFieldBytes, h.texts[i], fromUtf32))
+            std::memcpy(bytes.data() + at, stored.fields[i].data(), kTm25TextFieldBytes);
+        else
+            putUtf32(bytes, at, kTm25TextFieldBytes, h.texts[i]);
+    }
     const std::size_t tablesStart = bytes.size();
     for (const auto& table : h.tables) {
         const std::size_t at = bytes.size();
@@ -159,10 +183,16 @@ std::string encodeTm25Header(const Tm25Header& h) {
         }
     }
     bytes.resize(tablesStart + paddedTo32(bytes.size() - tablesStart));
-    for (const std::string& name : h.columnNames) {
+    for (std::size_t c = 0; c < h.columnNames.size(); ++c) {
         const std::size_t at = bytes.size();
         bytes.resize(at + kTm25ColumnNameBytes);
-        putUtf32(bytes, at, kTm25ColumnNameBytes, name);
+        const bool kept = c < stored.columnNames.size() &&
+                          keptAsStored(stored.columnNames[c], kTm25ColumnNameBytes,
+                                       h.columnNames[c], fromUtf32);
+        if (kept)
+            std::memcpy(bytes.data() + at, stored.columnNames[c].data(), kTm25ColumnNameBytes);
+        else
+            putUtf32(bytes, at, kTm25ColumnNameBytes, h.columnNames[c]);
     }
     return bytes + text;
 }
@@ -377,7 +407,8 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
     h.luminousFlux = valueAt<float>(b, 12);
     h.radiantFlux = valueAt<float>(b, 16);
     h.rayCount = valueAt<std::uint64_t>(b, 20);
-    h.date.assign(b + 28, std::find(b + 28, b + 28 + kDateBytes, '\0'));
+    h.stored.date.assign(b + 28, kDateBytes);
+    h.date = dateOf(h.stored.date);
     h.startPosition = valueAt<std::int32_t>(b, 56);
     h.spectralIdentifier = valueAt<std::int32_t>(b, 60);
     h.wavelength = valueAt<float>(b, 64);
@@ -393,8 +424,11 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
                        " is " + std::to_string(flag) + ", not 0 or 1");
         h.flags[i] = flag == 1;
     }
-    for (std::size_t i = 0; i < kTm25TextFields; ++i)
-        h.texts[i] = fromUtf32(b + kTextsOffset + i * kTm25TextFieldBytes, kTm25TextFieldBytes);
+    for (std::size_t i = 0; i < kTm25TextFields; ++i) {
+        const char* field = b + kTextsOffset + i * kTm25TextFieldBytes;
+        h.stored.fields[i].assign(field, kTm25TextFieldBytes);
+        h.texts[i] = fromUtf32(field, kTm25TextFieldBytes);
+    }
     input.consume(kTm25FixedBytes);
 
     const int id = h.spectralIdentifier;
@@ -480,12 +514,14 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
             input.fail(byteAt(input.offset()) + "the file ends inside the name of additional column " +
                        std::to_string(c + 1));
         h.columnNames.push_back(fromUtf32(bytes.data(), bytes.size()));
+        h.stored.columnNames.push_back(bytes);
     }
     if (static_cast<std::uint64_t>(textBytes) > left())
         tooLarge(84, "the additional text needs", static_cast<std::uint64_t>(textBytes));
     if (!input.take(static_cast<std::uint64_t>(textBytes), bytes))
         input.fail(byteAt(input.offset()) + "the file ends inside the additional text");
     h.additionalText = fromUtf32(bytes.data(), bytes.size());
+    h.stored.additionalText = bytes;
 
     const std::uint64_t headerBytes = input.offset();
     const std::size_t recordBytes = 4 * static_cast<std::size_t>(h.columns());

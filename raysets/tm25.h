@@ -108,14 +108,27 @@ struct Tm25Header {
     std::vector<std::string> columnNames;  // UTF-8
     std::string additionalText;            // UTF-8
 
+    // The text blocks as a file read stored them, every byte (UTF-32LE, whatever follows a
+    // zero, what is no character, a field without a closing zero), so that a TM-25 copy
+    // alters none that nothing asks to change. encodeTm25Header writes a block as stored
+    // while the text above is still the one read from it, and from the text otherwise.
+    // Empty for a header not read from a file.
+    struct StoredTexts {
+        std::string date;                                 // its 28 bytes
+        std::array<std::string, kTm25TextFields> fields;  // 4000 bytes each
+        std::vector<std::string> columnNames;             // 512 bytes each
+        std::string additionalText;                       // the size the header states
+    } stored;
+
     // Float32 columns a ray.
     int columns() const;
     // The first column of a flag's data, or -1 when it is not flagged.
     int columnOf(Tm25Flag flag) const;
 };
 
-// The whole header: the fixed part, the tables, the column names and the text. Text
-// fields longer than their room are cut.
+// The whole header: the fixed part, the tables, the column names and the text. A text
+// block is written as stored (Tm25Header::stored) while its text is the one read from it;
+// otherwise from the text, a field longer than its room cut to leave a closing zero.
 std::string encodeTm25Header(const Tm25Header& header);
 
 // "YYYY-MM-DDTHH:MM:SSZ": now in UTC, or SOURCE_DATE_EPOCH when that is set, so that a

@@ -1057,6 +1057,63 @@ TEST(Tm25Convert, IntoTm25KeepsEveryColumnTableAndText) {
     }
 }
 
+// TM-25 into TM-25 writes each text block as the input stores it, whatever a reader makes
+// of it: bytes after a zero, code points that are no characters, a byte-order mark, a field
+// of 1000 characters with no closing zero, an additional text longer than its characters.
+// A text the request gives is written as given, the other blocks as stored.
+TEST(Tm25Convert, IntoTm25CopiesTheTextBlocksAsStored) {
+    test::WorkingFolder folder;
+    const auto flux = [](int) { return std::vector<float>{1}; };
+    const std::u32string afterZero(U"LED\0old name", 12);
+    const struct {
+        const char* name;
+        Tm25File file;
+    } cases[] = {
+        {"a field with bytes after its zero", {.texts = {afterZero}, .rays = someRays(3, flux)}},
+        {"code points that are no characters",
+         {.texts = {U"", U"", U"", std::u32string{U'a', 0xd800, 0x110000, 0xffffffff}},
+          .rays = someRays(3, flux)}},
+        {"a byte-order mark", {.texts = {U"\ufeffLED"}, .rays = someRays(3, flux)}},
+        {"a field of 1000 characters",
+         {.texts = {U"", U"", U"", U"", U"", U"", U"", std::u32string(1000, U'x')},
+          .rays = someRays(3, flux)}},
+        {"an additional text longer than its characters",
+         {.text = U"25 \u00b0C", .textBytes = 64, .rays = someRays(3, flux)}},
+        {"an additional text with bytes after its zero",
+         {.text = std::u32string(U"25 C\0draft", 10), .rays = someRays(3, flux)}},
+        {"a column name with bytes after its zero",
+         {.flags = {1, 1, 1, 0, 0, 0, 0, 0},
+          .columnNames = {std::u32string(U"phase\0old", 9)},
+          .rays = someRays(3, [](int i) { return std::vector<float>{1, static_cast<float>(i)}; })}},
+        {"a date with bytes after its zero",
+         {.date = std::string("2016-10-13\0draft", 16), .rays = someRays(3, flux)}},
+    };
+    for (const auto& c : cases) {
+        const std::string in = c.file.bytes();
+        test::writeFile("in.tm25", in);
+        convertRaySet(request("in.tm25", "same.tm25"));
+        EXPECT_EQ(slurp("same.tm25"), in) << c.name;
+    }
+    // Another program's file, byte for byte.
+    convertRaySet(request(LUMIVA_TEST_DATA "/Cyl10k.1.tm25ray", "other.tm25"));
+    EXPECT_EQ(slurp("other.tm25"), slurp(LUMIVA_TEST_DATA "/Cyl10k.1.tm25ray"));
+
+    // A name given replaces the stored one, laid out anew; the other blocks stay as stored.
+    const Tm25File file{.texts = {afterZero, afterZero}, .rays = someRays(3, flux)};
+    test::writeFile("in.tm25", file.bytes());
+    ConversionRequest renamed = request("in.tm25", "renamed.tm25");
+    auto texts = std::make_shared<Tm25Header>();
+    texts->texts[kTm25Name] = "LED";
+    renamed.tm25 = texts;
+    renamed.tm25Given[kTm25Name] = true;
+    convertRaySet(renamed);
+    std::string expected = file.bytes();
+    std::string name;
+    putUtf32(name, U"LED", 4000);
+    expected.replace(288, 4000, name);
+    EXPECT_EQ(slurp("renamed.tm25"), expected);
+}
+
 // The name field becomes a Zemax binary set's description: at most 99 bytes, which a NUL
 // ends, cut between characters.
 TEST(Tm25Convert, TheNameBecomesTheBinaryDescription) {
