@@ -128,6 +128,11 @@ public:
                 if (!table)
                     fail(each.source(), "a component must be a table ([[component]]), not " +
                                             std::string(kindOf(each.type())));
+                // Before any of a run's tables of them is made.
+                if (description.components.size() == kMostSourceComponents)
+                    fail(each.source(), "more than " + std::to_string(kMostSourceComponents) +
+                                            " components: a source file lists at most " +
+                                            std::to_string(kMostSourceComponents));
                 description.components.push_back(component(*table));
             }
         }

@@ -61,6 +61,12 @@ struct SourceFileDescription {
     std::vector<SourceFileComponent> components;  // one or more
 };
 
+// The most components a source file may list. A run tabulates each component's intensity
+// over its domain (1024 × 513 running sums, 4.2 MB) and, for a part of 100000 rays or more,
+// the trigonometry of its directions (4 MB): 64 components keep a run within about half a
+// gigabyte, and no LED assembly of dies and phosphors comes near them.
+inline constexpr std::size_t kMostSourceComponents = 64;
+
 // The option names a component's emitter and angular tables may give.
 std::vector<std::string> sourceSettingNames();
 
@@ -68,7 +74,8 @@ std::vector<std::string> sourceSettingNames();
 // Throws a Failure at the file, line and column (Failure::atColumn) of what is wrong: a
 // TOML syntax error in the parser's words, an unknown key or table, a missing one, a value
 // of the wrong kind, a share that is not a finite number above 0, two spectrum kinds, a
-// name given twice; and at the file alone when it lists no component.
+// name given twice, a component beyond kMostSourceComponents (at its [[component]]); and at
+// the file alone when it lists no component.
 SourceFileDescription parseSourceText(std::string_view text, const std::string& path);
 
 // The same, read from `path`; cannotOpenFile(path) when it cannot be read.

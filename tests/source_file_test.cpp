@@ -189,6 +189,15 @@ std::string componentHead(const std::string& name) {
 const std::string kHead = componentHead("die");
 const char kGaussian[] = "[component.angular]\ntype = \"gaussian\"\n";  // lines 8 and 9
 
+// `count` Lambertian components of nine lines each.
+std::string components(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += componentHead("chip " + std::to_string(i + 1)) +
+                "[component.angular]\ntype = \"lambertian\"\n";
+    return text;
+}
+
 TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
     write("bad.csv", "# wavelength nm, relative power\n440, 0\n450, x\n");
     const std::string& head = kHead;
@@ -273,11 +282,14 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
          ", line 11, column 8: 'LED-Z9' is no spectrum name"},
         {"a wavelength out of range", gaussian + "[component.spectrum]\nwavelength = 100\n",
          ", line 11, column 14: wavelength 100 nm is outside 200 ... 3000 nm"},
+        {"more components than a run takes", components(65),
+         ", line 577, column 1: more than 64 components: a source file lists at most 64"},
     };
     for (const auto& c : cases) {
         const std::string path = write("bad.toml", c.text);
         EXPECT_THAT(located(path), HasSubstr("'" + path + "'" + c.message)) << c.name;
     }
+    EXPECT_EQ(readSourceFile(write("most.toml", components(64))).components.size(), 64u);
 }
 
 // A warning of the flags' parser names the file, the component's line and its name.
