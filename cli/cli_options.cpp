@@ -209,7 +209,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     // The source's total: its option as the data reference repeats it.
     if (given("power") && given("lumens"))
         throw UsageError("--power and --lumens both give the source's total: give one");
-    constexpr double kLargestTotal = 1e30;
     std::string totalOption, unitSentence = "The fluxes are relative: they carry no unit.";
     if (given("power")) {
         request.power = line.number("power", 0, kLargestTotal);
@@ -227,7 +226,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     if (given("source")) {
         const std::string file = line.text("source");
         if (file.empty()) throw UsageError("--source needs a file, not an empty name");
-        SourceFileComponents components = readSourceComponents(file, decimalSeparator, path);
+        SourceFileComponents components =
+            readSourceComponents(file, decimalSeparator, path, s.format);
         request.components = std::move(components.components);
         request.componentProfiles = std::move(components.photometricProfiles);
         request.warnings = std::move(components.warnings);

@@ -1,10 +1,13 @@
 #include "cli/source_file_options.h"
 
+#include <cmath>
+
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "cli/source_options.h"
 #include "settings/angular_files.h"
+#include "settings/entry_rules.h"
 #include "settings/run_entries.h"
 #include "spectra/light_source_power.h"
 
@@ -50,7 +53,8 @@ Spectrum spectrumOf(const SpectrumChoice& choice) {
 }  // namespace
 
 SourceFileComponents sourceComponentsOf(const SourceFileDescription& description,
-                                        char decimalSeparator, const std::string& guardedPath) {
+                                        char decimalSeparator, const std::string& guardedPath,
+                                        RaysetFormat format) {
     const std::string& path = description.path;
     SourceFileComponents result;
     for (const SourceFileComponent& component : description.components) {
@@ -67,6 +71,7 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
         CommandLine line("lumiva-gen", "");
         addSourceOptions(line);
         RunEntries entries;
+        entries.format = format;
         SourceOptions options;
         try {
             line.parse(args);
@@ -75,6 +80,16 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
             const SourceSetting* key = keyOf(component, failure);
             failAt(path, key ? key->line : component.line, key ? key->column : 0, failure);
         }
+        // Half the size and the offset make the coordinates, which the format must hold.
+        const double offsets[2] = {component.xOffset, component.yOffset};
+        for (std::size_t axis = 0; axis < 2; ++axis)
+            if (!(std::fabs(offsets[axis]) <= greatestLength(format)))
+                throw Failure("'" + std::string(axis == 0 ? "x" : "y") +
+                              "-offset' in [component.emitter]: '" + shortText(offsets[axis]) +
+                              "' is not a number " + lengthRangeText(format, true))
+                    .inFile(path)
+                    .atLine(component.offsetLines[axis])
+                    .atColumn(component.offsetColumns[axis]);
         auto parameters = std::make_shared<RunParameters>(toRunParameters(entries));
         if (component.spectrum) {
             try {
@@ -95,9 +110,9 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
 }
 
 SourceFileComponents readSourceComponents(const std::string& path, char decimalSeparator,
-                                          const std::string& guardedPath) {
+                                          const std::string& guardedPath, RaysetFormat format) {
     guardInput(guardedPath, path);
-    return sourceComponentsOf(readSourceFile(path), decimalSeparator, guardedPath);
+    return sourceComponentsOf(readSourceFile(path), decimalSeparator, guardedPath, format);
 }
 
 }  // namespace lumiva

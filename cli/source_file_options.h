@@ -30,15 +30,19 @@ struct SourceFileComponents {
 
 // The components of `description`. `decimalSeparator` is the regional one, for the angular
 // files; `guardedPath`, when not empty, is the ray set being written, which no file the
-// source reads may be. Throws a Failure for what the flags would refuse, for an unreadable
-// file or spectrum, prefixed with the source file and the line (and column) of the key to
-// blame, or of the component when no one key is.
+// source reads may be; `format`, that of the ray set, whose numbers bound the sizes and
+// offsets (settings/entry_rules.h; a text format's, the widest, for a check's target).
+// Throws a Failure for what the flags would refuse, for an offset beyond its range, for an
+// unreadable file or spectrum, prefixed with the source file and the line (and column) of
+// the key to blame, or of the component when no one key is.
 SourceFileComponents sourceComponentsOf(const SourceFileDescription& description,
                                         char decimalSeparator,
-                                        const std::string& guardedPath = {});
+                                        const std::string& guardedPath = {},
+                                        RaysetFormat format = RaysetFormat::Zemax);
 
 // The same for the source file at `path` (readSourceFile).
 SourceFileComponents readSourceComponents(const std::string& path, char decimalSeparator,
-                                          const std::string& guardedPath = {});
+                                          const std::string& guardedPath = {},
+                                          RaysetFormat format = RaysetFormat::Zemax);
 
 }  // namespace lumiva

@@ -85,6 +85,26 @@ double defaultAperture(const RunEntries& s, std::optional<double> width) {
     return s.naLimits == NaLimits::Ellipse ? 1 : kRectangleHemisphereAperture;
 }
 
+// An emitter size given as a flag, within what the ray set's format holds (entry_rules.h).
+double sizeOption(const CommandLine& line, const char* name, RaysetFormat format) {
+    try {
+        return line.number(name, 0, greatestLength(format));
+    } catch (const UsageError& error) {
+        // The flags' words, and what narrows their range.
+        const std::string range = lengthRangeText(format, false);
+        const std::size_t reason = range.find(':');
+        if (reason == std::string::npos) throw;
+        throw UsageError(error.what() + range.substr(reason));
+    }
+}
+
+// The line of a configuration that gives an entry.
+std::size_t configurationLineOf(ConfigEntry entry) {
+    for (const ConfigurationLine& line : kConfigurationLines)
+        if (line.entry == entry) return line.number;
+    return 0;
+}
+
 }  // namespace
 
 std::span<const OptionSpec> sourceOptionTable() { return kSourceOptions; }
@@ -160,8 +180,8 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     auto given = [&](const std::string& name) { return line.given(name); };
     if (given("shape"))
         s.shape = line.choice<Shape>("shape", kShapeChoices);
-    if (given("x-size")) s.xSize = line.number("x-size", 0, 1e300);
-    if (given("y-size")) s.ySize = line.number("y-size", 0, 1e300);
+    if (given("x-size")) s.xSize = sizeOption(line, "x-size", s.format);
+    if (given("y-size")) s.ySize = sizeOption(line, "y-size", s.format);
     if (given("type"))
         s.angularType = line.choice<AngularType>("type", kTypeChoices);
     if (given("symmetry"))
@@ -204,7 +224,23 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
         throw UsageError("--type user needs both --angular-y and --angular-x");
     if (userDefined && !(given("angular-x") || fromPhotometry || s.distributionFiles[kAngularX]))
         throw UsageError("--type user needs both --angular-y and --angular-x");
-    if (!(s.xSize >= 0) || !(s.ySize >= 0)) throw UsageError("the emitter sizes must not be negative");
+    // A size the configuration gave, against the same range as its flag's.
+    const double greatest = greatestLength(s.format);
+    const struct {
+        const char* flag;
+        const char* axis;
+        double size;
+        ConfigEntry entry;
+    } sizes[] = {{"x-size", "X", s.xSize, ConfigEntry::XSize},
+                 {"y-size", "Y", s.ySize, ConfigEntry::YSize}};
+    for (const auto& size : sizes) {
+        if (given(size.flag) || (size.size >= 0 && size.size <= greatest)) continue;
+        Failure failure("the " + std::string(size.axis) + " size " + shortText(size.size) +
+                        " mm is not a number " + lengthRangeText(s.format, false));
+        if (s.configurationFile)
+            failure.inFile(*s.configurationFile).atLine(configurationLineOf(size.entry));
+        throw failure;
+    }
 
     // As a user of the window would, once the type is chosen: pick the files (which, for a
     // User Defined run, estimates their apertures), then type the apertures in. A file

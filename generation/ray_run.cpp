@@ -21,6 +21,7 @@
 #include "raysets/tm25.h"
 #include "generation/run_digest.h"
 #include "raysets/zemax_binary.h"
+#include "spectra/cie1931.h"
 #include "spectra/light_source_power.h"
 
 namespace lumiva {
@@ -246,6 +247,13 @@ RunPlan planOf(const RunParameters& p) {
                 throw Failure("The source's spectrum has no visible light (V(λ) is 0 over all of "
                               "it): --lumens cannot be met; give --power in watts");
             plan.total = *p.lumens / efficacy;
+            // Light all but invisible would take more watts than a ray set holds.
+            if (!(*plan.total <= kLargestTotal))
+                throw Failure("The source's spectrum has so little visible light (" +
+                              shortText(efficacy) + " lm/W) that --lumens " +
+                              shortText(*p.lumens) + " takes " + shortText(*plan.total) +
+                              " W, more than the largest total (" + shortText(kLargestTotal) +
+                              " W): ask for fewer lumens, or give --power in watts");
         } else {
             plan.total = *p.lumens;
         }
@@ -307,6 +315,71 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
     }
     drawn.equalFlux = !p.equalFlux ? 0 : scaled ? perRay : drawn.means[0]->flux();
     return drawn;
+}
+
+// The largest |weight| a part's rays can get, from its type and its profiles' values: a
+// User Defined weight is IY × IX, or with elliptical symmetry a blend of the two, each
+// read between and from the profile's values.
+double largestWeight(const RunParameters& p, const std::array<Distribution, 4>& tables) {
+    switch (p.angularType) {
+        case AngularType::Lambertian:
+            return 1;
+        case AngularType::Uniform:
+            return 100.0 / static_cast<double>(p.rayCount);
+        case AngularType::Gaussian:
+            break;
+        case AngularType::UserDefined: {
+            const auto largest = [](const Distribution& d) {
+                double most = 0;
+                for (const double value : d.ordinates) most = std::max(most, std::fabs(value));
+                return most;
+            };
+            const double y = largest(tables[kAngularY]), x = largest(tables[kAngularX]);
+            return p.symmetry == Symmetry::Rectangular ? y * x : std::max(y, x);
+        }
+    }
+    return 100;
+}
+
+// Refuses, before any ray, a run whose rays could carry a flux (or, beside watts, lumens)
+// beyond single precision's largest, where a binary format or TM-25 would hold it as
+// infinite. Only a User Defined run's profile values can take it there (a total is at most
+// kLargestTotal). A text format writes any double, and a flux that is not one as INF or
+// NAN, which the run then warns of (fluxWarning).
+void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
+                                 const DrawnSource& drawn,
+                                 const std::vector<std::array<Distribution, 4>>& tables,
+                                 const RaySetFormat& format) {
+    if (!formatEntry(p.format).singlePrecision) return;
+    // The smallest magnitude that rounds to infinity in single precision.
+    constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
+    for (std::size_t c = 0; c < drawn.parts.size(); ++c) {
+        const RunParameters& part = plan.parts.parameters[c];
+        const double flux = p.equalFlux
+                                ? drawn.equalFlux
+                                : largestWeight(part, tables[c]) * drawn.parts[c].fluxScale;
+        const double lumens = format.takesLumens() ? flux * kMaximumLuminousEfficacy : 0;
+        if (flux < kBeyondSinglePrecision && lumens < kBeyondSinglePrecision) continue;
+        // What gives it, in the window's words and in the batch tools'.
+        std::string cause = "The source", quotedCause = cause;
+        if (part.angularType == AngularType::UserDefined) {
+            cause = quotedCause = "The values of the angular profiles";
+            for (const DistributionSlot slot : {kAngularY, kAngularX}) {
+                if (!part.distributionFiles[slot]) continue;
+                const char* joint = slot == kAngularY ? " " : " and ";
+                cause += joint + escaped(*part.distributionFiles[slot]);
+                quotedCause += joint + quotedPath(*part.distributionFiles[slot]);
+            }
+        }
+        const std::string beyond =
+            " could give a ray " +
+            (flux < kBeyondSinglePrecision
+                 ? shortText(lumens) + " lm beside its " + shortText(flux) + " W"
+                 : "a flux of " + shortText(flux)) +
+            ", beyond the range of " + formatEntry(p.format).title +
+            "'s single-precision numbers (3.4e+38)";
+        throw Failure(cause + beyond).inBatchWords(quotedCause + beyond);
+    }
 }
 
 std::vector<std::array<Distribution, 4>> readTables(const RunPlan& plan, char decimalSeparator) {
@@ -380,6 +453,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         // Before the header: a source that cannot be drawn with equal flux writes nothing,
         // even into a pipe.
         const DrawnSource drawn = drawnSourceOf(p, plan, tables);
+        refuseFluxesBeyondTheFormat(p, plan, drawn, tables, format);
         RaySetFacts facts;
         facts.rayCount = written;
         facts.counts = {static_cast<std::int64_t>(tables[0][kSpatialX].count()),

@@ -103,13 +103,19 @@ struct RunParameters : RunChoices {
     std::shared_ptr<const Spectrum> spectrum;
     // The source's total flux: watts (--power) or lumens (--lumens), which the rays' fluxes
     // add up to, to sampling noise; none: relative fluxes, as the window writes them. With a
-    // spectrum the rays carry watts either way.
+    // spectrum the rays carry watts either way. Each at most kLargestTotal, and so the
+    // watts the lumens of a spectrum take.
     std::optional<double> power, lumens;
     // A source of several components (none: the source is this run's own options).
     std::vector<SourceComponent> components;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
 };
+
+// The largest total flux, in watts or lumens: far within single precision (3.4e+38), so
+// that a ray that carries many times the mean flux, and its lumens beside its watts
+// (683 lm/W at most), still fit a binary ray set.
+inline constexpr double kLargestTotal = 1e30;
 
 inline constexpr double kPi = 3.141592653589793;
 

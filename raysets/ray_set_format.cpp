@@ -14,11 +14,12 @@ const RaySetFormat& tm25Writer(bool wavelengthPerRay) { return tm25Format(wavele
 
 // In the order that --format lists them.
 constexpr RaySetFormatEntry kFormats[] = {
-    {RaysetFormat::Zemax, "zemax", "Zemax text", zemaxWriter, false, nullptr, nullptr},
-    {RaysetFormat::TracePro, "tracepro", "TracePro text", traceProWriter, false, nullptr, nullptr},
-    {RaysetFormat::ZemaxBinary, "zemax-binary", "Zemax binary", zemaxBinaryFormat, true,
+    {RaysetFormat::Zemax, "zemax", "Zemax text", zemaxWriter, false, false, nullptr, nullptr},
+    {RaysetFormat::TracePro, "tracepro", "TracePro text", traceProWriter, false, false, nullptr,
+     nullptr},
+    {RaysetFormat::ZemaxBinary, "zemax-binary", "Zemax binary", zemaxBinaryFormat, true, true,
      isZemaxBinary, openZemaxBinary},
-    {RaysetFormat::Tm25, "tm25", "TM-25", tm25Writer, true, isTm25, openTm25},
+    {RaysetFormat::Tm25, "tm25", "TM-25", tm25Writer, true, true, isTm25, openTm25},
 };
 
 }  // namespace

@@ -114,6 +114,9 @@ struct RaySetFormatEntry {
     // where the format holds none.
     const RaySetFormat& (*writer)(bool wavelengthPerRay);
     bool wavelengthPerRay;  // the format can hold a wavelength per ray
+    // Its fields are float32, whose largest is 3.4e+38; the text formats write the exponent
+    // form of any finite double.
+    bool singlePrecision;
     // Reading: whether the first bytes (up to 208) are this format's, and its reader,
     // which reads the header into the info. Null for the text formats, which the reader
     // takes when no other format claims the bytes.

@@ -102,7 +102,9 @@ std::string utf32Text(std::string_view text) {
 std::string byteAt(std::uint64_t offset) { return "byte " + std::to_string(offset) + ": "; }
 
 // The date as the reader takes it: the bytes up to the first zero.
-std::string dateOf(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
+std::string dateOf(std::string_view bytes) {
+    return std::string(bytes.substr(0, bytes.find('\0')));
+}
 
 // A block as stored when it still holds `text`: `stored`, of `size` bytes, read to `text`
 // by `read`.

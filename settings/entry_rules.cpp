@@ -4,8 +4,26 @@
 #include "base/number_text.h"
 #include "distributions/analytic_parameters.h"
 #include "distributions/preview.h"
+#include "raysets/ray_set_format.h"
 
 namespace lumiva {
+
+static_assert(kGreatestSinglePrecisionLength * 1.5 < 3.4e38 && kGreatestLength * 1.5 < 1.7e308,
+              "half a size and an offset fit in the formats' numbers");
+
+double greatestLength(RaysetFormat format) {
+    return formatEntry(format).singlePrecision ? kGreatestSinglePrecisionLength : kGreatestLength;
+}
+
+std::string lengthRangeText(RaysetFormat format, bool eitherWay) {
+    const double greatest = greatestLength(format);
+    std::string text = "from " + (eitherWay ? shortText(-greatest) : std::string("0")) + " to " +
+                       shortText(greatest);
+    if (formatEntry(format).singlePrecision)
+        text += std::string(": ") + formatEntry(format).title +
+                " holds single-precision numbers (3.4e+38)";
+    return text;
+}
 
 std::optional<std::string> keptApertureText(std::string_view text, char decimalSeparator) {
     return boundedText(text, 0, kGreatestAperture, kGreatestApertureText, decimalSeparator);

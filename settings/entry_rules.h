@@ -19,6 +19,17 @@ inline constexpr IntegerRange kRayCountRange{1, 1000000000};
 inline constexpr IntegerRange kSourceFluxRange{5, 50000};  // watts; takes no part in a run
 inline constexpr IntegerRange kExtentRange{0, 360};        // degrees
 
+// Lengths in mm: an emitter's sizes, from 0, and a component's offsets, either way, within
+// greatestLength(format). A ray's coordinate is at most half a size plus an offset, which
+// its ray set must hold: 1e38 where its fields are single-precision numbers (binary formats
+// and TM-25, up to 3.4e+38), 1e300 in the text formats, which write any double.
+inline constexpr double kGreatestLength = 1e300;
+inline constexpr double kGreatestSinglePrecisionLength = 1e38;
+double greatestLength(RaysetFormat format);
+// The range of a size (or, `eitherWay`, of an offset) as a message gives it, with what
+// narrows it: "from 0 to 1e+38: Zemax binary holds single-precision numbers (3.4e+38)".
+std::string lengthRangeText(RaysetFormat format, bool eitherWay);
+
 // Numerical apertures are kept within 0 ... 1, shape exponents within 0 ... 1000; a text
 // above the bound becomes the bound's text.
 inline constexpr float kGreatestAperture = 1;

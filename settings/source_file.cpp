@@ -295,7 +295,10 @@ private:
                     if (!std::isfinite(mm))
                         fail(node->source(), what + " must be a finite number, not " +
                                                  quoted(numberText(mm)));
-                    (key.name == std::string("x-offset") ? c.xOffset : c.yOffset) = mm;
+                    const bool x = key.name == std::string("x-offset");
+                    (x ? c.xOffset : c.yOffset) = mm;
+                    c.offsetLines[x ? 0 : 1] = setting.line;
+                    c.offsetColumns[x ? 0 : 1] = setting.column;
                     continue;
                 }
             }

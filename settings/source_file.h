@@ -50,6 +50,8 @@ struct SourceFileComponent {
     double share = 0;      // of the source's flux: the file's shares scaled to sum to 1
     std::size_t line = 0;  // of its [[component]]
     double xOffset = 0, yOffset = 0;  // mm
+    // Where the file gives each offset: its line (0 when it gives none) and column.
+    std::size_t offsetLines[2] = {0, 0}, offsetColumns[2] = {0, 0};
     // None: the component's rays carry no wavelength (and then neither does any other's).
     std::optional<SpectrumChoice> spectrum;
     // In the file's order: the emitter's shape and sizes, then the angular keys.

@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
+#include "raysets/ray_reader.h"
 #include "settings/configuration.h"
 #include "test_files.h"
 
@@ -373,6 +374,14 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
         {with({"--gx", "0.5"}), "--gx: '0.5' is not a number from 1 to 1000"},
         {with({"--sgy", "1001"}), "--sgy: '1001' is not a number from 0 to 1000"},
         {with({"--x-size", "-1"}), "--x-size: '-1' is not a number from 0 to 1e+300"},
+        {with({"--x-size", "1e301"}), "--x-size: '1e301' is not a number from 0 to 1e+300"},
+        {with({"--format", "zemax-binary", "--x-size", "1e39"}),
+         "--x-size: '1e39' is not a number from 0 to 1e+38: Zemax binary holds single-precision "
+         "numbers (3.4e+38)"},
+        {with({"--y-size", "2e38", "--format", "tm25"}),
+         "--y-size: '2e38' is not a number from 0 to 1e+38: TM-25 holds single-precision numbers "
+         "(3.4e+38)"},
+        {with({"--power", "1e31"}), "--power: '1e31' is not a number from 0 to 1e+30"},
         {with({"--format", "oslo"}),
          "--format: 'oslo' is not one of zemax, tracepro, zemax-binary, tm25"},
         {with({"--smooth", "both"}), "--smooth: 'both' is not one of none, spatial, angular"},
@@ -462,6 +471,84 @@ TEST_F(CliTest, EqualFluxReachesTheRun) {
     for (std::string line; std::getline(lines, line);)
         fluxes.insert(line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(fluxes.size(), 1u);
+}
+
+// What reaches a ray's coordinates or flux is held to what the format writes before the
+// run starts, from a flag, a configuration's line or a source file's key: half a size plus
+// an offset in single precision (Zemax binary, TM-25: sizes to 1e38 mm, offsets as far
+// either way) or in the text formats (1e300 mm), the watts that --lumens takes through a
+// spectrum of almost no visible light, the fluxes (and lumens beside watts) that a User
+// Defined run's profile values multiply to in single precision. Nothing is written; a text
+// format takes an offset that single precision cannot.
+TEST_F(CliTest, ValuesBeyondWhatTheFormatHoldsAreRefusedBeforeTheRun) {
+    const auto component = [](const std::string& emitter) {
+        return "[[component]]\nname = \"die\"\nshare = 1\n[component.emitter]\n"
+               "shape = \"rectangular\"\n" + emitter + "[component.angular]\ntype = \"lambertian\"\n";
+    };
+    write("far.toml", component("x-size = 1\ny-size = 1\nx-offset = 1e39\n"));
+    write("wide.toml", component("x-size = 1e39\ny-size = 1\n"));
+    write("huge.toml", component("x-size = 1\ny-size = 1\ny-offset = -1e301\n"));
+    write("big.cfg", configText({"tp.txt", "zx.dat", "", "", "20", "3500", "", "", "360", "", "1",
+                                 "", "1", "1e39", "1", "", ""}));
+    // Light beyond 830 nm but for a trace: an efficacy far below 1e-30 lm/W.
+    write("dim.csv", "829 1e-30\n830 1e-30\n831 1\n3000 1\n");
+    // Profiles whose product is 1e40, and 1e36, whose lumens beside it are 6.8e38.
+    write("hot.ang", "0 30 60 90 \r\n\r\n1e20 1e20 1e20 1e20 \r\n");
+    write("warm.ang", "0 30 60 90 \r\n\r\n1e18 1e18 1e18 1e18 \r\n");
+    const std::string user = "--type user --nax 0.9 --nay 0.9 --angular-y ";
+    const std::string binary = "single-precision numbers (3.4e+38)";
+    const struct {
+        std::string args;
+        int status;
+        std::string error;  // the whole of standard error, or its part with `part`
+        bool part = false;
+    } cases[] = {
+        {"--source far.toml --format zemax-binary", 1,
+         "lumiva-gen: 'far.toml', line 8, column 12: 'x-offset' in [component.emitter]: '1e+39' "
+         "is not a number from -1e+38 to 1e+38: Zemax binary holds " + binary + "\n"},
+        {"--source wide.toml --format tm25", 1,
+         "lumiva-gen: 'wide.toml', line 6, column 10: --x-size: '1e+39' is not a number from 0 "
+         "to 1e+38: TM-25 holds " + binary + "\n"},
+        {"--source huge.toml", 1,
+         "lumiva-gen: 'huge.toml', line 8, column 12: 'y-offset' in [component.emitter]: "
+         "'-1e+301' is not a number from -1e+300 to 1e+300\n"},
+        {"--type lambertian --x-size 1e39 --format zemax-binary", 2,
+         "lumiva-gen: --x-size: '1e39' is not a number from 0 to 1e+38: Zemax binary holds " +
+             binary + "\n"},
+        {"--config big.cfg --type lambertian --format tm25", 1,
+         "lumiva-gen: 'big.cfg', line 14: the X size 1e+39 mm is not a number from 0 to 1e+38: "
+         "TM-25 holds " + binary + "\n"},
+        {"--type lambertian --spectrum dim.csv --lumens 1 --format tm25", 1,
+         " lm/W) that --lumens 1 takes ", true},
+        {"--type lambertian --spectrum dim.csv --lumens 1 --format tm25", 1,
+         " W, more than the largest total (1e+30 W): ask for fewer lumens, or give --power in "
+         "watts\n",
+         true},
+        {user + "hot.ang --angular-x hot.ang --format zemax-binary", 1,
+         "lumiva-gen: The values of the angular profiles 'hot.ang' and 'hot.ang' could give a "
+         "ray a flux of 1e+40, beyond the range of Zemax binary's " + binary +
+             "; no ray set was written to 'out.dat'\n"},
+        {user + "warm.ang --angular-x warm.ang --format tm25 --wavelength 555", 1,
+         "lumiva-gen: The values of the angular profiles 'warm.ang' and 'warm.ang' could give a "
+         "ray 6.83002e+38 lm beside its 1e+36 W, beyond the range of TM-25's " + binary +
+             "; no ray set was written to 'out.dat'\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = gen("-o out.dat -n 10 -q " + c.args, "LC_ALL=C");
+        EXPECT_EQ(r.status, c.status) << c.args;
+        if (c.part)
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\n" << r.err;
+        else
+            EXPECT_EQ(r.err, c.error) << c.args;
+        EXPECT_FALSE(fs::exists(path("out.dat"))) << c.args;
+    }
+    // Zemax text writes the exponent form of any double: the offset stands as given.
+    const Result r = gen("-o out.dat -n 10 -q --source far.toml", "LC_ALL=C");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RayReader reader(path("out.dat"));
+    std::vector<RayRecord> rays(10);
+    ASSERT_EQ(reader.read(rays), 10u);
+    for (const RayRecord& ray : rays) EXPECT_NEAR(ray.fields[0], 1e39, 1e33);
 }
 
 TEST_F(CliTest, ConfigFileSuppliesPathsAndFilesFromItsFolder) {

@@ -304,6 +304,52 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
     EXPECT_EQ(readSourceFile(write("most.toml", components(64))).components.size(), 64u);
 }
 
+// A component's coordinates are half its size plus its offset, which the run's format
+// must hold: sizes up to 1e38 mm and offsets as far either way where it holds
+// single-precision numbers, 1e300 mm in the text formats; the key is named at its place.
+TEST_F(SourceFileTest, SizesAndOffsetsAreHeldToTheFormatsNumbers) {
+    const auto emitter = [](const std::string& keys) {
+        return "[[component]]\nname = \"die\"\nshare = 1\n[component.emitter]\n"
+               "shape = \"elliptical\"\n" + keys + kGaussian;
+    };
+    const std::string single = ": TM-25 holds single-precision numbers (3.4e+38)";
+    const struct {
+        const char* name;
+        std::string keys;  // lines 6 on
+        RaysetFormat format;
+        std::string message;  // after "'<file>'"; empty: read
+    } cases[] = {
+        {"an x offset beyond single precision", "x-size = 1\ny-size = 1\nx-offset = 1e39\n",
+         RaysetFormat::Tm25,
+         ", line 8, column 12: 'x-offset' in [component.emitter]: '1e+39' is not a number from "
+         "-1e+38 to 1e+38" + single},
+        {"a negative y offset beyond single precision",
+         "x-size = 1\ny-size = 1\ny-offset = -2e38\n", RaysetFormat::ZemaxBinary,
+         ", line 8, column 12: 'y-offset' in [component.emitter]: '-2e+38' is not a number "
+         "from -1e+38 to 1e+38: Zemax binary holds single-precision numbers (3.4e+38)"},
+        {"a size beyond single precision", "x-size = 1\ny-size = 1.5e38\n", RaysetFormat::Tm25,
+         ", line 7, column 10: --y-size: '1.5e+38' is not a number from 0 to 1e+38" + single},
+        {"an offset beyond the text formats' range", "x-size = 1\ny-size = 1\nx-offset = 1e301\n",
+         RaysetFormat::TracePro,
+         ", line 8, column 12: 'x-offset' in [component.emitter]: '1e+301' is not a number from "
+         "-1e+300 to 1e+300"},
+        {"the largest of single precision", "x-size = 1e38\ny-size = 1e38\nx-offset = -1e38\n"
+         "y-offset = 1e38\n", RaysetFormat::Tm25, ""},
+        {"an offset that a text format writes", "x-size = 1e300\ny-size = 1\nx-offset = 1e300\n",
+         RaysetFormat::Zemax, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("emitter.toml", emitter(c.keys));
+        std::string message = "read";
+        try {
+            readSourceComponents(path, '.', {}, c.format);
+        } catch (const Failure& failure) {
+            message = failure.located();
+        }
+        EXPECT_EQ(message, c.message.empty() ? "read" : "'" + path + "'" + c.message) << c.name;
+    }
+}
+
 // A warning of the flags' parser names the file, the component's line and its name.
 TEST_F(SourceFileTest, WarningsNameTheFileTheLineAndTheComponent) {
     const std::string path = write("w.toml", kHead +

@@ -25,7 +25,7 @@ struct StructuralFinding {
     bool byFlux = false;  // fails by the share of the flux outside (the containment rules)
     // What the offending rays were, for a rule that several kinds of ray break: "2
     // negative, 1 zero". Empty otherwise.
-    std::string kinds{};
+    std::string kinds = {};
 };
 
 // A map over a rectangle of bins: row-major, row iy from yLow upwards, column ix from xLow.
