@@ -525,11 +525,11 @@ TEST_F(CliTest, ValuesBeyondWhatTheFormatHoldsAreRefusedBeforeTheRun) {
          "watts\n",
          true},
         {user + "hot.ang --angular-x hot.ang --format zemax-binary", 1,
-         "lumiva-gen: The values of the angular profiles 'hot.ang' and 'hot.ang' could give a "
+         "lumiva-gen: the values of the angular profiles 'hot.ang' and 'hot.ang' could give a "
          "ray a flux of 1e+40, beyond the range of Zemax binary's " + binary +
              "; no ray set was written to 'out.dat'\n"},
         {user + "warm.ang --angular-x warm.ang --format tm25 --wavelength 555", 1,
-         "lumiva-gen: The values of the angular profiles 'warm.ang' and 'warm.ang' could give a "
+         "lumiva-gen: the values of the angular profiles 'warm.ang' and 'warm.ang' could give a "
          "ray 6.83002e+38 lm beside its 1e+36 W, beyond the range of TM-25's " + binary +
              "; no ray set was written to 'out.dat'\n"},
     };
