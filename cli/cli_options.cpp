@@ -58,7 +58,7 @@ const OptionSpec kRunOptions[] = {
 const char kGenSpectrumHelp[] =
     "a wavelength on every ray, drawn from this spectrum: a file (nm, power) "
     "or a CIE LED illuminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, "
-    "LED-V2)";
+    "LED-V2; --spectrum list shows their colour temperatures)";
 const char kGenWavelengthHelp[] = "every ray this wavelength, in nm";
 
 }  // namespace
@@ -155,6 +155,11 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         return request;
     }
     auto given = [&](const std::string& name) { return line.given(name); };
+    if (spectrumListAsked(line)) {
+        request.helpShown = true;
+        request.helpText = spectrumListText();
+        return request;
+    }
     RunEntries& s = request.entries;
     request.quiet = quiet;
     request.sync = sync;
@@ -242,6 +247,14 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         else if (given("lumens"))
             unitSentence = "The fluxes are in watts.";
     } else {
+        // The window's start type, User Defined, needs its two files: a first run without
+        // any source option is told what a source is instead.
+        if (!sourceOptionsGiven(line))
+            throw UsageError(
+                "no source given: name its angular type, --type lambertian, uniform, gaussian "
+                "or user (with --angular-y FILE --angular-x FILE, or --angular-ies FILE), or "
+                "give --config FILE or --source FILE; for example: lumiva-gen -o ray.dat --type "
+                "lambertian");
         const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
         request.photometricProfiles = source.photometricProfiles;
         request.warnings = source.warnings;

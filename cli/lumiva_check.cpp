@@ -117,6 +117,11 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         command.helpText = line.shownText();
         return command;
     }
+    if (spectrumListAsked(line)) {
+        command.helpShown = true;
+        command.helpText = spectrumListText();
+        return command;
+    }
     if (!line.given("RAYSET"))
         throw Failure("the ray set to check (RAYSET) is missing; see lumiva-check --help");
     command.rayset = line.text("RAYSET");

@@ -1,9 +1,13 @@
 #include "cli/source_options.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -344,13 +348,50 @@ void addSpectrumOptions(CommandLine& line, const char* spectrumHelp, const char*
         line.option(option);
 }
 
+bool spectrumIsNamed(const std::string& spectrum) {
+    // A file of that name wins over a name; a path or a file's ending is a file, and is
+    // reported missing as one.
+    struct stat status {};
+    if (::stat(spectrum.c_str(), &status) == 0) return false;
+    const auto endsWith = [&](std::string_view end) {
+        return spectrum.size() >= end.size() &&
+               std::equal(end.rbegin(), end.rend(), spectrum.rbegin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (spectrum.find('/') != std::string::npos || endsWith(".csv") || endsWith(".txt"))
+        return false;
+    if (isSpectrumName(spectrum)) return true;
+    throw UsageError("--spectrum: '" + echoed(spectrum) +
+                     "' is no file and no spectrum name: the names are " + spectrumNameList() +
+                     " (--spectrum list shows their Duv too); a file is named with its .csv or "
+                     ".txt ending or a path");
+}
+
+std::string spectrumListText() {
+    std::string text = "name      CCT (K)  Duv\n";
+    for (const SpectrumNameFacts& facts : spectrumNames()) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%-8s  %7.0f  %7.4f\n", facts.name.c_str(), facts.kelvin,
+                      facts.duv);
+        text += row;
+    }
+    return text;
+}
+
+bool spectrumListAsked(const CommandLine& line) {
+    struct stat status {};
+    return line.given("spectrum") && line.text("spectrum") == "list" &&
+           ::stat("list", &status) != 0;
+}
+
 SpectrumOption applySpectrumOptions(const CommandLine& line) {
     SpectrumOption result;
     if (line.given("spectrum") && line.given("wavelength"))
         throw UsageError("--spectrum and --wavelength both give the rays' wavelengths: give one");
     if (line.given("spectrum")) {
         const std::string spectrum = line.text("spectrum");
-        const bool named = isSpectrumName(spectrum);
+        const bool named = spectrumIsNamed(spectrum);
         result.spectrum = std::make_shared<const Spectrum>(named ? namedSpectrum(spectrum)
                                                                  : readSpectrumFile(spectrum));
         result.name = named ? spectrum : "'" + spectrum + "'";

@@ -98,6 +98,15 @@ struct SpectrumOption {
     std::string name;    // as a summary names it: "LED-B3", "'lamp.csv'", "550 nm"
 };
 
+// Whether --spectrum's argument names a spectrum rather than a file: an existing file wins,
+// and a path or a name ending in .csv or .txt is a file. Throws a UsageError, with every
+// name and its colour temperature, for one that is neither.
+bool spectrumIsNamed(const std::string& spectrum);
+// What --spectrum list prints: each name with its colour temperature and Duv; whether it
+// is asked for (a file named "list" is a spectrum file).
+std::string spectrumListText();
+bool spectrumListAsked(const CommandLine& line);
+
 // With --source given: throws a UsageError naming it and the first source option,
 // --spectrum or --wavelength given beside it, which would describe the source again.
 void refuseBesideSourceFile(const CommandLine& line);

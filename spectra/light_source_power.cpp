@@ -11,6 +11,7 @@
 #include "base/text_file.h"
 #include "spectra/cie1931.h"
 #include "spectra/cie_led.h"
+#include "spectra/colour_temperature.h"
 
 namespace lumiva {
 
@@ -22,12 +23,6 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-std::string knownNames() {
-    std::string list;
-    for (std::size_t i = 0; i < kCieLedCount; ++i)
-        list += std::string(i == 0 ? "" : i + 1 == kCieLedCount ? " or " : ", ") + kCieLedNames[i];
-    return list;
-}
 
 // Input in a message: its control characters escaped, a long text cut.
 std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
@@ -88,7 +83,27 @@ Spectrum namedSpectrum(std::string_view name) {
             }
             return s;
         }
-    throw Failure(quoted(name) + " is no spectrum name: the names are " + knownNames());
+    throw Failure(quoted(name) + " is no spectrum name: the names are " + spectrumNameList());
+}
+
+std::vector<SpectrumNameFacts> spectrumNames() {
+    std::vector<SpectrumNameFacts> names;
+    for (std::size_t i = 0; i < kCieLedCount; ++i) {
+        const Chromaticity c = chromaticityOf(namedSpectrum(kCieLedNames[i]));
+        const Tristimulus t{c.x / c.y, 1, (1 - c.x - c.y) / c.y};
+        const std::optional<ColourTemperature> cct = colourTemperatureOf(t);
+        names.push_back({kCieLedNames[i], cct ? cct->kelvin : 0, cct ? cct->duv : 0});
+    }
+    return names;
+}
+
+std::string spectrumNameList() {
+    std::string list;
+    const std::vector<SpectrumNameFacts> names = spectrumNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].name +
+                " (" + std::to_string(static_cast<long>(std::lround(names[i].kelvin))) + " K)";
+    return list;
 }
 
 Spectrum singleWavelength(double nanometres) {

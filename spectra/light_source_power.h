@@ -31,6 +31,17 @@ Spectrum namedSpectrum(std::string_view name);
 // Whether `name` is one of them.
 bool isSpectrumName(std::string_view name);
 
+// The named spectra with their correlated colour temperature and Duv (Ohno's method over
+// their chromaticity), in the table's order, for a user choosing one by its temperature.
+struct SpectrumNameFacts {
+    std::string name;
+    double kelvin = 0;
+    double duv = 0;
+};
+std::vector<SpectrumNameFacts> spectrumNames();
+// "LED-B1 (2733 K), ..., LED-V2 (4103 K)": every name with its colour temperature.
+std::string spectrumNameList();
+
 // One wavelength, nm (in 200 ... 3000; throws a Failure otherwise).
 Spectrum singleWavelength(double nanometres);
 

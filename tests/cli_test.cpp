@@ -389,7 +389,15 @@ TEST_F(CliTest, RejectsBadOptionsWithoutClamping) {
          "--seed: '4294967296' is not a whole number from 0 to 4294967295"},
         {with({"--seed", "99999999999999999999999"}),
          "--seed: '99999999999999999999999' is not a whole number from 0 to 4294967295"},
-        {{"-o", "x"}, "--type user needs both --angular-y and --angular-x"},
+        {{"-o", "x"},
+         "no source given: name its angular type, --type lambertian, uniform, gaussian or user "
+         "(with --angular-y FILE --angular-x FILE, or --angular-ies FILE), or give --config "
+         "FILE or --source FILE; for example: lumiva-gen -o ray.dat --type lambertian"},
+        {{"-o", "x", "--type", "lambertian", "--spectrum", "4000K", "--format", "tm25"},
+         "--spectrum: '4000K' is no file and no spectrum name: the names are LED-B1 (2733 K), "
+         "LED-B2 (2998 K), LED-B3 (4103 K), LED-B4 (5109 K), LED-B5 (6598 K), LED-BH1 (2851 K), "
+         "LED-RGB1 (2840 K), LED-V1 (2724 K) or LED-V2 (4070 K) (--spectrum list shows their "
+         "Duv too); a file is named with its .csv or .txt ending or a path"},
         {{"-o", "x", "--angular-y", "a"}, "--type user needs both --angular-y and --angular-x"},
         {{"-o", "", "--type", "lambertian"}, "the output path is empty"},
         {with({"--angular-y", ""}), "--angular-y needs a file, not an empty name"},

@@ -101,8 +101,27 @@ TEST(Spectrum, TheCieLedIlluminantsHaveTheirPublishedChromaticities) {
         FAIL() << "a name that is none";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),
-                  "'LED-B6' is no spectrum name: the names are LED-B1, LED-B2, LED-B3, LED-B4, "
-                  "LED-B5, LED-BH1, LED-RGB1, LED-V1 or LED-V2");
+                  "'LED-B6' is no spectrum name: the names are LED-B1 (2733 K), LED-B2 (2998 K), "
+                  "LED-B3 (4103 K), LED-B4 (5109 K), LED-B5 (6598 K), LED-BH1 (2851 K), "
+                  "LED-RGB1 (2840 K), LED-V1 (2724 K) or LED-V2 (4070 K)");
+    }
+}
+
+// The colour temperatures a user chooses a named spectrum by are those CIE 015:2018 lists
+// for its reference LED illuminants.
+TEST(Spectrum, TheNamesCarryThePublishedColourTemperatures) {
+    const struct {
+        const char* name;
+        double kelvin;
+    } published[] = {{"LED-B1", 2733}, {"LED-B2", 2998}, {"LED-B3", 4103},
+                     {"LED-B4", 5109}, {"LED-B5", 6598}, {"LED-BH1", 2851},
+                     {"LED-RGB1", 2840}, {"LED-V1", 2724}, {"LED-V2", 4070}};
+    const std::vector<SpectrumNameFacts> names = spectrumNames();
+    ASSERT_EQ(names.size(), std::size(published));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].name, published[i].name);
+        EXPECT_NEAR(names[i].kelvin, published[i].kelvin, 1.0) << published[i].name;
+        EXPECT_LT(std::abs(names[i].duv), 0.005) << published[i].name;
     }
 }
 

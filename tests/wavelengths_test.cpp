@@ -283,7 +283,11 @@ TEST(SpectralRuns, TheCommandLinesFaults) {
         {{"--spectrum", "LED-B1"}, "Zemax text holds no wavelength: a source with a spectrum needs --format zemax-binary or --format tm25"},
         {{"--format", "tracepro", "--wavelength", "555"}, "TracePro text holds no wavelength"},
         {{"--format", "tm25", "--spectrum", "LED-B1", "--wavelength", "555"}, "--spectrum and --wavelength both give the rays' wavelengths: give one"},
-        {{"--format", "tm25", "--spectrum", "missing.csv"}, "'missing.csv'"},
+        {{"--format", "tm25", "--spectrum", "missing.csv"}, "open file 'missing.csv'"},
+        {{"--format", "tm25", "--spectrum", "lamps/LED-B3"}, "open file 'lamps/LED-B3'"},
+        {{"--format", "tm25", "--spectrum", "warm.TXT"}, "open file 'warm.TXT'"},
+        {{"--format", "tm25", "--spectrum", "4000K"},
+         "--spectrum: '4000K' is no file and no spectrum name: the names are LED-B1 (2733 K)"},
         {{"--format", "tm25", "--wavelength", "100"}, "--wavelength"},
     };
     for (const auto& c : cases) {
@@ -299,6 +303,14 @@ TEST(SpectralRuns, TheCommandLinesFaults) {
     std::vector<std::string> args = {"-o", "x.out", "--type", "lambertian", "--format", "tm25",
                                      "--spectrum", "flat.csv"};
     EXPECT_EQ(parseCommandLine(args, '.', 0).spectrum->nanometres, (std::vector<double>{400, 700}));
+    // An existing file wins over a name; "list" asks for the names instead of a run.
+    test::writeFile("LED-B3", "400 1\n700 1\n");
+    args.back() = "LED-B3";
+    EXPECT_EQ(parseCommandLine(args, '.', 0).spectrum->nanometres, (std::vector<double>{400, 700}));
+    args.back() = "list";
+    const CliRequest list = parseCommandLine(args, '.', 0);
+    EXPECT_TRUE(list.helpShown);
+    EXPECT_NE(list.helpText.find("LED-B3       4103  -0.0007\n"), std::string::npos) << list.helpText;
 }
 
 }  // namespace
