@@ -104,11 +104,9 @@ public:
         in_.seekg(0);
     }
 
-    // The next line without its line end; false at the end of the file. `ended`: whether a
-    // line end followed it.
-    bool next(std::string& line, bool& ended) {
+    // The next line without its line end; false at the end of the file.
+    bool next(std::string& line) {
         if (!std::getline(in_, line, lineEnd_ == "\r" ? '\r' : '\n')) return false;
-        ended = !in_.eof();
         if (lineEnd_ != "\r" && !line.empty() && line.back() == '\r') line.pop_back();
         return true;
     }
@@ -238,7 +236,7 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                     file.write(header);
                 };
                 std::uint64_t n = 0, rays = 0;
-                for (bool ended = true; lines.next(line, ended); ++n) {
+                for (; lines.next(line); ++n) {
                     if (n < headerLines) {
                         if (i == 0) header += line + lineEnd;
                         continue;
