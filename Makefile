@@ -52,7 +52,7 @@ test-thread: deps
 # fixed seed; fuzz runs FUZZ_SECONDS each and says how to keep what it finds.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS := number_text_fuzz distribution_file_fuzz configuration_fuzz ray_reader_fuzz \
-  tm25_fuzz photometric_fuzz power_table_fuzz source_file_fuzz ray_join_fuzz
+  tm25_fuzz read_rows_fuzz photometric_fuzz power_table_fuzz source_file_fuzz ray_join_fuzz
 FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 60
 fuzz-build: deps

@@ -52,6 +52,11 @@ Failure& Failure::because(const std::string& reason) {
     return *this;
 }
 
+Failure& Failure::withErrorNumber(int errorNumber) {
+    if (errorNumber_ == 0) errorNumber_ = errorNumber;
+    return *this;
+}
+
 Failure& Failure::inBatchWords(const std::string& words) {
     if (batchWords_.empty()) batchWords_ = words;
     return *this;
@@ -63,6 +68,7 @@ Failure Failure::followedBy(const std::string& words, const std::string& batchWo
     result.fileNamed_ = fileNamed_;
     result.line_ = line_;
     result.column_ = column_;
+    result.errorNumber_ = errorNumber_;
     // "...: <reason>; 'out.dat' was left unchanged", not the reason after the outcome.
     result.batchWords_ = batchWords_.empty() ? std::string(what()) : batchWords_;
     if (!reason_.empty()) result.batchWords_ += ": " + reason_;
@@ -121,6 +127,7 @@ Failure notValidInteger(std::string_view text) {
 Failure fileSystemFailure(std::string_view what, std::string_view path, int errorNumber) {
     Failure failure(std::string(what) + " '" + escaped(path) + "': " + std::strerror(errorNumber));
     failure.namedFile(std::string(path));
+    failure.withErrorNumber(errorNumber);
     return failure;
 }
 

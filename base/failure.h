@@ -25,11 +25,15 @@ public:
     // The column within the line, for a reader that knows it (a TOML file's key).
     Failure& atColumn(std::size_t column);
     Failure& because(const std::string& reason);
+    // The operating system's error number (errno) of a failure on a file, for a caller
+    // that tells them apart (Python's OSError); 0 when there is none.
+    Failure& withErrorNumber(int errorNumber);
     const std::string& file() const { return file_; }
     bool fileNamed() const { return fileNamed_; }
     std::size_t line() const { return line_; }
     std::size_t column() const { return column_; }
     const std::string& reason() const { return reason_; }
+    int errorNumber() const { return errorNumber_; }
 
     // "'<file>', line <n>, column <c>: <what()>: <reason>", each part only when known (the
     // column only with its line); the file is left
@@ -52,6 +56,7 @@ private:
     std::size_t column_ = 0;
     std::string reason_;
     std::string batchWords_;
+    int errorNumber_ = 0;
 };
 
 class SilentCancellation : public std::exception {
@@ -76,7 +81,8 @@ Failure listIndexOutOfBounds(long long index);
 Failure notValidFloat(std::string_view text);
 Failure notValidInteger(std::string_view text);
 
-// An operating-system failure on a file: "<what> '<path>': <reason of errno>".
+// An operating-system failure on a file: "<what> '<path>': <reason of errno>", naming the
+// file and carrying the errno.
 Failure fileSystemFailure(std::string_view what, std::string_view path, int errorNumber);
 
 }  // namespace lumiva

@@ -418,13 +418,19 @@ FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& par
         return c;
     };
     // The rays before the first one produced: their draws only, for the sequences to reach
-    // it; a User Defined run also carries their profile values, as it would have.
+    // it; a User Defined run also carries their profile values, as it would have. A far
+    // first ray takes seconds to reach: `progress` hears 0 on the way (ray_loop.h).
     const std::int64_t skipped = run.firstRay;
-    for (std::int64_t i = 1; i <= skipped; ++i) {
-        DrawnRay ray;
-        const std::size_t c = draw(ray, nullptr);
-        ++drawing[c]->drawn;
-        if (rayWork.carriesOver()) rayWork.skip(c, ray.direction);
+    for (std::int64_t done = 0; done < skipped;) {
+        const std::int64_t stretch = std::min(skipped - done, kRaysBetweenSkipReports);
+        for (std::int64_t i = 0; i < stretch; ++i) {
+            DrawnRay ray;
+            const std::size_t c = draw(ray, nullptr);
+            ++drawing[c]->drawn;
+            if (rayWork.carriesOver()) rayWork.skip(c, ray.direction);
+        }
+        done += stretch;
+        if (progress && done < skipped) progress(0);
     }
     const std::int64_t n = raysWritten(run);
     ProgressReport report(n, progress);

@@ -98,8 +98,15 @@ FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& par
                     const std::function<void(int permille)>& progress,
                     const RunEngine& engine = {});
 
+// A slice of a run (RunParameters::firstRay > 0) first replays the draws of the rays before
+// its first one, which takes seconds for a far one: after every this many of them (a few
+// milliseconds of drawing) while more follow, `progress` hears 0, so that it can stop the
+// run on the way by throwing.
+inline constexpr std::int64_t kRaysBetweenSkipReports = std::int64_t{1} << 16;
+
 // Draws, weighs and encodes the p.rayCount rays of a run into `sink`. `progress` (may be
-// empty) gets (i × 1000) div N at the start of ray i whenever that changes. Throws the
+// empty) gets (i × 1000) div N at the start of ray i whenever that changes, and 0 while a
+// slice skips to its first ray (kRaysBetweenSkipReports). Throws the
 // first Failure of the drawing, the sink or the start of the workers; no worker is left
 // running afterwards. Returns the tally of the fluxes written.
 // An equal-flux run (p.equalFlux) draws its directions from `equalFlux`, the table of

@@ -16,7 +16,9 @@ namespace lumiva {
 struct RunCallbacks {
     // The header is written and the rays follow ("Writing to file...").
     std::function<void()> writingStarted;
-    // (i × 1000) div N at the start of ray i, reported only when it changes.
+    // (i × 1000) div N at the start of ray i, reported only when it changes; before it, 0
+    // now and then while a slice skips to its first ray (kRaysBetweenSkipReports in
+    // ray_loop.h). A Failure it throws stops the run.
     std::function<void(int permille)> progress;
 };
 

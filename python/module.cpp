@@ -50,21 +50,90 @@ public:
 };
 
 // A block of rays: `rays` rows of `fields` float64, C-contiguous, uninitialised until the
-// run or the reader fills it (a run of millions of rays should not write it twice).
+// run or the reader fills it (a run of millions of rays should not write it twice). Its
+// memory is a RowBlock's (raysets/ray_reader.h), whose sizes are checked.
 class RayBlock {
 public:
-    RayBlock(std::size_t rays, std::size_t fields)
-        : rays_(rays), fields_(fields), values_(new double[rays * fields]) {}
-    double* data() { return values_.get(); }
-    std::size_t rays() const { return rays_; }
-    std::size_t fields() const { return fields_; }
-    // Fewer rays than allocated were read: the first `rays` rows stay.
-    void keep(std::size_t rays) { rays_ = rays; }
+    explicit RayBlock(RowBlock block) : block_(std::move(block)) {}
+    double* data() { return block_.values.get(); }
+    std::size_t rays() const { return block_.rows; }
+    std::size_t fields() const { return block_.fields; }
 
 private:
-    std::size_t rays_, fields_;
-    std::unique_ptr<double[]> values_;
+    RowBlock block_;
 };
+
+// Texts between Python and the C++ side. Python gives a file name with the bytes it cannot
+// decode as lone surrogates (os.fsencode gives the bytes back); lumiva-gen's options are
+// such names or plain texts, as a shell would pass them. Nothing that holds a NUL, which
+// would end the text early. Every failure is a ValueError that names the argument.
+
+// `value` shown in a message: Python's repr, cut as the C++ side cuts echoed input.
+std::string shownValue(const py::handle& value) {
+    std::string shown =
+        py::repr(value).attr("encode")("ascii", "backslashreplace").cast<std::string>();
+    return shown.size() > 66 ? shown.substr(0, 64) + "..." : shown;
+}
+
+[[noreturn]] void notAText(const std::string& argument, const py::handle& value,
+                           const std::string& why) {
+    throw py::value_error(argument + ": " + shownValue(value) + " " + why);
+}
+
+std::string withoutNul(std::string text, const std::string& argument, const py::handle& value) {
+    if (text.find('\0') != std::string::npos)
+        notAText(argument, value,
+                 "holds a NUL character, which ends a text on the command line and a file name");
+    return text;
+}
+
+// The bytes of a file name (str, bytes or os.PathLike), as os.fsencode gives them, which a
+// lone surrogate of U+DC80 ... U+DCFF is a byte of. TypeError for any other type.
+std::string pathArgument(const py::handle& value, const std::string& argument) {
+    py::object bytes;
+    try {
+        bytes = py::module_::import("os").attr("fsencode")(value);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_UnicodeEncodeError)) throw;
+        notAText(
+            argument, value,
+            "holds a lone surrogate that stands for no byte (of a file name or a command line)");
+    }
+    return withoutNul(bytes.cast<std::string>(), argument, value);
+}
+
+// A text (str), in UTF-8: a lone surrogate is no character and has no UTF-8.
+std::string textArgument(const py::handle& value, const std::string& argument) {
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error(
+            argument + " takes a text, not " +
+            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (!utf8) {
+        PyErr_Clear();
+        notAText(argument, value,
+                 "is not a text: it holds a lone surrogate, which is no character");
+    }
+    return withoutNul(std::string(utf8, static_cast<std::size_t>(size)), argument, value);
+}
+
+// A text of ours for Python: the bytes of a file name that are not UTF-8 as lone
+// surrogates, which give them back (os.fsencode), as Python's own file names do.
+py::str fromBytes(const std::string& text) {
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+// A message for Python: what is not UTF-8 (a file's bytes echoed, a file name) as \xNN.
+py::str messageText(const std::string& text) {
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
 
 // lumiva-gen's source options as keywords: dashes as underscores.
 struct Keyword {
@@ -107,7 +176,8 @@ std::string numberText(double value) {
     return std::string(text, end);
 }
 
-// A keyword's value as the text of its flag; TypeError for a value of the wrong type.
+// A keyword's value as the text of its flag; TypeError for a value of the wrong type. A
+// text goes as a shell would pass it: a file name's bytes (pathArgument).
 std::string valueText(const Keyword& keyword, const py::handle& value) {
     const std::string type = py::str(py::type::handle_of(value).attr("__name__"));
     if (keyword.numeric) {
@@ -116,9 +186,9 @@ std::string valueText(const Keyword& keyword, const py::handle& value) {
         if (py::isinstance<py::float_>(value)) return numberText(value.cast<double>());
         throw py::type_error(keyword.name + " takes a number, not " + type);
     }
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (py::hasattr(value, "__fspath__"))
-        return py::str(py::module_::import("os").attr("fspath")(value));
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+        py::hasattr(value, "__fspath__"))
+        return pathArgument(value, keyword.name);
     throw py::type_error(keyword.name + " takes a text or a path, not " + type);
 }
 
@@ -126,7 +196,9 @@ std::string valueText(const Keyword& keyword, const py::handle& value) {
 std::vector<std::string> sourceArguments(const py::kwargs& options) {
     std::vector<std::string> args;
     for (const auto& [key, value] : options) {
-        const std::string name = py::str(key);
+        // A name with a lone surrogate is no keyword's, and is named as Python shows it.
+        const std::string name =
+            py::str(key).attr("encode")("utf-8", "backslashreplace").cast<std::string>();
         const Keyword* keyword = nullptr;
         for (const Keyword& k : keywords())
             if (k.name == name) keyword = &k;
@@ -167,6 +239,9 @@ CliRequest parsedRequest(const std::vector<std::string>& source, const RunArgume
 // Every run of the process in turn: part 0 of a run draws from the process-wide Sobol
 // state.
 std::mutex runs;
+// The thread holds `runs`: its progress callback is being called, and a run it started
+// would wait for ever for its own lock.
+thread_local bool holdingRuns = false;
 
 // Runs `work` on a thread of its own while the calling thread, without the GIL, waits;
 // every tenth of a second (the first time after a hundredth, so that a run's start shows at
@@ -186,9 +261,17 @@ void runAside(const py::object& progress, Work work) {
         permille = value;
         if (stop) throw RunStopped();
     };
+    if (holdingRuns)
+        throw std::runtime_error(
+            "a progress callback cannot start another run (rays, write or check); it may "
+            "only look at the share done, or raise to stop the run");
     {
         py::gil_scoped_release released;
         std::lock_guard<std::mutex> one(runs);
+        holdingRuns = true;
+        struct Released {
+            ~Released() { holdingRuns = false; }
+        } released_runs;
         // Each run as lumiva-gen's, the one run of its process.
         restartSobol();
         std::thread worker([&] {
@@ -247,8 +330,12 @@ public:
                                    std::optional<double> lumens, const py::object& progress) const {
         if (n < 1) throw py::value_error("n: the number of rays must be at least 1");
         if (start < 0) throw py::value_error("start: the first ray must be 0 or more");
+        std::int64_t end = 0;  // the ray after the last one made
+        if (__builtin_add_overflow(start, n, &end))
+            throw py::value_error("start + n (" + std::to_string(start) + " + " +
+                                  std::to_string(n) + ") is beyond any run's rays");
         RunArguments run;
-        run.rays = runRays.value_or(start + n);
+        run.rays = runRays.value_or(end);
         run.seed = seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
         run.equalFlux = equalFlux;
         run.power = power;
@@ -258,30 +345,45 @@ public:
         RunParameters p = runParametersOf(request);
         p.firstRay = start;
         p.writtenRays = n;
-        if (start + n > p.rayCount)
-            throw py::value_error("start + n (" + std::to_string(start + n) +
+        if (end > p.rayCount)
+            throw py::value_error("start + n (" + std::to_string(end) +
                                   ") exceeds the run's rays (" + std::to_string(p.rayCount) + ")");
-        auto block = std::make_shared<RayBlock>(static_cast<std::size_t>(n),
-                                                producesWavelengths(p) ? 8 : 7);
+        RowBlock rows;
+        try {
+            rows = newRowBlock(static_cast<std::uint64_t>(n), producesWavelengths(p) ? 8 : 7);
+        } catch (const RowsBeyondMemory& failure) {
+            throw RowsBeyondMemory("n: " + std::string(failure.what()));
+        }
+        rows.rows = rows.capacity;  // every one drawn by the run
+        const auto block = std::make_shared<RayBlock>(std::move(rows));
         runAside(progress, [&](const std::function<void(int)>& report) {
             drawRays(p, regionalDecimalSeparator(), block->data(), report);
         });
         return block;
     }
 
-    py::dict write(const std::string& path, std::int64_t n, const std::string& format,
-                   std::optional<std::uint32_t> seed, bool equalFlux, std::optional<double> power,
-                   std::optional<double> lumens, const std::vector<std::string>& more,
-                   bool sync, const py::object& progress) const {
+    py::dict write(const py::object& path, std::int64_t n, const py::object& format,
+                   std::optional<std::uint32_t> seed, std::int64_t start,
+                   std::optional<std::int64_t> runRays, bool equalFlux, std::optional<double> power,
+                   std::optional<double> lumens, const py::object& name,
+                   const py::object& manufacturer, const py::object& comment, bool sync,
+                   const py::object& progress) const {
         RunArguments run;
         run.rays = n;
         run.seed = seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
         run.equalFlux = equalFlux;
         run.power = power;
         run.lumens = lumens;
-        run.format = format;
-        run.output = path;
-        run.more = more;
+        run.format = textArgument(format, "format");
+        run.output = pathArgument(path, "path");
+        if (start) run.more.insert(run.more.end(), {"--first-ray", std::to_string(start)});
+        if (runRays) run.more.insert(run.more.end(), {"--run-rays", std::to_string(*runRays)});
+        // The TM-25 texts, written in UTF-32: texts, not file names.
+        for (const auto& [option, value] :
+             {std::pair{"--name", &name}, std::pair{"--manufacturer", &manufacturer},
+              std::pair{"--comment", &comment}})
+            if (!value->is_none())
+                run.more.insert(run.more.end(), {option, textArgument(*value, option + 2)});
         if (sync) run.more.push_back("--sync");
         const CliRequest request = parsedRequest(args_, run);
         const RunParameters p = runParametersOf(request);
@@ -297,11 +399,11 @@ public:
         result["seed"] = run.seed;
         result["flux_sum"] = summary.flux.sum;
         py::list warnings;
-        for (const std::string& warning : request.warnings) warnings.append(warning);
+        for (const std::string& warning : request.warnings) warnings.append(messageText(warning));
         for (const std::string& warning :
              {fluxWarning(summary),
               outsideApertureWarning(p, fluxShareOutsideAperture(p, regionalDecimalSeparator()))})
-            if (!warning.empty()) warnings.append(warning);
+            if (!warning.empty()) warnings.append(messageText(warning));
         result["warnings"] = warnings;
         return result;
     }
@@ -313,58 +415,49 @@ private:
 // A ray set read in blocks, as float64 rows: x y z L M N flux, and the wavelength in nm.
 class RayFile {
 public:
-    explicit RayFile(const std::string& path) : reader_(path) {}
-    const RaySetInfo& info() const { return reader_.info(); }
-    std::size_t fields() const { return info().wavelengthPerRay ? 8 : 7; }
-
-    // The next `most` rays or fewer; none at the end.
-    std::shared_ptr<RayBlock> next(std::size_t most) {
-        auto block = std::make_shared<RayBlock>(most, fields());
-        std::size_t count = 0;
-        {
-            py::gil_scoped_release released;
-            count = fill(block->data(), most);
-        }
-        if (count == 0 && most > 0) return nullptr;
-        block->keep(count);
-        return block;
+    // The header is read without the GIL: a pipe's writer may be a thread of this process.
+    explicit RayFile(const py::object& path) {
+        const std::string name = pathArgument(path, "path");
+        py::gil_scoped_release released;
+        reader_ = std::make_unique<RayReader>(name);
     }
+    const RaySetInfo& info() const { return reader_->info(); }
+
+    // The next `most` rays or fewer, however large `most` is: no block holds more rows
+    // than the file has left (readRowBlocks); none at the end.
+    std::shared_ptr<RayBlock> next(std::uint64_t most) { return read(most); }
 
     // Every ray left, in one block.
-    std::shared_ptr<RayBlock> rest() {
-        std::shared_ptr<RayBlock> block;
-        py::gil_scoped_release released;
-        const std::optional<std::uint64_t> stated = info().statedCount;
-        // One block of the stated count, with room for one ray more so that the read that
-        // checks the end comes back empty; without a count, blocks that double.
-        std::size_t capacity = stated ? static_cast<std::size_t>(*stated - reader_.raysRead()) + 1 : 1 << 16;
-        std::vector<std::shared_ptr<RayBlock>> parts;
-        std::size_t total = 0;
-        for (;;) {
-            auto part = std::make_shared<RayBlock>(capacity, fields());
-            const std::size_t count = fill(part->data(), capacity);
-            part->keep(count);
-            total += count;
-            if (count == 0) break;
-            parts.push_back(part);
-            if (count < capacity) break;
-            capacity *= 2;
-        }
-        // A count stated in the header: the block as read; else the parts put together.
-        if (parts.size() == 1) return parts.front();
-        block = std::make_shared<RayBlock>(total, fields());
-        double* out = block->data();
-        for (const auto& part : parts) {
-            std::memcpy(out, part->data(), part->rays() * fields() * sizeof(double));
-            out += part->rays() * fields();
-        }
-        return block;
-    }
+    std::shared_ptr<RayBlock> rest() { return read(std::numeric_limits<std::uint64_t>::max()); }
 
 private:
-    std::size_t fill(double* out, std::size_t most) { return readRows(reader_, out, most); }
+    // A count stated in the header and backed by the file's size: one block as read; else
+    // the blocks put together.
+    std::shared_ptr<RayBlock> read(std::uint64_t most) {
+        py::gil_scoped_release released;
+        std::vector<RowBlock> parts = readRowBlocks(*reader_, most);
+        if (parts.empty()) return nullptr;
+        if (parts.size() == 1) return std::make_shared<RayBlock>(std::move(parts.front()));
+        std::uint64_t total = 0;
+        for (const RowBlock& part : parts) total += part.rows;  // each within memory
+        RowBlock whole;
+        try {
+            whole = newRowBlock(total, parts.front().fields);
+        } catch (RowsBeyondMemory& failure) {
+            failure.inFile(reader_->path());
+            throw;
+        }
+        double* out = whole.values.get();
+        for (RowBlock& part : parts) {
+            std::memcpy(out, part.values.get(), part.rows * part.fields * sizeof(double));
+            out += part.rows * part.fields;
+            part.values.reset();
+        }
+        whole.rows = whole.capacity;
+        return std::make_shared<RayBlock>(std::move(whole));
+    }
 
-    RayReader reader_;
+    std::unique_ptr<RayReader> reader_;
 };
 
 const char* kindName(RaySetKind kind) {
@@ -411,7 +504,7 @@ py::dict headerOf(const RaySetInfo& info) {
     if (info.kind == RaySetKind::Binary) {
         h["source_flux"] = info.binary.sourceFlux;
         h["ray_set_flux"] = info.binary.raySetFlux;
-        h["description"] = info.binary.source.description;
+        h["description"] = fromBytes(info.binary.source.description);
         if (!info.wavelengthPerRay && info.binary.source.wavelength > 0) spectral = "single";
         h["wavelength"] = info.binary.source.wavelength > 0
                               ? py::object(py::float_(info.binary.source.wavelength * 1000.0))
@@ -421,7 +514,7 @@ py::dict headerOf(const RaySetInfo& info) {
         const Tm25Header& t = *info.tm25;
         h["luminous_flux"] = floatOrNone(t.luminousFlux);
         h["radiant_flux"] = floatOrNone(t.radiantFlux);
-        h["date"] = t.date;
+        h["date"] = fromBytes(t.date);
         h["creation_method"] = t.creationMethod;
         h["spectral_identifier"] = t.spectralIdentifier;
         if (t.spectralIdentifier == 1) spectral = "single";
@@ -429,12 +522,13 @@ py::dict headerOf(const RaySetInfo& info) {
         h["wavelength_range"] = py::make_tuple(floatOrNone(t.minWavelength),
                                                floatOrNone(t.maxWavelength));
         py::dict texts;
-        for (std::size_t i = 0; i < kTm25TextFields; ++i) texts[kTm25TextNames[i]] = t.texts[i];
+        for (std::size_t i = 0; i < kTm25TextFields; ++i)
+            texts[kTm25TextNames[i]] = fromBytes(t.texts[i]);
         h["texts"] = texts;
         py::list columns;
-        for (const std::string& name : t.columnNames) columns.append(name);
+        for (const std::string& name : t.columnNames) columns.append(fromBytes(name));
         h["columns"] = columns;
-        h["additional_text"] = t.additionalText;
+        h["additional_text"] = fromBytes(t.additionalText);
     }
     h["spectral"] = spectral;
     return h;
@@ -468,11 +562,13 @@ std::vector<std::string> targetArguments(const std::vector<std::string>& source)
     return kept;
 }
 
-py::dict checkOf(const std::string& path, const std::vector<std::string>& source,
-                 double tolerance, bool strict, const py::object& progress) {
-    std::vector<std::string> args = {path, "-q", "--tolerance", numberText(tolerance)};
+py::dict checkOf(const py::object& path, const Source* source, double tolerance, bool strict,
+                 const py::object& progress) {
+    std::vector<std::string> args = {pathArgument(path, "path"), "-q", "--tolerance",
+                                     numberText(tolerance)};
     if (strict) args.push_back("--strict");
-    const std::vector<std::string> target = targetArguments(source);
+    const std::vector<std::string> target =
+        source ? targetArguments(source->arguments()) : std::vector<std::string>();
     args.insert(args.end(), target.begin(), target.end());
     const char separator = regionalDecimalSeparator();
     const CheckCommand command = parseCheckLine(args, separator);
@@ -493,7 +589,9 @@ py::dict checkOf(const std::string& path, const std::vector<std::string>& source
     py::dict d = py::module_::import("json").attr("loads")(summaryJson(result));
     d["verdict"] = verdictHeadline(result.verdict);
     d["passed"] = passed(result.verdict);
-    d["summary"] = summaryLines(result, seconds);
+    py::list summary;
+    for (const std::string& line : summaryLines(result, seconds)) summary.append(messageText(line));
+    d["summary"] = summary;
     py::dict maps;
     const std::pair<const char*, const std::optional<BinMap>*> named[] = {
         {"far_measured", &result.farMeasured},
@@ -507,15 +605,15 @@ py::dict checkOf(const std::string& path, const std::vector<std::string>& source
     return d;
 }
 
-py::dict profilesOf(const std::string& path) {
-    const PhotometricProfiles profiles = readPhotometricFile(path);
+py::dict profilesOf(const py::object& path) {
+    const PhotometricProfiles profiles = readPhotometricFile(pathArgument(path, "path"));
     const ProfileApertures apertures = aperturesOf(profiles);
     py::dict d;
     d["y"] = py::make_tuple(profiles.y.abscissae, profiles.y.ordinates);
     d["x"] = py::make_tuple(profiles.x.abscissae, profiles.x.ordinates);
     d["peak"] = profiles.peak;
-    d["unit"] = profiles.unit;
-    d["format"] = profiles.format;
+    d["unit"] = fromBytes(profiles.unit);
+    d["format"] = fromBytes(profiles.format);
     d["apertures"] = py::make_tuple(apertures.x, apertures.y);
     return d;
 }
@@ -527,16 +625,27 @@ PYBIND11_MODULE(_lumiva, m) {
     using namespace lumiva;
     m.doc() = "Lumiva LED: the generator, the reader and the check (see the package lumiva)";
     // The messages are lumiva-gen's: a fault of the options or of a value is a ValueError;
-    // one that names a file is an OSError.
+    // one that names a file is an OSError, with the system's errno when it has one (so
+    // that a missing file is a FileNotFoundError, a full disk errno ENOSPC); rays beyond
+    // the machine's memory a MemoryError.
     py::register_exception_translator([](std::exception_ptr error) {
         try {
             if (error) std::rethrow_exception(error);
+        } catch (const RowsBeyondMemory& failure) {
+            PyErr_SetObject(PyExc_MemoryError, messageText(failure.located()).ptr());
         } catch (const UsageError& failure) {
-            PyErr_SetString(PyExc_ValueError, failure.located().c_str());
+            PyErr_SetObject(PyExc_ValueError, messageText(failure.located()).ptr());
         } catch (const Failure& failure) {
-            PyErr_SetString(failure.file().empty() && !failure.fileNamed() ? PyExc_ValueError
-                                                                           : PyExc_OSError,
-                            failure.located().c_str());
+            const py::str message = messageText(failure.located());
+            if (failure.errorNumber() != 0) {
+                // OSError(errno, message) makes the subclass of that errno.
+                PyErr_SetObject(PyExc_OSError,
+                                py::make_tuple(failure.errorNumber(), message).ptr());
+            } else {
+                PyErr_SetObject(failure.file().empty() && !failure.fileNamed() ? PyExc_ValueError
+                                                                               : PyExc_OSError,
+                                message.ptr());
+            }
         }
     });
 
@@ -560,24 +669,39 @@ PYBIND11_MODULE(_lumiva, m) {
 
     py::class_<Source>(m, "Source")
         .def(py::init(&Source::fromKeywords))
-        .def_static("from_arguments", [](std::vector<std::string> args) { return Source(std::move(args)); })
-        .def_property_readonly("arguments", &Source::arguments)
+        .def_static("from_arguments",
+                    [](const py::iterable& given) {
+                        // lumiva-gen's flags and values, as a shell passes them.
+                        std::vector<std::string> args;
+                        for (const py::handle& argument : given)
+                            args.push_back(pathArgument(argument, "arguments"));
+                        return Source(std::move(args));
+                    })
+        .def_property_readonly("arguments",
+                               [](const Source& source) {
+                                   py::list texts;
+                                   for (const std::string& argument : source.arguments())
+                                       texts.append(fromBytes(argument));
+                                   return texts;
+                               })
         .def("rays", &Source::rays, py::arg("n"), py::kw_only(), py::arg("seed") = py::none(),
-             py::arg("start") = 0, py::arg("run_rays") = py::none(),
-             py::arg("equal_flux") = false, py::arg("power") = py::none(),
-             py::arg("lumens") = py::none(), py::arg("progress") = py::none())
+             py::arg("start") = 0, py::arg("run_rays") = py::none(), py::arg("equal_flux") = false,
+             py::arg("power") = py::none(), py::arg("lumens") = py::none(),
+             py::arg("progress") = py::none())
         .def("write", &Source::write, py::arg("path"), py::arg("n"), py::kw_only(),
-             py::arg("format") = "zemax", py::arg("seed") = py::none(),
-             py::arg("equal_flux") = false, py::arg("power") = py::none(),
-             py::arg("lumens") = py::none(), py::arg("more") = std::vector<std::string>(),
-             py::arg("sync") = false, py::arg("progress") = py::none());
+             py::arg("format") = "zemax", py::arg("seed") = py::none(), py::arg("start") = 0,
+             py::arg("run_rays") = py::none(), py::arg("equal_flux") = false,
+             py::arg("power") = py::none(), py::arg("lumens") = py::none(),
+             py::arg("name") = py::none(), py::arg("manufacturer") = py::none(),
+             py::arg("comment") = py::none(), py::arg("sync") = false,
+             py::arg("progress") = py::none());
 
-    m.def("check", &checkOf, py::arg("path"), py::arg("source"), py::arg("tolerance"),
+    m.def("check", &checkOf, py::arg("path"), py::arg("source").none(true), py::arg("tolerance"),
           py::arg("strict"), py::arg("progress"));
     m.def("ies_profiles", &profilesOf, py::arg("path"));
 
     py::class_<RayFile>(m, "RayFile")
-        .def(py::init<const std::string&>())
+        .def(py::init<const py::object&>(), py::arg("path"))
         .def("header", [](const RayFile& file) { return headerOf(file.info()); })
         .def("next", &RayFile::next)
         .def("rest", &RayFile::rest);

@@ -1,9 +1,12 @@
 #include "raysets/ray_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -148,11 +151,23 @@ std::size_t RayReader::readStored(std::size_t maxRays) {
     return n;
 }
 
+std::optional<std::uint64_t> RayReader::mostRaysLeft() const {
+    if (!input_.regular()) return std::nullopt;
+    const std::uint64_t size = input_.fileSize(), taken = input_.offset();
+    const std::uint64_t left = size > taken ? size - taken : 0;
+    if (info_.recordBytes > 0) return left / info_.recordBytes;
+    // The last line may lack its end; the first ray was read with the header.
+    constexpr std::uint64_t kLeastTextRayBytes = 14;
+    return (left + 1) / kLeastTextRayBytes + 1;
+}
+
+std::size_t rowFields(const RayReader& reader) { return reader.info().wavelengthPerRay ? 8 : 7; }
+
 std::size_t readRows(RayReader& reader, double* out, std::size_t most) {
     // A block of records that stays in the cache, widened into the rows.
     constexpr std::size_t kAtOnce = 4096;
     std::vector<RayRecord> records(std::min(kAtOnce, std::max<std::size_t>(most, 1)));
-    const std::size_t k = reader.info().wavelengthPerRay ? 8 : 7;
+    const std::size_t k = rowFields(reader);
     std::size_t count = 0;
     while (count < most) {
         const std::size_t got = reader.read({records.data(), std::min(records.size(), most - count)});
@@ -165,6 +180,85 @@ std::size_t readRows(RayReader& reader, double* out, std::size_t most) {
         count += got;
     }
     return count;
+}
+
+namespace {
+
+// The memory of the machine, in bytes; 0 when the system does not say.
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(pages),
+                               static_cast<std::uint64_t>(pageSize), &bytes))
+        return std::numeric_limits<std::uint64_t>::max();
+    return bytes;
+}
+
+}  // namespace
+
+RowBlock newRowBlock(std::uint64_t rows, std::size_t fields) {
+    const std::uint64_t memory = physicalMemory();
+    const auto beyond = [&](const std::string& size) {
+        throw RowsBeyondMemory(counted(rows, "row") + " of " + std::to_string(fields) +
+                               " values need " + size + ", more than the memory of this machine" +
+                               (memory ? " (" + sizeText(memory) + ")" : std::string()));
+    };
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(rows, static_cast<std::uint64_t>(fields) * sizeof(double), &bytes) ||
+        bytes > std::numeric_limits<std::size_t>::max() / 2)
+        beyond("more than 2^63 bytes");
+    if (memory && bytes > memory) beyond(sizeText(bytes));
+    RowBlock block;
+    block.values.reset(new (std::nothrow) double[static_cast<std::size_t>(rows * fields)]);
+    if (!block.values && bytes > 0) beyond(sizeText(bytes));
+    block.capacity = static_cast<std::size_t>(rows);
+    block.fields = fields;
+    return block;
+}
+
+std::vector<RowBlock> readRowBlocks(RayReader& reader, std::uint64_t most) {
+    std::vector<RowBlock> blocks;
+    if (most == 0) return blocks;
+    const std::size_t fields = rowFields(reader);
+    const std::optional<std::uint64_t> stated = reader.info().statedCount;
+    // Every size below stays within what is left of the file, or under 2^64 by a margin.
+    const auto saturatedSum = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t sum = 0;
+        return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+    };
+    std::uint64_t capacity = kFirstRowBlock;
+    if (stated) {
+        const std::uint64_t left = *stated > reader.raysRead() ? *stated - reader.raysRead() : 0;
+        const std::optional<std::uint64_t> backed = reader.mostRaysLeft();
+        capacity = backed ? std::min(left, *backed) + 1 : std::min(saturatedSum(left, 1), capacity);
+    }
+    std::uint64_t total = 0;
+    for (;;) {
+        if (const std::optional<std::uint64_t> backed = reader.mostRaysLeft())
+            capacity = std::min(capacity, saturatedSum(*backed, 1));
+        capacity = std::min(capacity, most - total);
+        RowBlock block;
+        try {
+            block = newRowBlock(capacity, fields);
+        } catch (const RowsBeyondMemory& failure) {
+            // Only a count the file's size backs asks for so many.
+            RowsBeyondMemory told(std::string(failure.what()) +
+                                  (stated ? " for the " + counted(*stated, "ray") +
+                                                " the header states"
+                                          : std::string()));
+            told.inFile(reader.path());
+            throw told;
+        }
+        block.rows = readRows(reader, block.values.get(), block.capacity);
+        if (block.rows == 0) break;
+        total += block.rows;
+        const bool full = block.rows == block.capacity;
+        blocks.push_back(std::move(block));
+        if (!full || total == most) break;
+        capacity = saturatedSum(capacity, capacity);
+    }
+    return blocks;
 }
 
 }  // namespace lumiva

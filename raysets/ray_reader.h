@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "raysets/ray_input.h"
 #include "raysets/ray_set_format.h"
 #include "raysets/zemax_binary.h"
@@ -149,6 +150,12 @@ public:
     // Bytes of the file taken so far, and its size (0 for a device or a pipe), for progress.
     std::uint64_t bytesTaken() const { return input_.offset(); }
     std::uint64_t fileSize() const { return input_.fileSize(); }
+    // At most how many rays are still to come, from what is left of a regular file: a
+    // binary format's whole records (the header's count was checked against the file's
+    // size when it was opened), text's lines of at least 14 bytes (seven numbers, the
+    // blanks between them and a line end) and the ray read with the header. None for a
+    // device or a pipe, whose end is not known until it comes.
+    std::optional<std::uint64_t> mostRaysLeft() const;
 
 private:
     RayInput input_;
@@ -161,7 +168,44 @@ private:
 // The next rays of `reader`, up to `most`, as rows of float64 at `out`: x y z L M N flux,
 // and the wavelength in nm when the set holds one per ray (8 values a row, else 7).
 // Returns how many; fewer than `most` only at the end, after its checks. Throws as read().
+// `out` must have room for `most` rows (rowFields values each): readRowBlocks sizes them.
 std::size_t readRows(RayReader& reader, double* out, std::size_t most);
+
+// The values a row of readRows holds for `reader`: 8 with a wavelength per ray, else 7.
+std::size_t rowFields(const RayReader& reader);
+
+// A block of rows as readRows fills them: room for `capacity` rows of `fields` float64,
+// C-contiguous, of which the first `rows` are read; the others are not initialised.
+struct RowBlock {
+    std::unique_ptr<double[]> values;
+    std::size_t capacity = 0;
+    std::size_t fields = 0;
+    std::size_t rows = 0;
+};
+
+// A block that needs more memory than the machine has (or whose size is beyond any
+// memory): no such block is asked of the system, whose answer would be a crash.
+class RowsBeyondMemory : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// A block with room for `rows` rows of `fields` values. Throws RowsBeyondMemory when
+// rows × fields × 8 bytes overflow, exceed the machine's memory or cannot be had ("N rows of
+// K values need ..., more than the memory of this machine (...)").
+RowBlock newRowBlock(std::uint64_t rows, std::size_t fields);
+
+// The next rays of `reader`, up to `most` however large (any count: a chunk of "at most so
+// many"), as rows in blocks: one block of every ray still to come when the header states a
+// count and the file's size backs it (mostRaysLeft), with a row more so that the read that
+// checks the end comes back empty; otherwise blocks from 65536 rows that double, never
+// beyond what is left of a regular file, so that a count a pipe or a text states falsely
+// costs nothing before the reader finds it false. Empty at the end. Throws as read(),
+// and RowsBeyondMemory naming the file.
+std::vector<RowBlock> readRowBlocks(RayReader& reader, std::uint64_t most);
+
+// The first block of readRowBlocks for an input without a count it can trust.
+inline constexpr std::size_t kFirstRowBlock = std::size_t{1} << 16;
 
 // The multiplier from a binary header's dimension units to millimetres; 0 for none known.
 double millimetresPer(std::int32_t dimensionUnits);

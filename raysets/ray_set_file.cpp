@@ -152,7 +152,9 @@ void checkRoomFor(const std::string& path, std::uint64_t expected, std::uint64_t
     const std::string figures = ": it needs about " + sizeText(expected) +
                                 ", the file system has " + sizeText(available) + " free";
     throw Failure("Not enough free space for the ray set " + escaped(path) + figures)
-        .inBatchWords("Not enough free space for the ray set " + quotedPath(path) + figures);
+        .inBatchWords("Not enough free space for the ray set " + quotedPath(path) + figures)
+        .namedFile(path)
+        .withErrorNumber(ENOSPC);
 }
 
 RaySetFile::RaySetFile(std::string path, std::size_t bufferSize, Options options)
@@ -189,12 +191,16 @@ RaySetFile::RaySetFile(std::string path, std::size_t bufferSize, Options options
 void RaySetFile::openStandardOutput() {
     standardOutput_ = true;
     if (gStandardOutputClosed.load())
-        throw Failure("Cannot write to file '" + escaped(path_) + "': standard output is closed");
+        throw Failure("Cannot write to file '" + escaped(path_) + "': standard output is closed")
+            .namedFile(path_)
+            .withErrorNumber(EBADF);
     const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
     if (flags == -1) throw fileSystemFailure("Cannot write to file", path_, errno);
     if ((flags & O_ACCMODE) == O_RDONLY)
         throw Failure("Cannot write to file '" + escaped(path_) +
-                      "': standard output is open for reading only");
+                      "': standard output is open for reading only")
+            .namedFile(path_)
+            .withErrorNumber(EBADF);
     fd_ = STDOUT_FILENO;
     // A file the shell opened can take the header's sums where the set starts, unless it
     // is in append mode, where every write, a positioned one too, goes to the end.
@@ -272,13 +278,13 @@ void RaySetFile::releaseBuffer() {
 }
 
 void RaySetFile::fail(std::string_view what, int errorNumber) {
-    failure_ = fileSystemFailure(what, path_, errorNumber).what();
+    failure_ = fileSystemFailure(what, path_, errorNumber);
     releaseBuffer();
-    throw Failure(failure_);
+    throw *failure_;
 }
 
 void RaySetFile::throwIfUnusable() const {
-    if (!failure_.empty()) throw Failure(failure_);
+    if (failure_) throw *failure_;
     if (fd_ < 0) throw fileSystemFailure("Cannot write to file", path_, EBADF);
 }
 
@@ -342,7 +348,7 @@ void RaySetFile::commit() {
 
 void RaySetFile::finishWriting() {
     if (fd_ < 0) {
-        if (!failure_.empty()) throw Failure(failure_);
+        if (failure_) throw *failure_;
         return;
     }
     flush();

@@ -14,10 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/failure.h"
 
 namespace lumiva {
 
@@ -118,8 +121,8 @@ private:
     std::vector<char> buffer_;  // empty once closed or failed
     std::size_t used_ = 0;
     std::size_t written_ = 0;
-    // The first failure's message; flush() and commit() repeat it, the file being incomplete.
-    std::string failure_;
+    // The first failure; flush() and commit() repeat it, the file being incomplete.
+    std::optional<Failure> failure_;
 };
 
 // Several files of one run, committed together: each is written out and closed, and only

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -324,13 +325,23 @@ TEST(FailureMessages, AnOutcomeFollowsTheReasonAndKeepsThePlace) {
         {"batch words", listIndexOutOfBounds(2).inBatchWords("the file has 1 line").inFile("x"),
          "List index out of bounds (2); out.txt was left unchanged",
          "'x': the file has 1 line; 'out.txt' was left unchanged"},
+        {"the system's failure", fileSystemFailure("Cannot write to file", "/dev/full", ENOSPC),
+         "Cannot write to file '/dev/full': No space left on device; out.txt was left unchanged",
+         "Cannot write to file '/dev/full': No space left on device; 'out.txt' was left "
+         "unchanged"},
     };
     for (const auto& c : cases) {
         const Failure followed =
             c.failure.followedBy("; out.txt was left unchanged", "; 'out.txt' was left unchanged");
         EXPECT_EQ(followed.what(), c.what) << c.name;
         EXPECT_EQ(followed.located(), c.located) << c.name;
+        // The file and the system's errno stay, for Python's OSError.
+        EXPECT_EQ(followed.file(), c.failure.file()) << c.name;
+        EXPECT_EQ(followed.errorNumber(), c.failure.errorNumber()) << c.name;
     }
+    EXPECT_EQ(fileSystemFailure("Cannot write to file", "/dev/full", ENOSPC).errorNumber(), ENOSPC);
+    EXPECT_EQ(cannotOpenFile("f").errorNumber(), 0);
+    EXPECT_EQ(Failure("x").withErrorNumber(EIO).withErrorNumber(ENOSPC).errorNumber(), EIO);
 }
 
 // The searches of a table that never decreases give std::lower_bound's and

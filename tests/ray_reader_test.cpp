@@ -488,5 +488,106 @@ TEST(RayReader, ThroughAPipeTheCountIsCheckedAsTheRecordsCome) {
     }
 }
 
+// Rows for Python in blocks (readRowBlocks): one block of a count the file's size backs,
+// with a row more for the end; a count a pipe or a text states is believed only as far as
+// the rays come, so that no block is sized from it; a chunk of any size. Each case reads
+// its file in chunks of `most` and gives each chunk's blocks as capacity/rows.
+TEST(RayReader, RowBlocksHoldNoMoreThanTheFileCan) {
+    test::WorkingFolder folder;
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+    std::string counted = "3 4\n", uncounted;
+    for (int r = 0; r < 3; ++r) counted += "1 2 3 0 0 1 " + std::to_string(r + 1) + "\n";
+    for (int r = 0; r < 70000; ++r) uncounted += "0 0 0 0 0 1 1\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool piped;
+        std::uint64_t most;
+        std::vector<std::string> chunks;
+        std::string message;
+    } cases[] = {
+        {"binary, all", binary(headerOf(3), records(3)), false, kAll, {"4/3"}, ""},
+        {"binary, a huge chunk", binary(headerOf(3), records(3)), false, 2635249153387078803u,
+         {"4/3"}, ""},
+        {"binary, chunks of 2", binary(headerOf(3), records(3)), false, 2, {"2/2", "2/1"}, ""},
+        {"binary, chunks of 3", binary(headerOf(3), records(3)), false, 3, {"3/3"}, ""},
+        {"binary, piped", binary(headerOf(3), records(3)), true, kAll, {"4/3"}, ""},
+        {"binary, piped, a count beyond it", binary(headerOf(4294967295u), records(3)), true,
+         kAll, {}, "'pipe': the header states 4294967295 rays, but the file holds 3"},
+        {"binary, piped, a count beyond it, chunks of 2", binary(headerOf(4294967295u), records(3)),
+         true, 2, {"2/2"}, "'pipe': the header states 4294967295 rays, but the file holds 3"},
+        {"text, a count", counted, false, kAll, {"4/3"}, ""},
+        {"text, a count beyond it", "1000000000000 4\n" + counted.substr(4), false, kAll, {},
+         "'file': the header states 1000000000000 rays, but the file holds 3"},
+        {"text, piped, a count beyond it", "18446744073709551615 4\n" + counted.substr(4), true,
+         kAll, {}, "'pipe': the header states 18446744073709551615 rays, but the file holds 3"},
+        // Without a count: blocks that double, never beyond what the rest of a file can
+        // hold (14 bytes a ray).
+        {"text, no count", uncounted, false, kAll, {"65536/65536 4466/4464"}, ""},
+        {"text, no count, piped", uncounted, true, kAll, {"65536/65536 131072/4464"}, ""},
+        {"text, no count, piped, chunks of 70000", uncounted, true, 70000,
+         {"65536/65536 4464/4464"}, ""},
+    };
+    for (const auto& c : cases) {
+        const char* path = c.piped ? "pipe" : "file";
+        std::thread writer;
+        if (c.piped)
+            writer = std::thread([&] { test::writeFile("pipe", c.bytes); });
+        else
+            test::writeFile("file", c.bytes);
+        std::vector<std::string> chunks;
+        std::string message;
+        try {
+            RayReader reader(path);
+            for (;;) {
+                const std::vector<RowBlock> blocks = readRowBlocks(reader, c.most);
+                std::string shown;
+                for (const RowBlock& block : blocks) {
+                    EXPECT_EQ(block.fields, 7u) << c.name;
+                    shown += (shown.empty() ? "" : " ") + std::to_string(block.capacity) + "/" +
+                             std::to_string(block.rows);
+                }
+                if (blocks.empty()) break;
+                chunks.push_back(shown);
+            }
+        } catch (const Failure& failure) {
+            message = failure.located();
+        }
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(chunks, c.chunks) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+    }
+}
+
+// A block whose size overflows, or is beyond the machine's memory, is refused before it is
+// asked of the system.
+TEST(RayReader, ARowBlockBeyondMemoryIsRefused) {
+    const struct {
+        std::uint64_t rows;
+        std::size_t fields;
+        const char* words;
+    } cases[] = {
+        {2635249153387078803u, 7, "2635249153387078803 rows of 7 values need more than 2^63 bytes"},
+        {std::uint64_t{1} << 61, 8,
+         "2305843009213693952 rows of 8 values need more than 2^63 bytes"},
+        {std::numeric_limits<std::uint64_t>::max(), 7, "need more than 2^63 bytes"},
+        {std::uint64_t{1} << 50, 7, "1125899906842624 rows of 7 values need 63050394783.2 MB"},
+    };
+    for (const auto& c : cases) {
+        try {
+            newRowBlock(c.rows, c.fields);
+            ADD_FAILURE() << c.rows;
+        } catch (const RowsBeyondMemory& failure) {
+            const std::string words = failure.what();
+            EXPECT_NE(words.find(c.words), std::string::npos) << words;
+            EXPECT_NE(words.find("more than the memory of this machine"), std::string::npos);
+        }
+    }
+    const RowBlock block = newRowBlock(3, 8);
+    EXPECT_TRUE(block.values && block.capacity == 3 && block.fields == 8 && block.rows == 0);
+}
+
 }  // namespace
 }  // namespace lumiva

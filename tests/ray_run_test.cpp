@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,58 @@ TEST_F(RayRunTest, ProgressIsReportedInThousandthsOnlyWhenItChanges) {
     }
 }
 
+TEST_F(RayRunTest, ASliceHearsZeroWhileItSkipsToItsFirstRayAndCanStopThere) {
+    // A slice skips the rays before its first one: 0 after every kRaysBetweenSkipReports
+    // of them while more follow, then its own thousandths; the bytes are the slice's alike.
+    struct Case {
+        std::int64_t firstRay;
+        int zeros;
+    };
+    const std::int64_t k = kRaysBetweenSkipReports;
+    const Case cases[] = {{0, 0}, {k - 1, 0}, {k, 0}, {k + 1, 1}, {2 * k, 1}, {3 * k + 5, 3}};
+    RunEntries s = settings_;
+    s.rayCount = 4;
+    for (const Case& c : cases) {
+        RunParameters p = toRunParameters(s);
+        p.rayCount = c.firstRay + 4;
+        p.firstRay = c.firstRay;
+        p.writtenRays = 4;
+        std::vector<int> seen;
+        RunCallbacks callbacks;
+        callbacks.progress = [&](int permille) { seen.push_back(permille); };
+        resetSobolForTesting();
+        generateRaySet(p, '.', callbacks);
+        const std::string reported = slurp(p.outputPath);
+        std::vector<int> expected(static_cast<std::size_t>(c.zeros), 0);
+        expected.insert(expected.end(), {250, 500, 750, 1000});
+        EXPECT_EQ(seen, expected) << c.firstRay;
+        resetSobolForTesting();
+        generateRaySet(p, '.', {});
+        EXPECT_EQ(slurp(p.outputPath), reported) << c.firstRay;
+    }
+
+    // A progress that throws stops the skip at once: nothing of the slice is drawn.
+    RunParameters p = toRunParameters(s);
+    p.rayCount = 50 * k;
+    p.firstRay = 50 * k - 4;
+    p.writtenRays = 4;
+    int calls = 0;
+    RunCallbacks callbacks;
+    callbacks.progress = [&](int permille) {
+        EXPECT_EQ(permille, 0);
+        if (++calls == 2) throw Failure("stopped while skipping");
+    };
+    write("out.dat", "old contents");
+    try {
+        generateRaySet(p, '.', callbacks);
+        ADD_FAILURE() << "the run was not stopped";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()).substr(0, 23), "stopped while skipping;");
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(slurp(path("out.dat")), "old contents");
+}
+
 TEST_F(RayRunTest, AnOutputThatCannotBeCreatedStopsBeforeAnyDistributionFile) {
     RunEntries s = settings_;
     s.zemaxPath = path("no/such/folder/out.dat");
@@ -195,6 +248,14 @@ TEST_F(RayRunTest, AFullDeviceFailsTheRunAndIsNotRemoved) {
     EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
     EXPECT_NE(message.find("the ray set /dev/full is incomplete"), std::string::npos) << message;
     EXPECT_TRUE(fs::exists("/dev/full"));
+    // The failure names the file and keeps the system's errno, for Python's OSError.
+    try {
+        generateRaySet(toRunParameters(s), '.', {});
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.errorNumber(), ENOSPC);
+        EXPECT_EQ(failure.file(), "/dev/full");
+    }
 }
 
 TEST_F(RayRunTest, AFailedWriteLeavesThePreviousFileAsItWas) {

@@ -8,10 +8,11 @@
     lumiva.read("led.dat").as_array()
 
 The source keywords are lumiva-gen's source options with dashes as underscores; they are
-checked by lumiva-gen's own parser, with its messages.
+checked by lumiva-gen's own parser, with its messages. A path is a str, bytes or
+os.PathLike, as open() takes it (a str's lone surrogates are the bytes os.fsencode gives).
 """
 
-import os
+import operator
 
 from . import _lumiva
 
@@ -87,12 +88,12 @@ class Source:
     @classmethod
     def from_config(cls, path):
         """The source of a configuration file (lumiva.cfg lines), as lumiva-gen --config."""
-        return cls(config=os.fspath(path))
+        return cls(config=path)
 
     @classmethod
     def from_file(cls, path):
         """A source of several components from a TOML source file, as lumiva-gen --source."""
-        return cls(source=os.fspath(path))
+        return cls(source=path)
 
     def __repr__(self):
         return "lumiva.Source(%s)" % " ".join(self._source.arguments)
@@ -116,39 +117,39 @@ class Source:
         whole or not at all. start and run_rays as for rays() (lumiva-gen --first-ray and
         --run-rays): a slice of a run, which lumiva-convert --join joins to the others.
         Returns a dict of rays, bytes, seed, flux_sum and warnings."""
-        texts = []
-        if start:
-            texts += ["--first-ray", str(start)]
-        if run_rays is not None:
-            texts += ["--run-rays", str(run_rays)]
-        for option, value in (("--name", name), ("--manufacturer", manufacturer),
-                              ("--comment", comment)):
-            if value is not None:
-                texts += [option, value]
-        return self._source.write(os.fspath(path), n, format=format, seed=seed,
-                                  equal_flux=equal_flux, power=power, lumens=lumens,
-                                  more=texts, sync=sync, progress=progress)
+        return self._source.write(path, n, format=format, seed=seed, start=start,
+                                  run_rays=run_rays, equal_flux=equal_flux, power=power,
+                                  lumens=lumens, name=name, manufacturer=manufacturer,
+                                  comment=comment, sync=sync, progress=progress)
 
 
 def header(path):
     """What a ray set's header states: format, rays, units, flux_unit, spectral, and by
     format the flux totals, the description, the TM-25 text fields and columns."""
-    return _lumiva.RayFile(os.fspath(path)).header()
+    return _lumiva.RayFile(path).header()
 
 
 def read(path):
     """Every ray of a ray set, in any format the reader knows, as Rays (positions in the
-    file's units, wavelengths in nm). A malformed file raises an error naming file and ray."""
-    return Rays(_lumiva.RayFile(os.fspath(path)).rest())
+    file's units, wavelengths in nm). A malformed file raises an error naming file and ray,
+    a count the header states and the file does not hold among them."""
+    return Rays(_lumiva.RayFile(path).rest())
+
+
+# The largest chunk the reader takes: any larger one asks for the file's rays just as well.
+_MOST_RAYS = 2 ** 64 - 1
 
 
 def iter_rays(path, chunk=1_000_000):
-    """The rays of a ray set in Rays of at most chunk rays each, holding one at a time."""
+    """The rays of a ray set in Rays of at most chunk rays each, holding one at a time. A
+    chunk larger than what is left of the file gives what is left: no block is made larger
+    than the rays the file can still hold."""
+    chunk = operator.index(chunk)
     if chunk < 1:
         raise ValueError("chunk: at least 1 ray")
-    file = _lumiva.RayFile(os.fspath(path))
+    file = _lumiva.RayFile(path)
     while True:
-        block = file.next(chunk)
+        block = file.next(min(chunk, _MOST_RAYS))
         if block is None:
             return
         yield Rays(block)
@@ -164,8 +165,8 @@ def check(path, source=None, tolerance=0.02, strict=False, progress=None):
     y low, y high) and labels."""
     import numpy
 
-    arguments = source._source.arguments if source is not None else []
-    result = _lumiva.check(os.fspath(path), arguments, tolerance, strict, progress)
+    target = source._source if source is not None else None
+    result = _lumiva.check(path, target, tolerance, strict, progress)
     for bins in result["maps"].values():
         bins["values"] = numpy.array(bins["values"], dtype=float).reshape(bins["shape"])
     return result
@@ -177,7 +178,7 @@ def ies_profiles(path):
     of the peak) as arrays, with the peak, its unit, the format and the apertures (x, y)."""
     import numpy
 
-    profiles = _lumiva.ies_profiles(os.fspath(path))
+    profiles = _lumiva.ies_profiles(path)
     for axis in ("x", "y"):
         profiles[axis] = tuple(numpy.array(values) for values in profiles[axis])
     return profiles

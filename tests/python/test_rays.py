@@ -1,8 +1,12 @@
 """Sources and their rays against lumiva-gen: the same rays, the same bytes, the same
 messages."""
 
+import errno
+import os
 import re
 import signal
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -210,3 +214,142 @@ def test_parts_with_start_join_into_one_run(name, run):
                                 **run).as_array()
     joined = np.concatenate([parts[first] for first in sorted(parts)])
     np.testing.assert_array_equal(joined, whole)
+
+
+@pytest.fixture(scope="module")
+def long_set(tmp_path_factory):
+    """A ray set whose check takes long enough for its progress to be called during it."""
+    path = tmp_path_factory.mktemp("long") / "long.dat"
+    lumiva.Source(type="lambertian").write(path, 1_500_000, format="zemax-binary", seed=2)
+    return path
+
+
+# A run started from the progress callback of a run: each kind from each kind's callback.
+RUNS_OF_A_CALLBACK = {
+    "rays": lambda path, progress: lumiva.Source(type="lambertian").rays(
+        3_000_000, seed=1, progress=progress),
+    "write": lambda path, progress: lumiva.Source(type="lambertian").write(
+        path.with_name("out.dat"), 3_000_000, seed=1, progress=progress),
+    "check": lambda path, progress: lumiva.check(path, progress=progress),
+}
+
+
+@pytest.mark.parametrize("inner", RUNS_OF_A_CALLBACK.values(), ids=RUNS_OF_A_CALLBACK.keys())
+@pytest.mark.parametrize("outer", RUNS_OF_A_CALLBACK.values(), ids=RUNS_OF_A_CALLBACK.keys())
+def test_a_progress_callback_cannot_start_another_run(long_set, outer, inner):
+    calls = []
+
+    def progress(share):
+        calls.append(share)
+        inner(long_set, None)
+
+    with pytest.raises(RuntimeError, match="a progress callback cannot start another run"):
+        outer(long_set, progress)
+    assert len(calls) == 1  # the first call stopped the run
+    # The run's lock is free again, for runs with a progress of their own too.
+    seen = []
+    assert len(lumiva.Source(type="lambertian").rays(5, seed=1, progress=seen.append)) == 5
+    assert seen[-1] == 1.0
+
+
+# Ctrl-C while a slice skips to its first ray: a billion rays take a minute and more to
+# skip (far more under the sanitizers); the run stops within a tenth of a second or so.
+SKIPS = {
+    "gaussian": dict(type="gaussian", gx=10, gy=10),
+    "user-files": SOURCES["user-files"],
+    "source-file": SOURCES["source-file"],
+}
+
+
+@pytest.mark.parametrize("options", SKIPS.values(), ids=SKIPS.keys())
+def test_ctrl_c_stops_the_skip_to_the_first_ray(options):
+    src = lumiva.Source(**options)
+    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            src.rays(1000, seed=1, start=999_999_000)
+        stopped = time.monotonic() - start
+    finally:
+        timer.cancel()
+        timer.join()
+    # Generous, for a loaded machine; the skip alone would take well over a minute.
+    assert stopped < 5
+    assert len(src.rays(5, seed=1)) == 5
+
+
+def test_a_full_device_is_an_oserror_of_enospc():
+    with pytest.raises(OSError) as raised:
+        lumiva.Source(type="lambertian").write("/dev/full", 200_000, seed=1)
+    assert raised.value.errno == errno.ENOSPC
+    assert "Cannot write to file '/dev/full': No space left on device" in str(raised.value)
+
+
+# Texts from Python: a file name's lone surrogates are its bytes (os.fsencode, as open()
+# takes them); a text that no file name or command line can carry, a lone surrogate of no
+# byte or a NUL, is a ValueError naming the argument; a text that is not a file name (a
+# format, a TM-25 text) must be a text, a lone surrogate being no character.
+SRC = lumiva.Source(type="lambertian")
+BAD_TEXTS = [
+    (lambda: lumiva.read("\udcff"), FileNotFoundError, r"Cannot open file '\\xff'"),
+    (lambda: lumiva.read("\ud800.dat"), ValueError,
+     r"^path: '\\ud800\.dat' holds a lone surrogate"),
+    (lambda: lumiva.read("ray\0.dat"), ValueError, r"^path: 'ray\\x00\.dat' holds a NUL"),
+    (lambda: lumiva.header("\ud800"), ValueError, r"^path: .* lone surrogate"),
+    (lambda: list(lumiva.iter_rays("\ud800")), ValueError, r"^path: .* lone surrogate"),
+    (lambda: lumiva.check("\ud800"), ValueError, r"^path: .* lone surrogate"),
+    (lambda: lumiva.ies_profiles("\ud800"), ValueError, r"^path: .* lone surrogate"),
+    (lambda: SRC.write("\ud800", 10, seed=1), ValueError, r"^path: .* lone surrogate"),
+    (lambda: SRC.write("out\0.dat", 10, seed=1), ValueError, r"^path: .* NUL"),
+    (lambda: SRC.write("x.dat", 10, format="\udcff", seed=1), ValueError,
+     r"^format: '\\udcff' is not a text: it holds a lone surrogate"),
+    (lambda: SRC.write("x.dat", 10, format="tm25", name="\udcff", seed=1), ValueError,
+     r"^name: .* lone surrogate"),
+    (lambda: SRC.write("x.dat", 10, format="tm25", manufacturer="a\ud800", seed=1),
+     ValueError, r"^manufacturer: .* lone surrogate"),
+    (lambda: SRC.write("x.dat", 10, format="tm25", comment="a\0b", seed=1), ValueError,
+     r"^comment: .* NUL"),
+    (lambda: SRC.write("x.dat", 10, format="tm25", comment=3, seed=1), TypeError,
+     "comment takes a text, not int"),
+    (lambda: lumiva.Source(type="\udcff"), ValueError, r"^--type: '\\xff' is not one of"),
+    (lambda: lumiva.Source(type="\ud800"), ValueError, r"^type: .* lone surrogate"),
+    (lambda: lumiva.Source(spectrum="LED\0"), ValueError, r"^spectrum: .* NUL"),
+    (lambda: lumiva.Source(config="\udcff.cfg"), OSError, r"\\xff\.cfg"),
+    (lambda: lumiva.Source(**{"\udcff": 1}), TypeError,
+     r"unexpected keyword argument '\\udcff'"),
+    (lambda: lumiva.read(3), TypeError, "not int"),
+]
+
+
+@pytest.mark.parametrize("attempt, error, words", BAD_TEXTS)
+def test_texts_from_python_are_file_names_or_errors_naming_the_argument(
+        tmp_path, monkeypatch, attempt, error, words):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(error, match=words):
+        attempt()
+    assert os.listdir(tmp_path) == []
+
+
+def test_bytes_that_are_not_utf8_reach_python(tmp_path):
+    """A file whose name os.listdir gives with a lone surrogate is written and read by that
+    name, as open() does; a header's text keeps its bytes as lone surrogates, and a message
+    shows them as \\xNN."""
+    name = os.fsdecode(b"rays-\xff.dat")
+    path = os.path.join(str(tmp_path), name)
+    SRC.write(path, 10, format="zemax-binary", seed=1)
+    assert os.listdir(tmp_path) == [name]
+    assert len(lumiva.read(path)) == 10 and lumiva.header(path)["rays"] == 10
+    assert lumiva.check(path)["rays"] == 10
+    with open(path, "r+b") as f:
+        f.seek(8)
+        f.write(b"\xff")  # the description's first byte
+    assert lumiva.header(path)["description"].startswith("\udcffumiva LED ray set")
+    with open(path, "r+b") as f:
+        f.write(b"\x00")  # not a ray set any more
+    with pytest.raises(OSError, match=r"rays-\\xff\.dat"):
+        lumiva.read(path)
+    text = tmp_path / "bad.txt"
+    text.write_bytes(b"1 2 3 4 5 6 7\n1 2 \xff 4 5 6 7\n")
+    with pytest.raises(OSError, match=r"line 2: ray 2: the z '\\xff' is not a number"):
+        lumiva.read(text)

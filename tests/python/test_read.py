@@ -1,6 +1,10 @@
 """Ray sets read back: every format lumiva-gen writes and one another program wrote, the
 header's figures, chunks, and malformed files."""
 
+import os
+import re
+import struct
+
 import numpy as np
 import pytest
 
@@ -108,3 +112,97 @@ def test_malformed_files_name_file_and_ray(written, tmp_path):
         lumiva.header(tmp_path / "no-such.dat")
     with pytest.raises(ValueError, match="chunk"):
         next(lumiva.iter_rays(written["zemax"], chunk=0))
+
+
+# Chunks of any size: a chunk beyond what the file holds gives what it holds, in one block
+# no larger than the file's rays, through a file or a pipe alike.
+HUGE_CHUNKS = [2500, 2501, 2 ** 31, 2635249153387078803, 2 ** 63, 2 ** 64 - 1, 2 ** 64, 10 ** 30]
+
+
+@pytest.mark.parametrize("through", ["file", "pipe"])
+@pytest.mark.parametrize("format", [f for f, _, _ in FORMATS])
+@pytest.mark.parametrize("chunk", HUGE_CHUNKS)
+def test_a_chunk_beyond_the_file_gives_what_it_holds(written, piped, format, chunk, through):
+    path = written[format] if through == "file" else piped(written[format].read_bytes())
+    chunks = [rays.as_array() for rays in lumiva.iter_rays(path, chunk=chunk)]
+    assert [len(c) for c in chunks] == [2500]
+    np.testing.assert_array_equal(chunks[0], lumiva.read(written[format]).as_array())
+
+
+BAD_CHUNKS = [(0, ValueError, "chunk: at least 1 ray"), (-2 ** 70, ValueError, "chunk"),
+              (1.5, TypeError, "integer"), ("10", TypeError, "integer")]
+
+
+@pytest.mark.parametrize("chunk, error, words", BAD_CHUNKS)
+def test_a_chunk_that_is_no_count_is_refused(written, chunk, error, words):
+    with pytest.raises(error, match=words):
+        next(lumiva.iter_rays(written["zemax-binary"], chunk=chunk))
+
+
+def stating(data, format, count):
+    """The bytes of a ray set of `format` with its header's count replaced by `count`."""
+    data = bytearray(data)
+    if format.startswith("tm25"):
+        struct.pack_into("<Q", data, 20, count)  # a uint64 at byte 20
+    elif format.startswith("zemax-binary"):
+        struct.pack_into("<I", data, 4, count)  # a uint32 after the identifier
+    else:  # Zemax text: the count, then the units, on the first line
+        first, rest = bytes(data).split(b"\n", 1)
+        data = bytearray(b"%d %s\n" % (count, first.split()[1]) + rest)
+    return bytes(data)
+
+
+# A count the header states and the file does not hold, however large: the reader's
+# words, as lumiva-check exits 2 with them; a pipe's stated count is only believed as far
+# as its rays come, so that no block is sized from it.
+STATED_COUNTS = [
+    ("tm25", 2635249153387078802), ("tm25", 2 ** 64 - 1), ("tm25", 2 ** 63), ("tm25", 2501),
+    ("tm25-spectral", 2 ** 40), ("zemax-binary", 2 ** 32 - 1), ("zemax-binary", 2501),
+    ("zemax-binary-spectral", 2 ** 31), ("zemax", 2 ** 64 - 1), ("zemax", 2635249153387078802),
+    ("zemax", 2501),
+]
+
+
+@pytest.mark.parametrize("through", ["file", "pipe"])
+@pytest.mark.parametrize("format, count", STATED_COUNTS)
+def test_a_count_beyond_the_file_is_lumiva_checks_failure(written, tmp_path, piped, tool,
+                                                         format, count, through):
+    data = stating(written[format].read_bytes(), format, count)
+    if through == "file":
+        stated = tmp_path / "stated"
+        stated.write_bytes(data)
+        command = tool("lumiva-check", stated, check=False)
+    else:
+        command = tool("lumiva-check", "/dev/stdin", check=False, stdin=data)
+    assert command.returncode == 2
+    words = command.stderr.strip().split(": ", 2)[2]  # after "lumiva-check: '<path>': "
+    for attempt in (lumiva.read, lambda p: list(lumiva.iter_rays(p, chunk=2 ** 64 - 1)),
+                    lambda p: list(lumiva.iter_rays(p, chunk=1000))):
+        path = str(stated) if through == "file" else piped(data)
+        with pytest.raises(OSError) as raised:
+            attempt(path)
+        assert str(raised.value) == "'%s': %s" % (path, words)
+
+
+def test_a_count_beyond_the_memory_is_a_memory_error(written, tmp_path):
+    """A count the file's size backs, in a file larger than the machine's memory holds as
+    rows (a sparse one here): MemoryError naming the file, before any block is asked for;
+    its chunks are read as any file's."""
+    rays = 2 ** 32 - 1  # 120 GB of records, 240 GB of rows
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    if memory >= rays * 7 * 8:
+        pytest.skip("this machine's memory holds the rows")
+    path = tmp_path / "sparse.dat"
+    with open(path, "wb") as out:
+        out.write(stating(written["zemax-binary"].read_bytes()[:208], "zemax-binary", rays))
+        try:
+            out.truncate(208 + 28 * rays)  # a hole of zeros: rays at the origin, of no flux
+        except OSError:
+            pytest.skip("the file system takes no file of 120 GB")
+    words = (r"^'%s': 4294967296 rows of 7 values need 240518\.2 MB, more than the memory of "
+             r"this machine \(.* MB\) for the 4294967295 rays the header states$")
+    words %= re.escape(str(path))
+    with pytest.raises(MemoryError, match=words):
+        lumiva.read(path)
+    chunk = next(lumiva.iter_rays(path, chunk=1000))
+    assert len(chunk) == 1000 and not chunk.as_array().any()
