@@ -184,6 +184,12 @@ std::string valueText(const Keyword& keyword, const py::handle& value) {
         if (!py::isinstance<py::bool_>(value) && py::isinstance<py::int_>(value))
             return py::str(value);
         if (py::isinstance<py::float_>(value)) return numberText(value.cast<double>());
+        // "0,5" as a user of a comma region types it: told what to do, as the tools tell it.
+        if (py::isinstance<py::str>(value)) {
+            const std::string text = textArgument(value, keyword.name);
+            if (text.find(',') != std::string::npos && textIsNumber(text, ','))
+                throw py::value_error(keyword.name + ": " + decimalCommaAdvice(text));
+        }
         throw py::type_error(keyword.name + " takes a number, not " + type);
     }
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||

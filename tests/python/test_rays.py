@@ -126,6 +126,7 @@ def test_seed_decides_the_rays():
 # Bad keywords and values: the exception and lumiva-gen's words.
 BAD_SOURCES = [
     (dict(gx="wide"), TypeError, "gx takes a number, not str"),
+    (dict(nax="0,5"), ValueError, "nax: '0,5': write numbers with a decimal point on the command line"),
     (dict(type=3), TypeError, "type takes a text or a path, not int"),
     (dict(nax=True), TypeError, "nax takes a number, not bool"),
     (dict(colour="red"), TypeError, "unexpected keyword argument 'colour'; it takes shape, x_size"),
