@@ -28,6 +28,11 @@ std::string longName(const std::string& names) {
 
 }  // namespace
 
+std::string optionName(const char* names) {
+    const std::string all(names);
+    return all.substr(all.rfind("--") + 2);
+}
+
 const char* projectVersion() { return LUMIVA_VERSION; }
 
 CommandLine::CommandLine(std::string tool, const std::string& description)
@@ -38,7 +43,7 @@ CommandLine::CommandLine(std::string tool, const std::string& description)
 
 void CommandLine::option(const OptionSpec& spec) {
     specs_.push_back(spec);
-    const std::string name = longName(spec.names).substr(2);
+    const std::string name = optionName(spec.names);
     app_.add_option(spec.names, values_[name], spec.help)->type_name(spec.placeholder);
 }
 

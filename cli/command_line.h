@@ -53,6 +53,9 @@ struct OptionSpec {
     const char* help;
 };
 
+// "angular-ies" of "--angular-ies", "rays" of "-n,--rays": the name CommandLine::given takes.
+std::string optionName(const char* names);
+
 class CommandLine {
 public:
     CommandLine(std::string tool, const std::string& description);

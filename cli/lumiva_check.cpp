@@ -152,8 +152,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     // or source file names once the target is read, still before any ray is.
     std::vector<NamedFile> inputs{{"the ray set", command.rayset}};
     for (const OptionSpec& option : sourceOptionTable()) {
-        const std::string names = option.names;
-        const std::string name = names.substr(names.rfind("--") + 2);
+        const std::string name = optionName(option.names);
         if (std::string_view(option.placeholder) == "FILE" && line.given(name))
             inputs.push_back({"--" + name, line.text(name)});
     }

@@ -68,12 +68,6 @@ const OptionSpec kSourceOptions[] = {
     {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)"},
 };
 
-// "--angular-ies" → "angular-ies", the name CommandLine::given takes.
-std::string longName(const char* names) {
-    const std::string all(names);
-    return all.substr(all.rfind("--") + 2);
-}
-
 std::string typeName(AngularType type) { return choiceName(kTypeChoices, type); }
 
 // The aperture an analytic type gets when none is given: the whole hemisphere for
@@ -121,7 +115,7 @@ bool sourceOptionsGiven(const CommandLine& line) { return !firstSourceOptionGive
 
 std::string firstSourceOptionGiven(const CommandLine& line) {
     for (const OptionSpec& option : kSourceOptions)
-        if (line.given(longName(option.names))) return "--" + longName(option.names);
+        if (line.given(optionName(option.names))) return "--" + optionName(option.names);
     return "";
 }
 
