@@ -391,8 +391,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         // needs it: a text input without one is read once more to count.
         std::optional<std::uint64_t> total = in.statedCount;
         if (!total && (request.keep || summary.format != RaysetFormat::TracePro)) {
-            struct stat status {};
-            if (::stat(request.input.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            if (!reader.regularFile())
                 throw Failure(
                     "its header states no ray count, and a file that is not a "
                     "regular one cannot be read twice to count them")

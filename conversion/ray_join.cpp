@@ -1,7 +1,5 @@
 #include "conversion/ray_join.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -120,11 +118,6 @@ private:
     std::string lineEnd_;
 };
 
-bool isRegularFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 bool isBlankLine(const std::string& line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
@@ -167,7 +160,7 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                           "given")
                 .namedFile(inputs[i]);
         // Text is read twice, for its count and then for its lines, which a pipe cannot be.
-        if (text && !isRegularFile(inputs[i]))
+        if (text && !readers[i]->regularFile())
             throw Failure(quotedPath(inputs[i]) +
                           " is not a regular file: a text set is read twice to be joined, "
                           "which a pipe cannot be; save it to a file first")

@@ -150,6 +150,9 @@ public:
     // Bytes of the file taken so far, and its size (0 for a device or a pipe), for progress.
     std::uint64_t bytesTaken() const { return input_.offset(); }
     std::uint64_t fileSize() const { return input_.fileSize(); }
+    // Whether the file is a regular one, which can be opened again and read twice (not a
+    // device or a pipe).
+    bool regularFile() const { return input_.regular(); }
     // At most how many rays are still to come, from what is left of a regular file: a
     // binary format's whole records (the header's count was checked against the file's
     // size when it was opened), text's lines of at least 14 bytes (seven numbers, the
