@@ -14,12 +14,12 @@
 #include "distributions/distribution_file.h"
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
+#include "generation/run_digest.h"
 #include "generation/wavelengths.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
 #include "raysets/run_slice.h"
 #include "raysets/tm25.h"
-#include "generation/run_digest.h"
 #include "raysets/zemax_binary.h"
 #include "spectra/cie1931.h"
 #include "spectra/light_source_power.h"
@@ -66,15 +66,16 @@ void refuseToOverwriteInputs(const RunParameters& p) {
 }
 
 // The part of its run a run writes, when it is not the whole.
-std::optional<RunSlice> sliceOf(const RunParameters& p) {
+std::optional<RunSlice> sliceOf(const RunParameters& p,
+                                const std::vector<std::array<Distribution, 4>>& tables) {
     if (raysWritten(p) >= p.rayCount) return std::nullopt;
     return RunSlice{static_cast<std::uint64_t>(p.firstRay), static_cast<std::uint64_t>(p.rayCount),
-                    runDigest(p)};
+                    runDigest(p, tables)};
 }
 
 // A TM-25 slice's data reference ends with its note, kept whole however long the rest.
-std::shared_ptr<const Tm25Header> tm25HeaderOf(const RunParameters& p) {
-    const std::optional<RunSlice> slice = sliceOf(p);
+std::shared_ptr<const Tm25Header> tm25HeaderOf(const RunParameters& p,
+                                               const std::optional<RunSlice>& slice) {
     if (!p.tm25 || !slice) return p.tm25;
     auto header = std::make_shared<Tm25Header>(*p.tm25);
     const std::string note = sliceReferenceNote(*slice);
@@ -85,7 +86,7 @@ std::shared_ptr<const Tm25Header> tm25HeaderOf(const RunParameters& p) {
 
 // What a binary header says of the run: its type and seed, so that it can be repeated,
 // and the angles it drew the rays within.
-SourceFacts sourceFactsOf(const RunParameters& p) {
+SourceFacts sourceFactsOf(const RunParameters& p, const std::optional<RunSlice>& slice) {
     SourceFacts source;
     std::string kind = angularTypeName(p.angularType);
     double thetaMax = p.thetaMax, extent = p.extent;
@@ -99,7 +100,7 @@ SourceFacts sourceFactsOf(const RunParameters& p) {
     }
     source.description = "Lumiva LED ray set, " + kind + (p.equalFlux ? ", equal flux" : "") +
                          ", seed " + std::to_string(p.seed);
-    if (const std::optional<RunSlice> slice = sliceOf(p)) {
+    if (slice) {
         source.description += sliceDescriptionNote(*slice);
         source.runDigest = slice->digest;
     }
@@ -459,9 +460,10 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         facts.counts = {static_cast<std::int64_t>(tables[0][kSpatialX].count()),
                         static_cast<std::int64_t>(tables[0][kSpatialY].count()),
                         static_cast<std::int64_t>(tables[0][kAngularY].count())};
-        facts.source = sourceFactsOf(p);
+        const std::optional<RunSlice> slice = sliceOf(p, tables);
+        facts.source = sourceFactsOf(p, slice);
         if (plan.luminous) facts.source.fluxType = kLumens;
-        facts.tm25 = tm25HeaderOf(p);
+        facts.tm25 = tm25HeaderOf(p, slice);
         if (plan.spectral) {
             for (std::size_t c = 0; c < count; ++c) {
                 const RunParameters& part = plan.parts.parameters[c];

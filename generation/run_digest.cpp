@@ -1,8 +1,6 @@
 #include "generation/run_digest.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -37,13 +35,6 @@ private:
     std::uint64_t value_ = 0xcbf29ce484222325ULL;
 };
 
-void addFile(Digest& digest, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // One that cannot be read fails the run anyway; its name then stands for it.
-    digest.addText(in.bad() || !in.is_open() ? path : bytes);
-}
-
 void addRun(Digest& digest, const RunParameters& p) {
     const RunChoices& c = p;
     for (const int choice : {static_cast<int>(c.shape), static_cast<int>(c.spatialSmoothing),
@@ -55,10 +46,8 @@ void addRun(Digest& digest, const RunParameters& p) {
     for (const double value : {p.xSize, p.ySize, p.ax, p.ay, p.thetaMax, p.gx, p.gy, p.sgx, p.sgy,
                                p.extent})
         digest.add(value);
-    for (const std::optional<std::string>& file : p.distributionFiles) {
-        digest.add(file.has_value());
-        if (file) addFile(digest, *file);
-    }
+    // Which files are given; their values come with the tables.
+    for (const std::optional<std::string>& file : p.distributionFiles) digest.add(file.has_value());
     digest.add(p.equalFlux);
     digest.add(p.seed);
     digest.add(p.sobolStartSeed);
@@ -83,9 +72,17 @@ void addRun(Digest& digest, const RunParameters& p) {
 
 }  // namespace
 
-std::uint64_t runDigest(const RunParameters& p) {
+std::uint64_t runDigest(const RunParameters& p,
+                        std::span<const std::array<Distribution, 4>> tables) {
     Digest digest;
     addRun(digest, p);
+    for (const std::array<Distribution, 4>& part : tables)
+        for (const Distribution& table : part) {
+            digest.add(static_cast<std::uint64_t>(table.abscissae.size()));
+            for (const double x : table.abscissae) digest.add(x);
+            digest.add(static_cast<std::uint64_t>(table.ordinates.size()));
+            for (const double y : table.ordinates) digest.add(y);
+        }
     return digest.value();
 }
 

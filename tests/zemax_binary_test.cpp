@@ -273,7 +273,7 @@ TEST_F(BinaryRunTest, SlicesCarryTheDigestOfTheirRun) {
     RunParameters longer = run;
     longer.rayCount += 1;
     EXPECT_NE(digestOf(longer, 500, 1500), digest);
-    // A file's bytes count, not its name.
+    // A file's values count, not its name.
     RunParameters user = run;
     user.angularType = AngularType::UserDefined;
     test::writeFile(path("a.ang"), "0 45 90\r\nprofile\r\n100 50 0\r\n");
