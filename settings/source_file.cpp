@@ -158,20 +158,20 @@ private:
     // The number written with a decimal comma on line `line` (from 1) of `text`, if any:
     // a value such as "0,5", which TOML cannot read.
     static std::string decimalCommaNumberAt(std::string_view text, std::size_t line) {
-        for (std::size_t n = 1; n < line && !text.empty(); ++n) {
-            const std::size_t end = text.find('\n');
-            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        }
-        text = text.substr(0, text.find('\n'));
+        const std::vector<std::string> lines = splitLines(text);
+        if (line == 0 || line > lines.size()) return {};
+        const std::string_view words = lines[line - 1];
         const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-        for (std::size_t at = text.find(','); at != std::string_view::npos;
-             at = text.find(',', at + 1)) {
-            if (at == 0 || at + 1 >= text.size() || !isDigit(text[at + 1])) continue;
-            const auto bounds = [](char c) { return std::string_view(" \t=[]#\r").find(c) != std::string_view::npos; };
+        const auto bounds = [](char c) {
+            return std::string_view(" \t=[]#").find(c) != std::string_view::npos;
+        };
+        for (std::size_t at = words.find(','); at != std::string_view::npos;
+             at = words.find(',', at + 1)) {
+            if (at == 0 || at + 1 >= words.size() || !isDigit(words[at + 1])) continue;
             std::size_t from = at, to = at + 1;
-            while (from > 0 && !bounds(text[from - 1])) --from;
-            while (to < text.size() && !bounds(text[to])) ++to;
-            const std::string_view token = text.substr(from, to - from);
+            while (from > 0 && !bounds(words[from - 1])) --from;
+            while (to < words.size() && !bounds(words[to])) ++to;
+            const std::string_view token = words.substr(from, to - from);
             if (textIsNumber(token, ',')) return std::string(token);
         }
         return {};
