@@ -38,6 +38,7 @@ constexpr std::size_t kRecordsAtOnce = 64;
 struct DrawnRay {
     EmissionPoint point;
     DirectionDraw direction;
+    std::int32_t sobolSeed = -1;  // of the ray's last Sobol point, for its wavelength
 };
 
 struct RayBlock {
@@ -234,7 +235,8 @@ private:
                 records[j] = record(first + j);
                 const RayWavelengths* wavelengths = parts_[block.partOf(first + j)].wavelengths;
                 if (wavelengths)
-                    records[j].wavelength = wavelengths->micrometres(block.partRay(first + j));
+                    records[j].wavelength = wavelengths->micrometres(
+                        block.partRay(first + j), block.drawn[first + j].sobolSeed);
                 const double flux = records[j].fields[6];
                 block.fluxes[first + j] = static_cast<float>(flux);
                 if (lumens_) {
@@ -292,7 +294,8 @@ struct PartDrawing {
             exactlyTestedShare(p) >= engine.tabulateShare)
             grid.emplace(p);
         directions.emplace(p, grid ? &*grid : nullptr);
-        if (p.spectrum) wavelengths.emplace(*p.spectrum, part.seed, p.angularSmoothing);
+        if (p.spectrum)
+            wavelengths.emplace(*p.spectrum, part.seed, p.angularSmoothing || p.spatialSmoothing);
     }
 
     PartWork work(const SourcePart& part) const {
@@ -415,6 +418,7 @@ FluxTally writeRays(const RunParameters& run, const std::vector<SourcePart>& par
         } else {
             part.directions->draw(part.random, part.sobol, ray.direction);
         }
+        ray.sobolSeed = part.sobol.seed() - 1;
         return c;
     };
     // The rays before the first one produced: their draws only, for the sequences to reach

@@ -467,8 +467,7 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         if (plan.spectral) {
             for (std::size_t c = 0; c < count; ++c) {
                 const RunParameters& part = plan.parts.parameters[c];
-                const RayWavelengths range(*part.spectrum, partSeed(p.seed, c),
-                                           part.angularSmoothing);
+                const RayWavelengths range(*part.spectrum, partSeed(p.seed, c), false);
                 facts.wavelengthRange[0] = c == 0 ? range.shortest()
                                                   : std::min(facts.wavelengthRange[0], range.shortest());
                 facts.wavelengthRange[1] = c == 0 ? range.longest()

@@ -153,6 +153,28 @@ void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState
     SEED = SEED + 1;
 }
 
+SobolDimension::SobolDimension(std::int32_t dimension) {
+    // The same recurrence as the process-wide table's, for one row: m_k for k > s from the
+    // primitive polynomial, then each column scaled to its place among 30 bits.
+    const SobolInitialRow& row = kSobolInitialRows[dimension - 1];
+    std::uint32_t m[BIT_COUNT + 1] = {};
+    const std::int32_t s = dimension == 1 ? 0 : HIGHEST_ONE_BIT(row.polynomial) - 1;
+    for (std::int32_t k = 1; k <= BIT_COUNT; ++k) {
+        if (dimension == 1) {
+            m[k] = 1;
+        } else if (k <= s) {
+            m[k] = static_cast<std::uint32_t>(row.numbers[k - 1]);
+        } else {
+            std::uint32_t value = m[k - s];
+            for (std::int32_t j = 1; j <= s; ++j)
+                if ((row.polynomial >> (s - j)) & 1) value ^= (1u << j) * m[k - j];
+            m[k] = value;
+        }
+    }
+    for (std::int32_t k = 1; k <= BIT_COUNT; ++k)
+        directions_[k - 1] = m[k] << (BIT_COUNT - k);
+}
+
 void restartSobol() {
     TABLE_BUILT = false;
     TABLE_DIM = 0;

@@ -18,37 +18,25 @@ std::uint64_t mixed(std::uint64_t x) {
 // The top 53 bits as a fraction in [0, 1).
 double fractionOf(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
 
-// The radical inverse of `index` in base 2: its bits mirrored behind the point.
-double vanDerCorput(std::uint64_t index) {
-    std::uint64_t bits = index;
-    bits = (bits << 32) | (bits >> 32);
-    bits = ((bits & 0x0000ffff0000ffffull) << 16) | ((bits >> 16) & 0x0000ffff0000ffffull);
-    bits = ((bits & 0x00ff00ff00ff00ffull) << 8) | ((bits >> 8) & 0x00ff00ff00ff00ffull);
-    bits = ((bits & 0x0f0f0f0f0f0f0f0full) << 4) | ((bits >> 4) & 0x0f0f0f0f0f0f0f0full);
-    bits = ((bits & 0x3333333333333333ull) << 2) | ((bits >> 2) & 0x3333333333333333ull);
-    bits = ((bits & 0x5555555555555555ull) << 1) | ((bits >> 1) & 0x5555555555555555ull);
-    return fractionOf(bits);
-}
-
 }  // namespace
 
-RayWavelengths::RayWavelengths(const Spectrum& spectrum, std::uint32_t seed, bool lowDiscrepancy)
+RayWavelengths::RayWavelengths(const Spectrum& spectrum, std::uint32_t seed, bool smoothed)
     : draw_(spectrum),
       // A stream apart from the run's own generator, which the seed also starts.
       key_(mixed(0x57a7e1e4c7ull ^ (static_cast<std::uint64_t>(seed) << 20))),
-      shift_(fractionOf(mixed(key_))),
-      lowDiscrepancy_(lowDiscrepancy),
+      shift_(static_cast<std::uint32_t>(mixed(key_) >> 34)),
+      smoothed_(smoothed),
       shortest_(spectrum.nanometres.front() / 1000),
       longest_(spectrum.nanometres.back() / 1000) {}
 
-double RayWavelengths::fraction(std::uint64_t index) const {
-    if (!lowDiscrepancy_) return fractionOf(mixed(key_ + index));
-    const double u = vanDerCorput(index) + shift_;
-    return u >= 1 ? u - 1 : u;
+double RayWavelengths::fraction(std::uint64_t index, std::int32_t sobolSeed) const {
+    if (!smoothed_ || sobolSeed < 0) return fractionOf(mixed(key_ + index));
+    // A digital shift keeps the points' even spread, as the components' shifts do.
+    return static_cast<double>(dimension_.bits(sobolSeed) ^ shift_) * 0x1.0p-30;
 }
 
-double RayWavelengths::micrometres(std::uint64_t index) const {
-    return draw_.at(fraction(index)) / 1000;
+double RayWavelengths::micrometres(std::uint64_t index, std::int32_t sobolSeed) const {
+    return draw_.at(fraction(index, sobolSeed)) / 1000;
 }
 
 }  // namespace lumiva

@@ -147,6 +147,34 @@ TEST_F(SobolTest, PointsFollowTheGrayCodeOfTheSeed) {
     }
 }
 
+// A dimension read by seed alone gives the very coordinate the running generator does,
+// in every one of the forty dimensions, for seeds reached in order and by jumps, and the
+// process-wide state is left as it was.
+TEST_F(SobolTest, OneDimensionBySeedMatchesTheGenerator) {
+    std::vector<SobolDimension> dimensions;
+    for (std::int32_t d = 1; d <= MAX_DIMENSION; ++d) dimensions.emplace_back(d);
+    std::int32_t seed = 0;
+    for (std::int32_t n = 0; n < 3000; ++n) {
+        const std::vector<float> point = call(MAX_DIMENSION, seed);
+        for (std::int32_t d = 0; d < MAX_DIMENSION; ++d)
+            ASSERT_EQ(static_cast<float>(dimensions[d].bits(n)) * kTwoToMinus30, point[d])
+                << "dimension " << d + 1 << ", seed " << n;
+    }
+    for (std::int32_t n : {70000, 4096, 123457}) {  // a jump forward, a restart, a jump
+        seed = n;
+        const std::vector<float> point = call(MAX_DIMENSION, seed);
+        for (std::int32_t d = 0; d < MAX_DIMENSION; ++d)
+            ASSERT_EQ(static_cast<float>(dimensions[d].bits(n)) * kTwoToMinus30, point[d])
+                << "dimension " << d + 1 << ", seed " << n;
+    }
+    EXPECT_EQ(seed, 123458);
+    // Seeds near the top use every column: against the table's own Gray-code sum.
+    for (std::int32_t n : {1073741822, 1073741821, 805306368})
+        for (std::int32_t d = 1; d <= MAX_DIMENSION; ++d)
+            ASSERT_EQ(dimensions[d - 1].bits(n), static_cast<std::uint32_t>(grayAccum(d, n)))
+                << "dimension " << d << ", seed " << n;
+}
+
 TEST_F(SobolTest, FirstPointsOfDimensionsOneAndTwoFillEveryElementaryInterval) {
     // The first 2^m points put one point in each box 2^-a by 2^-(m-a).
     const int m = 10;

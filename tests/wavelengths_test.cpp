@@ -15,10 +15,12 @@
 
 #include "base/failure.h"
 #include "cli/cli_options.h"
+#include "cli/lumiva_check.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
+#include "verification/ray_check.h"
 #include "settings/run_entries.h"
 #include "spectra/cie1931.h"
 #include "spectra/light_source_power.h"
@@ -27,20 +29,18 @@
 namespace lumiva {
 namespace {
 
-// With angular smoothing the fractions of the first 2^k rays are the points i / 2^k, all
-// moved by one shift: one in each interval of width 2^-k.
+// Smoothed, the fractions of 2^k consecutive Sobol points from a multiple of 2^k are one
+// in each interval of width 2^-k, whatever the digital shift; the ray's index plays no part.
 TEST(RayWavelengths, SmoothedFractionsFillEveryInterval) {
     const RayWavelengths smooth(namedSpectrum("LED-B3"), 7, true);
     constexpr int kCount = 1024;
-    std::vector<int> hits(kCount, 0);
-    const double shift = smooth.fraction(0);
-    for (int i = 0; i < kCount; ++i) {
-        double u = smooth.fraction(static_cast<std::uint64_t>(i)) - shift;
-        if (u < 0) u += 1;
-        ++hits[static_cast<std::size_t>(std::floor(u * kCount + 1e-9)) % kCount];
+    for (const std::int32_t first : {0, 4096 * 3}) {
+        std::vector<int> hits(kCount, 0);
+        for (int i = 0; i < kCount; ++i)
+            ++hits[static_cast<std::size_t>(smooth.fraction(99, first + i) * kCount)];
+        EXPECT_EQ(*std::min_element(hits.begin(), hits.end()), 1) << first;
+        EXPECT_EQ(*std::max_element(hits.begin(), hits.end()), 1) << first;
     }
-    EXPECT_EQ(*std::min_element(hits.begin(), hits.end()), 1);
-    EXPECT_EQ(*std::max_element(hits.begin(), hits.end()), 1);
     // The plain stream: the same for the same seed, another for another, and uniform (the
     // mean of 10^5 fractions within 4 standard deviations of 1/2).
     const RayWavelengths a(namedSpectrum("LED-B3"), 7, false), again(namedSpectrum("LED-B3"), 7, false),
@@ -48,9 +48,9 @@ TEST(RayWavelengths, SmoothedFractionsFillEveryInterval) {
     double mean = 0;
     int same = 0, repeated = 0;
     for (std::uint64_t i = 0; i < 100000; ++i) {
-        mean += a.fraction(i);
-        same += a.fraction(i) == b.fraction(i);
-        repeated += a.fraction(i) == again.fraction(i);
+        mean += a.fraction(i, -1);
+        same += a.fraction(i, -1) == b.fraction(i, -1);
+        repeated += a.fraction(i, -1) == again.fraction(i, -1);
     }
     mean /= 100000;
     EXPECT_NEAR(mean, 0.5, 4 * std::sqrt(1.0 / 12 / 100000));
@@ -150,6 +150,46 @@ TEST(SpectralRuns, KeepEveryOtherFieldAndFollowTheSpectrum) {
         EXPECT_NEAR(X / (X + Y + Z), 0.4560, tolerance) << smooth;
         EXPECT_NEAR(Y / (X + Y + Z), 0.4078, tolerance) << smooth;
     }
+}
+
+// Every smoothing, weighted and with equal flux: each ray's wavelength is independent of
+// its direction, so the colour is the same over angle (lumiva-check's colour test passes)
+// and the whole set's is the spectrum's. Smoothed directions with a smoothed wavelength
+// come far closer than the noise of independent draws: angular smoothing's largest
+// difference between a ring and the whole is within 0.002 u'v'. The whole's x, y against
+// CIE 015:2018's LED-B1 (0.4560, 0.4078).
+TEST(SpectralRuns, ColourIsTheSameInEveryDirection) {
+    test::WorkingFolder folder;
+    const CheckCommand command =
+        parseCheckLine({"rays.out", "--type", "lambertian", "--spectrum", "LED-B1"}, '.');
+    const std::optional<CheckTarget> target = checkTargetOf(command, '.');
+    ASSERT_TRUE(target);
+    for (const char* smooth : {"none", "spatial", "angular"})
+        for (const bool equalFlux : {false, true}) {
+            std::vector<std::string> args = {"--type", "lambertian", "-n", "60000", "--format",
+                                             "zemax-binary", "--spectrum", "LED-B1", "--smooth",
+                                             smooth};
+            if (equalFlux) args.push_back("--equal-flux");
+            run(args);
+            const std::string name = std::string(smooth) + (equalFlux ? ", equal flux" : "");
+            const CheckResult r = checkRaySet("rays.out", &*target);
+            ASSERT_TRUE(r.spectral) << name;
+            const SpectralFigures& light = *r.spectral;
+            ASSERT_EQ(light.tests.size(), 2u) << name;
+            EXPECT_FALSE(light.tests[1].significant)
+                << name << ": colour over angle " << light.tests[1].significance << ", limit "
+                << light.tests[1].limit;
+            EXPECT_NEAR(light.x, 0.4560, 3 * light.sigmaX) << name;
+            EXPECT_NEAR(light.y, 0.4078, 3 * light.sigmaY) << name;
+            for (const ColourRing& ring : light.rings) {
+                if (!ring.judged) continue;
+                if (std::string(smooth) == "angular")
+                    EXPECT_LT(ring.shift, 0.002) << name << ", ring from " << ring.from << "°";
+                else
+                    EXPECT_LT(ring.shift, 3 * ring.sigmaShift + 1e-4)
+                        << name << ", ring from " << ring.from << "°";
+            }
+        }
 }
 
 // TM-25 with a wavelength on every ray: identifier 2, its range in the header; one
