@@ -38,6 +38,8 @@ const OptionSpec kRunOptions[] = {
     {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
     {"--smooth", "M", "a smoothing (none, spatial, angular)",
      "Sobol smoothing none | spatial | angular (none)"},
+    {"--draws", "D", "a kind of draws (grid, continuous)",
+     "pseudo-random fractions: grid (the window's 100000 steps) | continuous (grid)"},
     {"--seed", "S", "a seed (0 ... 4294967295)",
      "pseudo-random seed, 0 ... 4294967295 (the current time)"},
     {"--first-ray", "K", "a ray of the run (0 ... 999999999)",
@@ -74,15 +76,17 @@ std::vector<OptionSpec> sourceDescribingOptions() {
     return options;
 }
 
-std::string runDescription(const RunEntries& e, bool equalFlux, const std::string& photometricFile,
-                           const std::string& spectrumOption) {
+std::string runDescription(const RunEntries& e, const RunOptions& run,
+                           const std::string& photometricFile, const std::string& spectrumOption) {
+    const bool equalFlux = run.equalFlux;
+    const std::string draws = run.continuousDraws ? " --draws continuous" : "";
     // A source file describes the source alone: the line names it and the run's own options.
     if (spectrumOption.rfind(" --source ", 0) == 0) {
         std::string line = "lumiva-gen" + spectrumOption;
         line += std::string(" --smooth ") +
                 (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
         if (equalFlux) line += " --equal-flux";
-        return line + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
+        return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
     }
     // The choices by the names the options take, so that the line runs as it reads.
     std::string line = "lumiva-gen --type " + choiceName(kTypeChoices, e.angularType);
@@ -105,7 +109,7 @@ std::string runDescription(const RunEntries& e, bool equalFlux, const std::strin
     line += std::string(" --smooth ") +
             (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
     if (equalFlux) line += " --equal-flux";
-    return line + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
+    return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
 }
 
 CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSeparator,
@@ -190,6 +194,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         s.spatialSmoothing = smooth == 1;
         s.angularSmoothing = smooth == 2;
     }
+    if (given("draws"))
+        request.continuousDraws =
+            line.choice<int>("draws", {{"grid", 0}, {"continuous", 1}}) == 1;
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
     if (given("first-ray"))
         request.firstRay = line.count("first-ray", 0, kRayCountRange.greatest - 1);
@@ -261,7 +268,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     }
     if (s.format == RaysetFormat::Tm25)
         request.tm25 = tm25Texts(line,
-                                 runDescription(s, equalFlux,
+                                 runDescription(s, {equalFlux, request.continuousDraws},
                                                 given("angular-ies") ? line.text("angular-ies")
                                                                      : std::string(),
                                                 spectrumOption + totalOption),
@@ -280,6 +287,7 @@ RunParameters runParametersOf(const CliRequest& request) {
     parameters.spectrum = request.spectrum;
     parameters.syncToDisk = request.sync;
     parameters.equalFlux = request.equalFlux;
+    parameters.continuousDraws = request.continuousDraws;
     parameters.power = request.power;
     parameters.lumens = request.lumens;
     parameters.components = request.components;

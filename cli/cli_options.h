@@ -22,6 +22,7 @@ struct CliRequest {
     bool quiet = false;
     bool sync = false;              // flush the ray set to the disk before it replaces one
     bool equalFlux = false;         // every ray the same flux (RunParameters::equalFlux)
+    bool continuousDraws = false;   // --draws continuous (RunParameters::continuousDraws)
     bool toStandardOutput = false;  // -o -
     bool helpShown = false;         // --help was asked for; `helpText` holds it
     std::string helpText;
@@ -47,7 +48,12 @@ struct CliRequest {
 // The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's
 // data reference, from which the run can be repeated. `photometricFile`, when not empty,
 // is the --angular-ies file the angular profiles come from.
-std::string runDescription(const RunEntries& entries, bool equalFlux,
+// The run's choices the line repeats beside the entries.
+struct RunOptions {
+    bool equalFlux = false;
+    bool continuousDraws = false;
+};
+std::string runDescription(const RunEntries& entries, const RunOptions& run,
                            const std::string& photometricFile = {},
                            const std::string& spectrumOption = {});
 

@@ -29,8 +29,8 @@ SobolStream::SobolStream(std::int32_t seed, std::uint64_t shift)
 namespace {
 
 void randomCandidate(const RunParameters& p, RandomSource& random, EmissionPoint& point) {
-    const double g1 = random.gridFraction();
-    const double g2 = random.gridFraction();
+    const double g1 = random.fraction(p.continuousDraws);
+    const double g2 = random.fraction(p.continuousDraws);
     point.x = p.xSize * 0.5 - g1 * p.xSize;
     point.y = p.ySize * 0.5 - g2 * p.ySize;
 }
@@ -175,6 +175,12 @@ void DirectionSampler::draw(RandomSource& random, SobolStream& sobol, DirectionD
     const double E = p_.extent;
     d = {};
     for (int attempt = 1; attempt <= kMaxDirectionAttempts; ++attempt) {
+        if (p_.continuousDraws && !p_.angularSmoothing) {
+            d.phi = random.continuousFraction() * E;
+            d.cosTheta = 1 - random.continuousFraction() * (1 - cosThetaMax_);
+            if (passes(d)) break;
+            continue;
+        }
         const std::uint32_t k1 = random.gridIndex();
         const std::uint32_t k2 = random.gridIndex();
         if (p_.angularSmoothing) {

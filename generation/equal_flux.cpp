@@ -146,6 +146,11 @@ void EqualFluxDirections::rowBounds(std::size_t r, double e, double& lower,
 
 DirectionFractions EqualFluxDirections::draw(const RunParameters& p, RandomSource& random,
                                              SobolStream& sobol) {
+    if (p.continuousDraws && !p.angularSmoothing) {
+        // [0, 1), as the grid's middles are.
+        const double azimuth = 1 - random.continuousFraction();
+        return {1 - random.continuousFraction(), azimuth};
+    }
     const std::uint32_t k1 = random.gridIndex();
     const std::uint32_t k2 = random.gridIndex();
     if (p.angularSmoothing) {

@@ -289,7 +289,7 @@ struct PartDrawing {
         if (!run.equalFlux) equalFlux = nullptr;
         // Equal-flux directions pass no aperture test, so they need no trigonometry table.
         const double rays = static_cast<double>(run.rayCount) * part.share;
-        if (!p.angularSmoothing && !equalFlux &&
+        if (!p.angularSmoothing && !equalFlux && !p.continuousDraws &&
             rays >= static_cast<double>(engine.tabulateFrom) &&
             exactlyTestedShare(p) >= engine.tabulateShare)
             grid.emplace(p);

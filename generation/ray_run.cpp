@@ -178,6 +178,7 @@ RunParts partsOf(const RunParameters& p) {
         part.rayCount = p.rayCount;
         part.seed = p.seed;
         part.equalFlux = p.equalFlux;
+        part.continuousDraws = p.continuousDraws;
         part.format = p.format;
         part.outputPath = p.outputPath;
         part.sobolStartSeed = p.sobolStartSeed;

@@ -49,6 +49,8 @@ void addRun(Digest& digest, const RunParameters& p) {
     // Which files are given; their values come with the tables.
     for (const std::optional<std::string>& file : p.distributionFiles) digest.add(file.has_value());
     digest.add(p.equalFlux);
+    // Only when set: the digests of the slices of grid runs stay as they were.
+    if (p.continuousDraws) digest.addText("continuous draws");
     digest.add(p.seed);
     digest.add(p.sobolStartSeed);
     digest.add(p.spectrum != nullptr);

@@ -95,6 +95,10 @@ struct RunParameters : RunChoices {
     // Every ray the same flux, the intensity shown by the density of the directions
     // instead (generation/equal_flux.h); lumiva-gen only, the window weighs its rays.
     bool equalFlux = false;
+    // Pseudo-random points and directions from uniform doubles instead of the window's
+    // grid of 100000 fractions, whose finest polar step leaves a cone around the axis
+    // without a ray (docs/lumiva-gen.md); lumiva-gen only. Sobol draws are as they were.
+    bool continuousDraws = false;
     std::uint32_t seed = 0;
     // A TM-25 ray set's text fields, date and creation method; none: left empty.
     std::shared_ptr<const Tm25Header> tm25;

@@ -222,6 +222,7 @@ struct RunArguments {
     std::int64_t rays = 1;
     std::uint32_t seed = 0;
     bool equalFlux = false;
+    std::string draws = "grid";
     std::optional<double> power, lumens;
     std::string format = "zemax-binary";  // holds a wavelength, so any source passes
     std::string output = "/dev/null";
@@ -236,6 +237,7 @@ CliRequest parsedRequest(const std::vector<std::string>& source, const RunArgume
     add({"-o", run.output, "--format", run.format, "--rays", std::to_string(run.rays), "--seed",
          std::to_string(run.seed)});
     if (run.equalFlux) add({"--equal-flux"});
+    add({"--draws", run.draws});
     if (run.power) add({"--power", numberText(*run.power)});
     if (run.lumens) add({"--lumens", numberText(*run.lumens)});
     args.insert(args.end(), run.more.begin(), run.more.end());
@@ -332,7 +334,8 @@ public:
 
     std::shared_ptr<RayBlock> rays(std::int64_t n, std::optional<std::uint32_t> seed,
                                    std::int64_t start, std::optional<std::int64_t> runRays,
-                                   bool equalFlux, std::optional<double> power,
+                                   bool equalFlux, const std::string& draws,
+                                   std::optional<double> power,
                                    std::optional<double> lumens, const py::object& progress) const {
         if (n < 1) throw py::value_error("n: the number of rays must be at least 1");
         if (start < 0) throw py::value_error("start: the first ray must be 0 or more");
@@ -344,6 +347,7 @@ public:
         run.rays = runRays.value_or(end);
         run.seed = seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
         run.equalFlux = equalFlux;
+        run.draws = draws;
         run.power = power;
         run.lumens = lumens;
         // The .ang files of a photometric file live as long as the request that made them.
@@ -370,7 +374,8 @@ public:
 
     py::dict write(const py::object& path, std::int64_t n, const py::object& format,
                    std::optional<std::uint32_t> seed, std::int64_t start,
-                   std::optional<std::int64_t> runRays, bool equalFlux, std::optional<double> power,
+                   std::optional<std::int64_t> runRays, bool equalFlux, const std::string& draws,
+                   std::optional<double> power,
                    std::optional<double> lumens, const py::object& name,
                    const py::object& manufacturer, const py::object& comment, bool sync,
                    const py::object& progress) const {
@@ -378,6 +383,7 @@ public:
         run.rays = n;
         run.seed = seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
         run.equalFlux = equalFlux;
+        run.draws = draws;
         run.power = power;
         run.lumens = lumens;
         run.format = textArgument(format, "format");
@@ -691,12 +697,12 @@ PYBIND11_MODULE(_lumiva, m) {
                                    return texts;
                                })
         .def("rays", &Source::rays, py::arg("n"), py::kw_only(), py::arg("seed") = py::none(),
-             py::arg("start") = 0, py::arg("run_rays") = py::none(), py::arg("equal_flux") = false,
+             py::arg("start") = 0, py::arg("run_rays") = py::none(), py::arg("equal_flux") = false, py::arg("draws") = "grid",
              py::arg("power") = py::none(), py::arg("lumens") = py::none(),
              py::arg("progress") = py::none())
         .def("write", &Source::write, py::arg("path"), py::arg("n"), py::kw_only(),
              py::arg("format") = "zemax", py::arg("seed") = py::none(), py::arg("start") = 0,
-             py::arg("run_rays") = py::none(), py::arg("equal_flux") = false,
+             py::arg("run_rays") = py::none(), py::arg("equal_flux") = false, py::arg("draws") = "grid",
              py::arg("power") = py::none(), py::arg("lumens") = py::none(),
              py::arg("name") = py::none(), py::arg("manufacturer") = py::none(),
              py::arg("comment") = py::none(), py::arg("sync") = false,

@@ -99,27 +99,27 @@ class Source:
         return "lumiva.Source(%s)" % " ".join(self._source.arguments)
 
     def rays(self, n, seed=None, start=0, run_rays=None, equal_flux=False, power=None,
-             lumens=None, progress=None):
+             lumens=None, progress=None, draws="grid"):
         """Rays start ... start+n-1 of the run of this seed, as lumiva-gen writes them before
         rounding them to a file's form. A run's rays depend on its count (a uniform source's
         weight, power or lumens shared among them): run_rays is that count, by default
         start + n, so that parts of one run give it alike. progress, when given, is called
         with the share done (0 ... 1) from the calling thread; Ctrl-C stops the run."""
         block = self._source.rays(n, seed=seed, start=start, run_rays=run_rays,
-                                  equal_flux=equal_flux, power=power, lumens=lumens,
-                                  progress=progress)
+                                  equal_flux=equal_flux, draws=draws, power=power,
+                                  lumens=lumens, progress=progress)
         return Rays(block, seed)
 
     def write(self, path, n, format="zemax", seed=None, start=0, run_rays=None,
               equal_flux=False, power=None, lumens=None, name=None, manufacturer=None,
-              comment=None, sync=False, progress=None):
+              comment=None, sync=False, progress=None, draws="grid"):
         """Writes n rays to path as lumiva-gen does, byte for byte: the file is replaced
         whole or not at all. start and run_rays as for rays() (lumiva-gen --first-ray and
         --run-rays): a slice of a run, which lumiva-convert --join joins to the others.
         Returns a dict of rays, bytes, seed, flux_sum and warnings."""
         return self._source.write(path, n, format=format, seed=seed, start=start,
-                                  run_rays=run_rays, equal_flux=equal_flux, power=power,
-                                  lumens=lumens, name=name, manufacturer=manufacturer,
+                                  run_rays=run_rays, equal_flux=equal_flux, draws=draws,
+                                  power=power, lumens=lumens, name=name, manufacturer=manufacturer,
                                   comment=comment, sync=sync, progress=progress)
 
 

@@ -31,7 +31,8 @@ SOURCES = {
     "source-file": dict(source=EXAMPLES / "white-led.toml"),
 }
 
-RUNS = {"weighted": {}, "equal-flux": dict(equal_flux=True), "power": dict(power=2.5)}
+RUNS = {"weighted": {}, "equal-flux": dict(equal_flux=True), "power": dict(power=2.5),
+        "continuous": dict(draws="continuous")}
 
 
 def flags(options):
@@ -44,7 +45,8 @@ def flags(options):
 
 def run_flags(run):
     return (["--equal-flux"] if run.get("equal_flux") else []) + (
-        ["--power", str(run["power"])] if "power" in run else [])
+        ["--power", str(run["power"])] if "power" in run else []) + (
+        ["--draws", run["draws"]] if "draws" in run else [])
 
 
 @pytest.mark.parametrize("run", RUNS.values(), ids=RUNS.keys())
@@ -155,6 +157,7 @@ BAD_RUNS = [
     (dict(n=10, power=-1.0), ValueError, "--power"),
     (dict(n=10, power=1.0, lumens=2.0), ValueError, "give one"),
     (dict(n=10, seed=-1), TypeError, ""),
+    (dict(n=10, draws="smooth"), ValueError, "--draws"),
 ]
 
 
