@@ -8,6 +8,7 @@
 #include "report/canvas.h"
 #include "report/pictures.h"
 #include "report/plot_axes.h"
+#include "verification/check_result.h"
 
 namespace lumiva {
 
@@ -36,9 +37,23 @@ double reach(const AngleCurve& curve) {
 void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
                             const std::string& title, const std::string& valueLabel) {
     const double xHigh = reach(curve);
+    // A curve of rays with their noise: each point drawn with its ±1σ band, and a point
+    // from few rays marked and left out of the scale, which it would otherwise set.
+    const bool banded = !curve.sigma.empty() && curve.sigma.size() == curve.measured.size() &&
+                        curve.effectiveRays.size() == curve.measured.size();
+    const auto few = [&](std::size_t i) {
+        return banded && curve.effectiveRays[i] < kFewProfileRays;
+    };
+    const auto angleOf = [&](std::size_t i) {
+        return curve.from + curve.step * static_cast<double>(i);
+    };
     double yHigh = 0;
-    for (const std::vector<double>* values : {&curve.measured, &curve.target})
-        for (const double v : *values)
+    for (const double v : curve.target)
+        if (std::isfinite(v)) yHigh = std::max(yHigh, v);
+    for (std::size_t i = 0; i < curve.measured.size(); ++i)
+        if (std::isfinite(curve.measured[i]) && !few(i)) yHigh = std::max(yHigh, curve.measured[i]);
+    if (!(yHigh > 0))
+        for (const double v : curve.measured)
             if (std::isfinite(v)) yHigh = std::max(yHigh, v);
     yHigh = yHigh > 0 ? yHigh * 1.05 : 1;
 
@@ -53,13 +68,41 @@ void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
     cairo_save(cr);
     cairo_rectangle(cr, frame.left, frame.top, frame.width, frame.height);
     cairo_clip(cr);
+    if (banded) {
+        // The band between value − σ and value + σ, one closed run of finite points at a time.
+        std::vector<std::size_t> run;
+        const auto fillRun = [&] {
+            if (run.size() > 1) {
+                for (const std::size_t i : run)
+                    cairo_line_to(cr, frame.px(angleOf(i)),
+                                  frame.py(curve.measured[i] + curve.sigma[i]));
+                for (auto it = run.rbegin(); it != run.rend(); ++it)
+                    cairo_line_to(cr, frame.px(angleOf(*it)),
+                                  frame.py(std::max(0.0, curve.measured[*it] - curve.sigma[*it])));
+                cairo_close_path(cr);
+                canvas.setColour(bandColour(kMeasuredInk));
+                cairo_fill(cr);
+            }
+            cairo_new_path(cr);
+            run.clear();
+        };
+        for (std::size_t i = 0; i < curve.measured.size(); ++i) {
+            if (!std::isfinite(curve.measured[i]) || !std::isfinite(curve.sigma[i]) ||
+                angleOf(i) > xHigh + curve.step) {
+                fillRun();
+                continue;
+            }
+            run.push_back(i);
+        }
+        fillRun();
+    }
     std::vector<LegendEntry> legend;
     for (const bool target : {true, false}) {
         const std::vector<double>& values = target ? curve.target : curve.measured;
         if (values.empty()) continue;
         bool drawing = false;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const double angle = curve.from + curve.step * static_cast<double>(i);
+            const double angle = angleOf(i);
             if (!std::isfinite(values[i]) || angle > xHigh + curve.step) {
                 drawing = false;
                 continue;
@@ -76,10 +119,24 @@ void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
         setDashed(canvas, target);
         cairo_stroke(cr);
         setDashed(canvas, false);
-        legend.push_back({LegendEntry::Line, target ? "target" : "measured",
+        legend.push_back({target || !banded ? LegendEntry::Line : LegendEntry::Band,
+                          target ? "target" : banded ? "measured, ±1σ" : "measured",
                           target ? kTargetInk : kMeasuredInk, target});
     }
     cairo_restore(cr);
+    // Points from few rays, on top of everything; one beyond the top sits on the frame's
+    // edge, so that it is seen rather than cut off.
+    bool anyFew = false;
+    for (std::size_t i = 0; i < curve.measured.size(); ++i) {
+        if (!few(i) || !std::isfinite(curve.measured[i]) || angleOf(i) > xHigh) continue;
+        drawMarker(canvas, frame.px(angleOf(i)),
+                   std::max(frame.top, frame.py(curve.measured[i])), false);
+        anyFew = true;
+    }
+    if (anyFew)
+        legend.push_back({LegendEntry::HollowPoint,
+                          "from fewer than " + std::to_string(static_cast<int>(kFewProfileRays)) +
+                              " rays"});
     drawAxes(canvas, frame, xTicks, yTicks, "polar angle θ (deg)", valueLabel);
     std::reverse(legend.begin(), legend.end());
     drawLegend(canvas, frame, kLegendRowY, legend);

@@ -91,10 +91,12 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
         writeAngleCurvePicture(reportFilePath(dir, "profile.png"), beam.profile,
                                "Intensity averaged over azimuth", "relative intensity");
         pictures.push_back({"profile.png",
-                            targeted ? "Intensity against polar angle averaged over azimuth, "
-                                       "relative to the target's greatest."
-                                     : "Intensity against polar angle averaged over azimuth, "
-                                       "relative to its greatest."});
+                            std::string("Intensity against polar angle averaged over azimuth, ") +
+                                (targeted ? "relative to the target's greatest"
+                                          : "relative to its peak averaged over neighbouring "
+                                            "rings (a ring of few rays does not set it)") +
+                                "; the band is ±1σ of the sampling noise, and hollow points "
+                                "come from fewer than 100 rays (σ above 10 %)."});
         writeAngleCurvePicture(reportFilePath(dir, "cumulative.png"), beam.cumulative,
                                "Flux within polar angle", "share of the flux");
         pictures.push_back({"cumulative.png",

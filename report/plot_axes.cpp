@@ -196,6 +196,11 @@ void drawErrorBar(const Canvas& canvas, double x, double yLow, double yHigh, con
     cairo_stroke(cr);
 }
 
+Rgb bandColour(const Rgb& colour) {
+    const auto lighter = [](double c) { return c + (1 - c) * 0.72; };
+    return {lighter(colour.r), lighter(colour.g), lighter(colour.b)};
+}
+
 void setDashed(const Canvas& canvas, bool dashed) {
     const double dashes[] = {6, 4};
     cairo_set_dash(canvas.cr(), dashes, dashed ? 2 : 0, 0);
@@ -222,6 +227,11 @@ void drawLegend(const Canvas& canvas, const Frame& frame, double y,
                 drawErrorBar(canvas, markX, y + 7, y - 7, kNotComparedInk);
                 drawMarker(canvas, markX, y, false);
                 break;
+            case LegendEntry::Band:
+                canvas.setColour(bandColour(entry.colour));
+                cairo_rectangle(cr, x, y - 6, 20, 12);
+                cairo_fill(cr);
+                [[fallthrough]];
             case LegendEntry::Line:
                 canvas.setColour(entry.colour);
                 cairo_set_line_width(cr, 2);

@@ -73,12 +73,15 @@ void drawMarker(const Canvas& canvas, double x, double y, bool filled,
 void drawErrorBar(const Canvas& canvas, double x, double yLow, double yHigh, const Rgb& colour);
 
 struct LegendEntry {
-    enum Mark { FilledPoint, HollowPoint, Line } mark;
+    // Band: a line in a lighter band of its colour (a curve with its ±1σ).
+    enum Mark { FilledPoint, HollowPoint, Line, Band } mark;
     std::string text;
     // A line's colour and whether it is dashed.
     Rgb colour = kTargetInk;
     bool dashed = false;
 };
+// `colour` lightened towards white, for a band behind a curve of that colour.
+Rgb bandColour(const Rgb& colour);
 // The dashes of a dashed curve.
 void setDashed(const Canvas& canvas, bool dashed);
 // The legend in one row at height y, centred over the frame.

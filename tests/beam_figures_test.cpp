@@ -228,6 +228,45 @@ namespace {
 // The quick bin of an angle in a plane must be the library's arc tangent's bin for every
 // direction: random ones, those on and a hair either side of every bin edge, the axes and
 // signed zeros.
+// A measured set's profile without a target: a plateau of equal rays uniform in solid
+// angle (a uniform source, 10^6 rays) with one ray of 400 times their flux near the axis,
+// the spike a maker's file shows at θ ≈ 0 where the rings are smallest. The scale is the
+// plateau's, the spike's ring is marked as one of few rays, and each ring's σ is its value
+// over √n for n equal rays.
+TEST(Profile, IsScaledAwayFromRingsOfFewRaysAndCarriesItsNoise) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    BeamSums sums;
+    for (int i = 0; i < 1000000; ++i) add(sums, polar(std::acos(u(random)), 2 * kPi * u(random), 1));
+    add(sums, polar(0.1 * kDegree, 0, 400));
+    CheckResult r;
+    sums.fill(r, nullptr);
+    const AngleCurve& profile = r.beam->profile;
+    ASSERT_EQ(profile.sigma.size(), profile.measured.size());
+    ASSERT_EQ(profile.effectiveRays.size(), profile.measured.size());
+    // The first ring: a cap of ½°, 38 rays of the plateau and the spike.
+    EXPECT_LT(profile.effectiveRays[0], kFewProfileRays);
+    EXPECT_GT(profile.measured[0], 5);
+    // The plateau (10^6 rays over 180 rings of ½°, from about 80 rays near the axis to 8700
+    // at 90°) near 1: the scale, rings averaged to 2 % noise, is the greatest of some 180
+    // such values, a few of its σ above the plateau. The greatest single ring of at least
+    // 100 rays would have been 20 % above it.
+    double mean = 0;
+    int rings = 0;
+    for (std::size_t k = 60; k < 180; ++k) {
+        const double n = profile.effectiveRays[k];
+        EXPECT_NEAR(profile.sigma[k] / profile.measured[k], 1 / std::sqrt(n), 1e-9) << k;
+        mean += profile.measured[k];
+        ++rings;
+    }
+    mean /= rings;
+    EXPECT_GT(mean, 0.94);
+    EXPECT_LE(mean, 1.0);
+    // Beyond 90° nothing: no rays, no noise.
+    EXPECT_EQ(profile.measured[200], 0);
+    EXPECT_EQ(profile.sigma[200], 0);
+}
+
 TEST(PlaneBin, IsTheArcTangentsBinEverywhere) {
     std::vector<std::pair<double, double>> cases = {
         {0.0, 1.0}, {-0.0, 1.0}, {0.0, -1.0}, {-0.0, -1.0}, {1.0, 0.0}, {-1.0, 0.0},

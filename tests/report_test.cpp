@@ -327,7 +327,7 @@ CheckResult fullResult() {
     r.farDifferenceSigma = farMap(0.5, {{{1, 1}, 6.0}, {{4, 4}, -2.0}, {{0, 0}, std::nullopt}});
     BeamFigures beam;
     const AngleCurve along{
-        -157.5, 45, {0, 0, 0.2, 0.9, 1, 0.8, 0.1, 0}, {0, 0, 0.25, 0.9, 1, 0.9, 0.25, 0}};
+        -157.5, 45, {0, 0, 0.2, 0.9, 1, 0.8, 0.1, 0}, {0, 0, 0.25, 0.9, 1, 0.9, 0.25, 0}, {}, {}};
     beam.planes = {{"C0-C180 (x-z)", 120, 168.5, 120, 168.52, along},
                    {"C90-C270 (y-z)", 60, std::nullopt, 61.25, 90, along}};
     beam.peakX = 1;
@@ -338,8 +338,8 @@ CheckResult fullResult() {
     beam.offsetX = 0.5;
     beam.offsetY = -0.25;
     beam.outsideBeamShare = 0.0125;
-    beam.profile = {0.25, 0.5, {1, 0.9, 0.5, 0.1}, {1, 0.95, 0.5, 0.05}};
-    beam.cumulative = {0.5, 0.5, {0.1, 0.5, 0.9, 1}, {0.1, 0.45, 0.95, 1}};
+    beam.profile = {0.25, 0.5, {1, 0.9, 0.5, 0.1}, {1, 0.95, 0.5, 0.05}, {0.2, 0.01, 0.01, 0.005}, {25, 8000, 9000, 9500}};
+    beam.cumulative = {0.5, 0.5, {0.1, 0.5, 0.9, 1}, {0.1, 0.45, 0.95, 1}, {}, {}};
     r.beam = beam;
     r.verdict = Verdict::Mismatch;
     r.verdictReason = "a direction is not a unit vector";

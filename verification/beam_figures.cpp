@@ -119,7 +119,8 @@ std::optional<double> targetFullWidth(const TargetIntensity& intensity, bool alo
     return fullWidthAt(targetAlongPlane(intensity, alongX, kTargetStep), kTargetStep, level);
 }
 
-BeamSums::BeamSums() : band_(std::sin(kBandDegrees / kDegreesPerRadian)), rings_(kRings, 0) {
+BeamSums::BeamSums()
+    : band_(std::sin(kBandDegrees / kDegreesPerRadian)), rings_(kRings, 0), ringSquares_(kRings, 0) {
     for (Plane* plane : {&x_, &y_}) {
         plane->flux.assign(kBins, 0);
         plane->squares.assign(kBins, 0);
@@ -210,12 +211,50 @@ void BeamSums::fillRings(BeamFigures& b, const TargetIntensity* intensity) const
     if (intensity) fillCurves(target, b.profile.target, b.cumulative.target);
     // The cumulative curve is read at the rings' outer edges.
     b.cumulative.from += b.cumulative.step / 2;
-    const std::vector<double>& reference =
-        b.profile.target.empty() ? b.profile.measured : b.profile.target;
-    const double peak =
-        reference.empty() ? 0 : *std::max_element(reference.begin(), reference.end());
+    // Each ring's noise: a ring near the axis is small and holds few rays, so its value is
+    // the noisiest of all and must not set the scale. The scale is the greatest of the
+    // rings each averaged with the fewest neighbours (up to 4° either side) that bring
+    // their noise to 2 %, so that the greatest of many noisy values does not set it either;
+    // an average that stays noisier counts when its noise is at most 5 %.
+    double peak = 0;
+    if (!b.profile.measured.empty()) {
+        long double total = 0;
+        for (const double f : rings_) total += f;
+        for (int k = 0; k < kRings; ++k) {
+            const double sum = rings_[static_cast<std::size_t>(k)];
+            const double squares = ringSquares_[static_cast<std::size_t>(k)];
+            b.profile.sigma.push_back(std::sqrt(squares) / static_cast<double>(total) /
+                                      solidAngle(k));
+            b.profile.effectiveRays.push_back(squares > 0 ? sum * sum / squares : 0);
+        }
+        constexpr double kScaleNoise = 0.02;
+        constexpr int kWidest = 8;
+        for (int k = 0; k < kRings; ++k) {
+            double flux = 0, squares = 0, omega = 0;
+            for (int j = 0; j <= kWidest; ++j) {
+                for (const int ring : {k - j, k + j}) {
+                    if (ring < 0 || ring >= kRings || (j == 0 && ring != k) ||
+                        (j > 0 && ring == k))
+                        continue;
+                    flux += rings_[static_cast<std::size_t>(ring)];
+                    squares += ringSquares_[static_cast<std::size_t>(ring)];
+                    omega += solidAngle(ring);
+                }
+                if (flux > 0 && std::sqrt(squares) <= kScaleNoise * flux) break;
+            }
+            constexpr double kNoisiestScale = 0.05;
+            if (flux > 0 && std::sqrt(squares) <= kNoisiestScale * flux)
+                peak = std::max(peak, flux / static_cast<double>(total) / omega);
+        }
+        // Too few rays anywhere: the greatest ring.
+        if (!(peak > 0))
+            peak = *std::max_element(b.profile.measured.begin(), b.profile.measured.end());
+    }
+    if (!b.profile.target.empty())
+        peak = *std::max_element(b.profile.target.begin(), b.profile.target.end());
     if (peak > 0)
-        for (std::vector<double>* curve : {&b.profile.measured, &b.profile.target})
+        for (std::vector<double>* curve :
+             {&b.profile.measured, &b.profile.target, &b.profile.sigma})
             for (double& v : *curve) v /= peak;
 }
 

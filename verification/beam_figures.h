@@ -64,7 +64,9 @@ public:
         if (std::fabs(L) <= band_) addTo(y_, planeBin(M, N), w);
         if (scan_ && outsideBeam(a.tx, a.ty)) outside_ += w;
         const int ring = static_cast<int>(a.theta / kPi * kRings);
-        rings_[static_cast<std::size_t>(std::clamp(ring, 0, kRings - 1))] += w;
+        const std::size_t r = static_cast<std::size_t>(std::clamp(ring, 0, kRings - 1));
+        rings_[r] += w;
+        ringSquares_[r] += w * w;
     }
 
     // The bin of the angle atan2(y, x): that of ⌊(atan2(y, x) + π) / 2π · kBins⌋.
@@ -144,7 +146,7 @@ private:
 
     double band_;
     Plane x_, y_;
-    std::vector<double> rings_;
+    std::vector<double> rings_, ringSquares_;
     double sumL_ = 0, sumM_ = 0, sumN_ = 0, total_ = 0, outside_ = 0;
     const TargetScan* scan_ = nullptr;
     // One bit a scan cell, set where the target is below the beam's edge: the scan's own

@@ -104,7 +104,14 @@ struct FarFieldComparison {
 struct AngleCurve {
     double from = 0, step = 0;
     std::vector<double> measured, target;
+    // Where the measured curve sums rays (the profile): each point's standard deviation,
+    // on the same scale, and its effective number of rays, (Σw)² / Σw²; empty elsewhere.
+    std::vector<double> sigma, effectiveRays;
 };
+
+// A profile point from fewer effective rays than this has a standard deviation above 10 %
+// of its value: it is marked, and the profile is not scaled to it.
+inline constexpr double kFewProfileRays = 100;
 
 // The beam in one plane through the axis: full angles in degrees where the intensity
 // falls to 50 % (beam angle) and 10 % (field angle) of the plane's peak, measured and
