@@ -453,7 +453,8 @@ void TForm1::Button2Click() {
         Button2.setVisible(false);
         RunEntries run = entries();
         run.seed = env_.clock();
-        const RunParameters parameters = toRunParameters(run);
+        RunParameters parameters = toRunParameters(run);
+        parameters.sobolState = &sobol_;
         path = parameters.outputPath;
 
         RunCallbacks callbacks;

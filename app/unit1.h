@@ -13,6 +13,7 @@
 #include "controls/chart.h"
 #include "controls/control.h"
 #include "controls/message_boxes.h"
+#include "generation/sobol.h"
 #include "settings/entry_rules.h"
 #include "settings/run_entries.h"
 
@@ -227,6 +228,9 @@ private:
     void returnToIdle();
 
     FormEnvironment env_;
+    // The Sobol sequence's state, one for the window's process: its first run draws from
+    // the program-start state, each later one restarts the sequence where it left it.
+    SobolState sobol_;
 };
 
 // The start-up sequence: the window is created with its start values, FormCreate runs

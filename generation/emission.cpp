@@ -14,14 +14,11 @@ void SobolStream::next(float (&q)[2]) {
         throw Failure("The Sobol sequence is exhausted after " +
                       std::to_string(kSobolSeedLimit - kSobolRunStartSeed) +
                       " points in this run; use fewer rays or turn \"Smooth\" off");
-    if (own_)
-        I4_SOBOL(2, seed_, q, *own_);
-    else
-        I4_SOBOL(2, seed_, q);
+    I4_SOBOL(2, seed_, q, *state_);
 }
 
 SobolStream::SobolStream(std::int32_t seed, std::uint64_t shift)
-    : seed_(seed), own_(std::make_shared<SobolState>()) {
+    : seed_(seed), own_(std::make_shared<SobolState>()), state_(own_.get()) {
     own_->SHIFT[1] = static_cast<std::int32_t>(shift & 0x3fffffff);
     own_->SHIFT[2] = static_cast<std::int32_t>((shift >> 32) & 0x3fffffff);
 }

@@ -23,10 +23,12 @@ inline constexpr std::int32_t kSobolSeedLimit = 1073741823;
 // The run's one SEED variable: every spatial and angular Sobol draw advances it by one.
 class SobolStream {
 public:
-    explicit SobolStream(std::int32_t seed = kSobolRunStartSeed) : seed_(seed) {}
-    // A stream of its own state, its points digitally shifted by `shift` (two 30-bit
-    // values); one of the components of a source, which draw in turns.
-    SobolStream(std::int32_t seed, std::uint64_t shift);
+    // A stream of its own state from the program-start one, its points digitally shifted by
+    // `shift` (two 30-bit values; a component of a source after the first, which draw in
+    // turns, has one of its own).
+    explicit SobolStream(std::int32_t seed = kSobolRunStartSeed, std::uint64_t shift = 0);
+    // A stream that draws from `state`, which outlives it: the window's, one for its process.
+    SobolStream(std::int32_t seed, SobolState& state) : seed_(seed), state_(&state) {}
     // The next two-dimensional point; throws a Failure when the sequence is exhausted.
     void next(float (&q)[2]);
     std::int32_t seed() const { return seed_; }
@@ -34,6 +36,7 @@ public:
 private:
     std::int32_t seed_;
     std::shared_ptr<SobolState> own_;
+    SobolState* state_;
 };
 
 struct EmissionPoint {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/angles.h"
 #include "raysets/ray_format.h"
 
 namespace lumiva {
+
+struct SobolState;
 
 struct Spectrum;
 struct Tm25Header;
@@ -51,7 +54,7 @@ struct RunChoices {
     AngularType angularType = AngularType::UserDefined;
     Symmetry symmetry = Symmetry::Rectangular;
     NaLimits naLimits = NaLimits::Ellipse;
-    RaysetFormat format = RaysetFormat::Zemax;
+    OutputFormat format = OutputFormat::Zemax;
     ProfileReading profileReading = ProfileReading::Window;
 
     bool operator==(const RunChoices&) const = default;
@@ -114,6 +117,11 @@ struct RunParameters : RunChoices {
     std::vector<SourceComponent> components;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
+    // Where the first component's Sobol sequence stands: the window's, which it keeps for
+    // its process (its first run draws from the program-start state, the later ones
+    // restart the sequence). None: a state of the run's own from the program-start one, as
+    // every run of lumiva-gen and of the Python module.
+    SobolState* sobolState = nullptr;
 };
 
 // The largest total flux, in watts or lumens: far within single precision (3.4e+38), so
@@ -121,7 +129,6 @@ struct RunParameters : RunChoices {
 // (683 lm/W at most), still fit a binary ray set.
 inline constexpr double kLargestTotal = 1e30;
 
-inline constexpr double kPi = 3.141592653589793;
 
 // How many rays a run produces (RunParameters::writtenRays).
 inline std::int64_t raysWritten(const RunParameters& p) {

@@ -7,15 +7,20 @@ namespace lumiva {
 
 namespace {
 
-// The generator's process-wide state, with its values at program start. Arrays are
-// 1-based as the algorithm numbers dimensions and columns; index 0 is unused.
-bool TABLE_BUILT = false;
-std::int32_t TABLE_DIM = 0;
-std::int32_t DIRECTIONS[MAX_DIMENSION + 1][BIT_COUNT + 1] = {};
-std::int32_t MAXCOL = 0;
-float SCALE = 0.0f;
-// The process-wide point state, which every run but a component's uses.
-SobolState PROCESS_STATE;
+// The table of direction numbers, 1-based as the algorithm numbers dimensions and
+// columns (index 0 unused), made for all forty dimensions once: a smaller DIM_NUM uses its
+// first rows, which are the same whatever the others hold.
+struct DirectionTable {
+    std::int32_t DIRECTIONS[MAX_DIMENSION + 1][BIT_COUNT + 1] = {};
+    std::int32_t MAXCOL = 0;
+    float SCALE = 0.0f;
+    DirectionTable();
+};
+
+const DirectionTable& table() {
+    static const DirectionTable made;  // made once, before any thread can read it
+    return made;
+}
 
 // The constant POLYNOMIALS of the state lives beside the initial direction numbers in
 // kSobolInitialRows, so the two cannot drift apart; this reads dimension d's entry.
@@ -36,25 +41,17 @@ std::int32_t POLYNOMIALS(std::int32_t d) { return kSobolInitialRows[d - 1].polyn
     std::fputs("I4_SOBOL - Fatal error!\n", stdout);
     std::fputs("  The value of SEED seems to be too large!\n", stdout);
     std::printf("  SEED =   %d\n", static_cast<int>(SEED));
-    std::printf("  MAXCOL = %d\n", static_cast<int>(MAXCOL));
+    std::printf("  MAXCOL = %d\n", static_cast<int>(table().MAXCOL));
     std::printf("  L =      %d\n", static_cast<int>(L));
     std::fflush(stdout);
     std::exit(2);
 }
 
-void buildTable(std::int32_t DIM_NUM) {
-    TABLE_BUILT = true;
-
-    // Every row gets its initial numbers, whatever DIM_NUM is; only then is it checked.
-    for (auto& row : DIRECTIONS)
-        for (std::int32_t& v : row) v = 0;
+DirectionTable::DirectionTable() {
     for (std::int32_t d = 1; d <= MAX_DIMENSION; ++d) {
         const SobolInitialRow& row = kSobolInitialRows[d - 1];
         for (std::int32_t k = 1; k <= row.degree; ++k) DIRECTIONS[d][k] = row.numbers[k - 1];
     }
-
-    if (DIM_NUM < 2 || DIM_NUM > MAX_DIMENSION) dimensionReport(DIM_NUM);
-    TABLE_DIM = DIM_NUM;
 
     std::int32_t atmost = 0;
     for (std::int32_t i = 0; i < BIT_COUNT; ++i) atmost = 2 * atmost + 1;
@@ -63,7 +60,7 @@ void buildTable(std::int32_t DIM_NUM) {
     for (std::int32_t k = 1; k <= MAXCOL; ++k) DIRECTIONS[1][k] = 1;
 
     // Unscaled, V[d][k] < 2^k, so 2^j * V[d][k - j] stays below 2^30.
-    for (std::int32_t d = 2; d <= DIM_NUM; ++d) {
+    for (std::int32_t d = 2; d <= MAX_DIMENSION; ++d) {
         const std::int32_t p = POLYNOMIALS(d);
         const std::int32_t s = HIGHEST_ONE_BIT(p) - 1;
         for (std::int32_t k = s + 1; k <= MAXCOL; ++k) {
@@ -75,7 +72,7 @@ void buildTable(std::int32_t DIM_NUM) {
     }
 
     for (std::int32_t k = MAXCOL - 1; k >= 1; --k)
-        for (std::int32_t d = 1; d <= DIM_NUM; ++d) DIRECTIONS[d][k] *= 1 << (MAXCOL - k);
+        for (std::int32_t d = 1; d <= MAX_DIMENSION; ++d) DIRECTIONS[d][k] *= 1 << (MAXCOL - k);
 
     SCALE = static_cast<float>(1.0 / (2.0 * (1 << 29)));
 }
@@ -85,10 +82,11 @@ void buildTable(std::int32_t DIM_NUM) {
 // process with the seed report, as that seed itself would.
 void advance(SobolState& state, std::int32_t DIM_NUM, std::int32_t first, std::int32_t last,
              std::int32_t SEED) {
-    for (std::int32_t t = first; t <= last; ++t) {
-        const std::int32_t column = LOWEST_ZERO_BIT(t);
-        if (column > MAXCOL) seedReport(SEED, column);
-        for (std::int32_t d = 1; d <= DIM_NUM; ++d) state.ACCUM[d] ^= DIRECTIONS[d][column];
+    const DirectionTable& t = table();
+    for (std::int32_t n = first; n <= last; ++n) {
+        const std::int32_t column = LOWEST_ZERO_BIT(n);
+        if (column > t.MAXCOL) seedReport(SEED, column);
+        for (std::int32_t d = 1; d <= DIM_NUM; ++d) state.ACCUM[d] ^= t.DIRECTIONS[d][column];
     }
 }
 
@@ -112,12 +110,12 @@ std::int32_t LOWEST_ZERO_BIT(std::int32_t n) {
     return bit;
 }
 
-void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT) {
-    I4_SOBOL(DIM_NUM, SEED, POINT, PROCESS_STATE);
-}
-
 void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState& state) {
-    if (!TABLE_BUILT || DIM_NUM != TABLE_DIM) buildTable(DIM_NUM);
+    if (DIM_NUM < 2 || DIM_NUM > MAX_DIMENSION) dimensionReport(DIM_NUM);
+    const DirectionTable& t = table();
+    const auto& DIRECTIONS = t.DIRECTIONS;
+    const std::int32_t MAXCOL = t.MAXCOL;
+    const float SCALE = t.SCALE;
     std::int32_t* ACCUM = state.ACCUM;
     std::int32_t& LAST_SEED = state.LAST_SEED;
 
@@ -154,43 +152,12 @@ void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState
 }
 
 SobolDimension::SobolDimension(std::int32_t dimension) {
-    // The same recurrence as the process-wide table's, for one row: m_k for k > s from the
-    // primitive polynomial, then each column scaled to its place among 30 bits.
-    const SobolInitialRow& row = kSobolInitialRows[dimension - 1];
-    std::uint32_t m[BIT_COUNT + 1] = {};
-    const std::int32_t s = dimension == 1 ? 0 : HIGHEST_ONE_BIT(row.polynomial) - 1;
-    for (std::int32_t k = 1; k <= BIT_COUNT; ++k) {
-        if (dimension == 1) {
-            m[k] = 1;
-        } else if (k <= s) {
-            m[k] = static_cast<std::uint32_t>(row.numbers[k - 1]);
-        } else {
-            std::uint32_t value = m[k - s];
-            for (std::int32_t j = 1; j <= s; ++j)
-                if ((row.polynomial >> (s - j)) & 1) value ^= (1u << j) * m[k - j];
-            m[k] = value;
-        }
-    }
     for (std::int32_t k = 1; k <= BIT_COUNT; ++k)
-        directions_[k - 1] = m[k] << (BIT_COUNT - k);
+        directions_[k - 1] = static_cast<std::uint32_t>(sobolDirection(dimension, k));
 }
 
-void restartSobol() {
-    TABLE_BUILT = false;
-    TABLE_DIM = 0;
-    for (auto& row : DIRECTIONS)
-        for (std::int32_t& v : row) v = 0;
-    MAXCOL = 0;
-    SCALE = 0.0f;
-    PROCESS_STATE = SobolState{};
+std::int32_t sobolDirection(std::int32_t dimension, std::int32_t column) {
+    return table().DIRECTIONS[dimension][column];
 }
-
-void resetSobolForTesting() { restartSobol(); }
-
-std::int32_t sobolDirectionForTesting(std::int32_t dimension, std::int32_t column) {
-    return DIRECTIONS[dimension][column];
-}
-
-void setSobolLastSeedForTesting(std::int32_t last_seed) { PROCESS_STATE.LAST_SEED = last_seed; }
 
 }  // namespace lumiva

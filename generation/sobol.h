@@ -1,7 +1,8 @@
 #pragma once
 // The Sobol quasi-random generator (Bratley and Fox, ACM TOMS Algorithm 659): up to 40
-// dimensions, 30 binary digits per component, points in Gray-code order. One process-wide
-// instance; its tables and counters live until the process ends.
+// dimensions, 30 binary digits per component, points in Gray-code order. Its table of
+// direction numbers is made once and never changes; where a sequence stands is a
+// SobolState, which each run holds (the window keeps one for its whole process).
 //
 // On a dimension outside 2 ... 40 or a seed whose column exceeds MAXCOL it writes its
 // fixed report to standard output and ends the process (status 1 or 2).
@@ -13,10 +14,12 @@ namespace lumiva {
 inline constexpr std::int32_t MAX_DIMENSION = 40;
 inline constexpr std::int32_t BIT_COUNT = 30;
 
-// Where a sequence of points stands. The process-wide one serves every run; a source of
-// several components gives each its own, so that their points, drawn in turns, each
-// follow on from their own last and need no walk back from the start. SHIFT (0 in the
-// process-wide state) is XORed into every point: a digital shift, which keeps the
+// Where a sequence of points stands. A value-initialised state is the program-start one,
+// from which a first jump forward lands half a unit off (the update of seed 0 is never
+// made): the window's first run draws that sequence, and every run of lumiva-gen and of
+// the Python module, each starting from this state of its own. A source of several
+// components gives each its own, so that their points, drawn in turns, each follow on
+// from their own last. SHIFT is XORed into every point: a digital shift, which keeps the
 // points' even spread and keeps components from drawing the same points.
 struct SobolState {
     std::int32_t ACCUM[MAX_DIMENSION + 1] = {};
@@ -25,10 +28,8 @@ struct SobolState {
     std::int32_t SHIFT[MAX_DIMENSION + 1] = {};
 };
 
-// Fills POINT[0 .. DIM_NUM-1] with the point for SEED (set to 0 first if negative) and
-// leaves SEED one greater than the value used.
-void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT);
-// The same from `state` instead of the process-wide state.
+// Fills POINT[0 .. DIM_NUM-1] with the point for SEED (set to 0 first if negative) from
+// `state`, and leaves SEED one greater than the value used.
 void I4_SOBOL(std::int32_t DIM_NUM, std::int32_t& SEED, float* POINT, SobolState& state);
 
 // 1-based position of the highest 1 bit; 0 for n <= 0.
@@ -36,18 +37,9 @@ std::int32_t HIGHEST_ONE_BIT(std::int32_t n);
 // 1-based position of the lowest 0 bit.
 std::int32_t LOWEST_ZERO_BIT(std::int32_t n);
 
-// Puts the generator back in its program-start state: a process that makes several runs
-// and must give each the rays of lumiva-gen's one run (the Python module) calls it before
-// each; the window does not, its runs following on as they always have.
-void restartSobol();
-// The same for tests, which need the
-// behaviour of a fresh process without starting one.
-void resetSobolForTesting();
-// DIRECTIONS[dimension][column] as it stands (1-based), for tests.
-std::int32_t sobolDirectionForTesting(std::int32_t dimension, std::int32_t column);
-// Sets LAST_SEED, so that tests reach the top of the seed range without walking a
-// billion seeds to get there.
-void setSobolLastSeedForTesting(std::int32_t last_seed);
+// The direction number of `dimension` (1 ... 40) in `column` (1 ... 30), scaled to its
+// place among the 30 bits.
+std::int32_t sobolDirection(std::int32_t dimension, std::int32_t column);
 
 // One dimension of the same sequence, for the point of any seed without walking to it:
 // the point of seed n is the XOR of the direction numbers of the bits of n's Gray code
@@ -56,7 +48,7 @@ void setSobolLastSeedForTesting(std::int32_t last_seed);
 // takes it here, leaving the process-wide state and its two dimensions untouched.
 class SobolDimension {
 public:
-    explicit SobolDimension(std::int32_t dimension);  // 2 ... MAX_DIMENSION
+    explicit SobolDimension(std::int32_t dimension);  // 1 ... MAX_DIMENSION
     // The 30 bits of seed's coordinate (0 <= seed < 2^30): the value is them times 2^-30.
     std::uint32_t bits(std::int32_t seed) const {
         std::uint32_t gray = static_cast<std::uint32_t>(seed) ^ (static_cast<std::uint32_t>(seed) >> 1);

@@ -169,12 +169,8 @@ std::string keywordList() {
     return list;
 }
 
-// A number as the command line takes it: the shortest text that reads back as the value.
-std::string numberText(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
+// A number as the command line takes it.
+std::string numberText(double value) { return roundTripText(value); }
 
 // A keyword's value as the text of its flag; TypeError for a value of the wrong type. A
 // text goes as a shell would pass it: a file name's bytes (pathArgument).
@@ -244,13 +240,6 @@ CliRequest parsedRequest(const std::vector<std::string>& source, const RunArgume
     return parseCommandLine(args, regionalDecimalSeparator(), run.seed);
 }
 
-// Every run of the process in turn: part 0 of a run draws from the process-wide Sobol
-// state.
-std::mutex runs;
-// The thread holds `runs`: its progress callback is being called, and a run it started
-// would wait for ever for its own lock.
-thread_local bool holdingRuns = false;
-
 // Runs `work` on a thread of its own while the calling thread, without the GIL, waits;
 // every tenth of a second (the first time after a hundredth, so that a run's start shows at
 // once and Ctrl-C is heard early) it takes the GIL to pass the progress (0 ... 1) to
@@ -269,19 +258,11 @@ void runAside(const py::object& progress, Work work) {
         permille = value;
         if (stop) throw RunStopped();
     };
-    if (holdingRuns)
-        throw std::runtime_error(
-            "a progress callback cannot start another run (rays, write or check); it may "
-            "only look at the share done, or raise to stop the run");
     {
+        // Each run holds its Sobol state, from the program-start one as lumiva-gen's one
+        // run does: runs of several threads, or one started by another's progress, need no
+        // turns.
         py::gil_scoped_release released;
-        std::lock_guard<std::mutex> one(runs);
-        holdingRuns = true;
-        struct Released {
-            ~Released() { holdingRuns = false; }
-        } released_runs;
-        // Each run as lumiva-gen's, the one run of its process.
-        restartSobol();
         std::thread worker([&] {
             try {
                 work(report);

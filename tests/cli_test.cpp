@@ -94,7 +94,7 @@ TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
     EXPECT_EQ(r.entries.angularType, AngularType::Lambertian);
     EXPECT_EQ(r.entries.symmetry, Symmetry::Rectangular);
     EXPECT_EQ(r.entries.naLimits, NaLimits::Ellipse);
-    EXPECT_EQ(r.entries.format, RaysetFormat::Zemax);
+    EXPECT_EQ(r.entries.format, OutputFormat::Zemax);
     EXPECT_EQ(r.entries.extentDegrees, 360);
     EXPECT_EQ(r.entries.gxDegrees, 60);
     EXPECT_EQ(r.entries.sgy, 1);
@@ -307,7 +307,7 @@ TEST_F(CliTest, EveryFlagReachesItsSetting) {
          "--equal-flux"},
         ',', 0);
     const RunEntries& s = r.entries;
-    EXPECT_EQ(s.format, RaysetFormat::TracePro);
+    EXPECT_EQ(s.format, OutputFormat::TracePro);
     EXPECT_EQ(s.traceProPath, "t.txt");
     EXPECT_EQ(s.rayCount, 1000000000);
     EXPECT_EQ(s.shape, Shape::Elliptical);
@@ -444,7 +444,6 @@ TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
     s.seed = 99;
     s.spatialSmoothing = true;
     s.zemaxPath = path("direct.dat");
-    resetSobolForTesting();
     generateRaySet(toRunParameters(s), '.', {});
     EXPECT_EQ(slurp(path("out.dat")), slurp(path("direct.dat")));
 }
@@ -743,7 +742,7 @@ TEST_F(CliTest, HelpShowsPlaceholdersAndVersionTheBuild) {
 TEST_F(CliTest, ChoicesTakeAnyLetterCase) {
     const CliRequest r = parseCommandLine(
         {"-o", "x", "--format", "TracePro", "--type", "LAMBERTIAN", "--smooth", "Spatial"}, '.', 0);
-    EXPECT_EQ(r.entries.format, RaysetFormat::TracePro);
+    EXPECT_EQ(r.entries.format, OutputFormat::TracePro);
     EXPECT_EQ(r.entries.angularType, AngularType::Lambertian);
     EXPECT_TRUE(r.entries.spatialSmoothing);
 }

@@ -67,7 +67,6 @@ TEST(Draws, GridLeavesTheAxisDarkAndContinuousDrawsFillIt) {
     test::WorkingFolder folder;
     const DrawsCase cases[] = {{"grid", onTheGrid, 0}, {"continuous", analytic, kRays * 1e-5}};
     for (const DrawsCase& c : cases) {
-        resetSobolForTesting();
         const CliRequest request = parseCommandLine(
             {"-o", "rays.dat", "--format", "zemax-binary", "--type", "lambertian", "-n",
              "10000000", "--seed", "1", "--draws", c.draws, "-q"},

@@ -318,7 +318,6 @@ std::vector<std::array<double, 7>> raysOf(const std::string& zemax) {
 class EqualFluxRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetSobolForTesting();
         dir_ = test::freshTestFolder();
         // Light up to 30° and none beyond: the last angle of both profiles.
         test::writeFile(dir_ / "short.ang", "0 10 20 30 \r\n\r\n100 80 50 20 \r\n");
@@ -342,7 +341,6 @@ protected:
         return p;
     }
     std::string run(const RunParameters& p, const RunEngine& engine = {}) {
-        resetSobolForTesting();
         generateRaySet(p, '.', {}, engine);
         return slurp(p.outputPath);
     }
@@ -538,14 +536,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"user_rectangular_binary",
                                    [](RunEntries& e) {
                                        e.angularType = AngularType::UserDefined;
-                                       e.format = RaysetFormat::ZemaxBinary;
+                                       e.format = OutputFormat::ZemaxBinary;
                                    }},
                       SettingsCase{"lambertian_spatial_tracepro",
                                    [](RunEntries& e) {
                                        e.angularType = AngularType::Lambertian;
                                        e.spatialSmoothing = true;
                                        e.shape = Shape::Elliptical;
-                                       e.format = RaysetFormat::TracePro;
+                                       e.format = OutputFormat::TracePro;
                                        e.extentDegrees = 200;
                                    }}),
     [](const auto& info) { return std::string(info.param.name); });

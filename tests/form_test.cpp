@@ -31,7 +31,6 @@ using test::slurp;
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetSobolForTesting();
         folder_ = std::make_unique<test::WorkingFolder>();
         write("lumiva.cfg", config(sampleConfig()));
     }

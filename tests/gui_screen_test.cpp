@@ -28,7 +28,6 @@ namespace {
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetSobolForTesting();
         folder_ = std::make_unique<test::WorkingFolder>();
         write("y.ang", "0 10 20 30 40 50 60 70 80 90 \r\n\r\n100 98 94 87 77 64 50 34 17 0 \r\n");
         write("x.ang", "0 15 30 45 60 \r\n\r\n100 90 60 20 0 \r\n");

@@ -39,7 +39,6 @@ std::vector<std::string> crlfLines(const std::string& text) {
 class RayRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetSobolForTesting();
         dir_ = test::freshTestFolder();
         write("y.ang", "0 10 20 30 40 50 60 70 80 90 \r\nY\r\n100 98 94 87 77 64 50 34 17 0 \r\n");
         write("x.ang", "0 15 30 45 60 \r\nX\r\n100 90 60 20 0 \r\n");
@@ -95,7 +94,7 @@ TEST_F(RayRunTest, ZemaxRaySetIsTheCountLineAndOneLinePerRay) {
 
 TEST_F(RayRunTest, TraceProHeaderCountsTheThreeFilesAndRayLinesMatchZemax) {
     const std::string zemax = run(settings_);
-    settings_.format = RaysetFormat::TracePro;
+    settings_.format = OutputFormat::TracePro;
     const std::string tracePro = run(settings_);
     const std::string header =
         "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
@@ -111,12 +110,9 @@ TEST_F(RayRunTest, SameSeedSameBytesAndAnotherSeedOthers) {
         s.shape = option % 2 ? Shape::Elliptical : Shape::Rectangular;
         s.angularSmoothing = option == 2;
         s.spatialSmoothing = option == 3;
-        resetSobolForTesting();
         const std::string first = run(s);
-        resetSobolForTesting();
         EXPECT_EQ(run(s), first) << option;
         s.seed += 1;
-        resetSobolForTesting();
         if (option < 2) {
             EXPECT_NE(run(s), first) << option;
         }
@@ -169,13 +165,11 @@ TEST_F(RayRunTest, ASliceHearsZeroWhileItSkipsToItsFirstRayAndCanStopThere) {
         std::vector<int> seen;
         RunCallbacks callbacks;
         callbacks.progress = [&](int permille) { seen.push_back(permille); };
-        resetSobolForTesting();
         generateRaySet(p, '.', callbacks);
         const std::string reported = slurp(p.outputPath);
         std::vector<int> expected(static_cast<std::size_t>(c.zeros), 0);
         expected.insert(expected.end(), {250, 500, 750, 1000});
         EXPECT_EQ(seen, expected) << c.firstRay;
-        resetSobolForTesting();
         generateRaySet(p, '.', {});
         EXPECT_EQ(slurp(p.outputPath), reported) << c.firstRay;
     }
@@ -231,7 +225,7 @@ TEST_F(RayRunTest, ADistributionFailureLeavesThePreviousFileAndItsOwnMessage) {
 
 TEST_F(RayRunTest, GivenFilesOnlyCountsTheOthersAsZero) {
     RunParameters p = toRunParameters(settings_);
-    p.format = RaysetFormat::TracePro;
+    p.format = OutputFormat::TracePro;
     p.angularType = AngularType::Lambertian;
     p.distributionFiles = {};
     generateRaySet(p, '.', {});
@@ -333,12 +327,10 @@ TEST_P(EngineRun, WritesWhatTheSequentialLoopWrites) {
     s.rayCount = 3000;
     GetParam().adjust(s);
     const RunParameters p = toRunParameters(s);
-    resetSobolForTesting();
     const std::string expected = sequentialRun(p);
     // The last two look the trigonometry of pseudo-random directions up in the grid table.
     const RunEngine engines[] = {{1, 3}, {7, 2}, {500, 1}, {}, {7, 2, 0, 0}, {500, 1, 0, 0}};
     for (const RunEngine& engine : engines) {
-        resetSobolForTesting();
         generateRaySet(p, '.', {}, engine);
         ASSERT_EQ(slurp(p.outputPath), expected)
             << engine.raysPerBlock << " rays a block, " << engine.workers << " workers, table from "
@@ -379,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.angularType = AngularType::Lambertian;
                          s.spatialSmoothing = true;
                          s.shape = Shape::Elliptical;
-                         s.format = RaysetFormat::TracePro;
+                         s.format = OutputFormat::TracePro;
                      }},
         SettingsCase{"gaussian_rectangle",
                      [](RunEntries& s) {
@@ -399,8 +391,9 @@ TEST_F(RayRunTest, AFailureWhileDrawingOrWritingEndsEverySpreadOfTheWork) {
         drawing.rayCount = 1000;
         drawing.angularSmoothing = true;
         drawing.sobolStartSeed = kSobolSeedLimit - 500;
-        resetSobolForTesting();
-        setSobolLastSeedForTesting(drawing.sobolStartSeed - 1);  // no billion-seed skip ahead
+        SobolState nearTheEnd;  // no billion-seed skip ahead
+        nearTheEnd.LAST_SEED = drawing.sobolStartSeed - 1;
+        drawing.sobolState = &nearTheEnd;
         const std::string whileDrawing = failureOf(drawing, engine);
         EXPECT_NE(whileDrawing.find("The Sobol sequence is exhausted"), std::string::npos)
             << whileDrawing;
@@ -438,7 +431,6 @@ TEST_F(RayRunTest, TheRayLoopWritesWholeBlocksInOrderToAnySink) {
     for (int slot = kAngularY; slot <= kSpatialX; ++slot)
         tables[slot] = readDistributionFile(*p.distributionFiles[slot], '.', kRunTableCapacity);
     const RaySetFormat& format = raySetFormat(p.format);
-    resetSobolForTesting();
     const HeaderCounts counts{static_cast<std::int64_t>(tables[kSpatialX].count()),
                               static_cast<std::int64_t>(tables[kSpatialY].count()),
                               static_cast<std::int64_t>(tables[kAngularY].count())};
@@ -448,14 +440,12 @@ TEST_F(RayRunTest, TheRayLoopWritesWholeBlocksInOrderToAnySink) {
     for (const RunEngine& engine : engines) {
         const int blocks = static_cast<int>((3000 + engine.raysPerBlock - 1) / engine.raysPerBlock);
         MemorySink sink;
-        resetSobolForTesting();
         writeRays(p, tables[kAngularY], tables[kAngularX], format, sink, {}, engine);
         EXPECT_EQ(sink.bytes, expected) << engine.raysPerBlock << " rays a block";
         EXPECT_EQ(sink.writes, blocks) << engine.raysPerBlock << " rays a block";
 
         const int refused = (blocks + 1) / 2;  // the only one for a single block
         MemorySink refusing(refused);
-        resetSobolForTesting();
         try {
             writeRays(p, tables[kAngularY], tables[kAngularX], format, refusing, {}, engine);
             ADD_FAILURE() << "no failure with " << engine.raysPerBlock << " rays a block";
@@ -487,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Options, ReferenceRun,
                                            SettingsCase{"ref_lambert_tracepro.txt",
                                                         [](RunEntries& s) {
                                                             s.angularType = AngularType::Lambertian;
-                                                            s.format = RaysetFormat::TracePro;
+                                                            s.format = OutputFormat::TracePro;
                                                         }},
                                            SettingsCase{"ref_gauss_ellipse_angular.dat",
                                                         [](RunEntries& s) {

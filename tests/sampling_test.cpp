@@ -127,25 +127,32 @@ TEST(EmissionRay, DrawsThePointBeforeTheDirectionFromOneStream) {
     }
 }
 
-class SobolRunTest : public ::testing::Test {
-protected:
-    void SetUp() override { resetSobolForTesting(); }
-};
+class SobolRunTest : public ::testing::Test {};
 
-TEST_F(SobolRunTest, SpatialSmoothingTakesTheHalfShiftedSequenceOnlyInTheFirstRun) {
+// The window keeps one state for its process: its first run takes the half-shifted
+// sequence, the next one restarts it. A run of its own state (lumiva-gen, Python) is
+// always a first run.
+TEST_F(SobolRunTest, SpatialSmoothingTakesTheHalfShiftedSequenceOnlyInTheWindowsFirstRun) {
     RunEntries s = wideOpen();
     s.spatialSmoothing = true;
     const RunParameters p = parameters(s);
     RandomSource random(1);
-    SobolStream first;
+    SobolState window;
+    SobolStream first(kSobolRunStartSeed, window);
     const EmissionPoint a = drawEmissionPoint(p, random, first);
     EXPECT_EQ(a.x, -0.4140625 * 2);
     EXPECT_EQ(a.y, -0.2578125 * 4);
     EXPECT_EQ(first.seed(), 101);
-    SobolStream second;
+    SobolStream second(kSobolRunStartSeed, window);
     const EmissionPoint b = drawEmissionPoint(p, random, second);
     EXPECT_EQ(b.x, 0.0859375 * 2);
     EXPECT_EQ(b.y, 0.2421875 * 4);
+    for (int run = 0; run < 2; ++run) {
+        SobolStream own;
+        const EmissionPoint c = drawEmissionPoint(p, random, own);
+        EXPECT_EQ(c.x, -0.4140625 * 2) << run;
+        EXPECT_EQ(c.y, -0.2578125 * 4) << run;
+    }
 }
 
 TEST_F(SobolRunTest, EllipticalRedrawsTakeSobolPointsEvenWithoutSmoothing) {
@@ -290,7 +297,7 @@ TEST(RunParameters, ConvertsAsTheWindowDoes) {
     EXPECT_EQ(p.extent, 180 * 0.017453292519943295);
     EXPECT_EQ(p.outputPath, "D:\\Program files\\ZEMAX\\Objects\\ray.dat");
     s.naLimits = NaLimits::Rectangle;
-    s.format = RaysetFormat::TracePro;
+    s.format = OutputFormat::TracePro;
     p = toRunParameters(s);
     EXPECT_EQ(p.thetaMax, std::sqrt(p.ax * p.ax + p.ay * p.ay));
     EXPECT_EQ(p.outputPath, "C:\\ray1.txt");
@@ -360,15 +367,12 @@ TEST_P(DirectionSamplerTest, DrawsWhatTestingEveryAttemptDraws) {
     const RunParameters p = limited(c.naX, c.naY, c.limits, 360, c.smooth);
     const GridTrigonometry grid(p);
     for (const GridTrigonometry* lookUp : {static_cast<const GridTrigonometry*>(nullptr), &grid}) {
-        // The Sobol generator is one per process, so the two runs take turns, not draws.
-        resetSobolForTesting();
         const DirectionSampler sampler(p, lookUp);
         RandomSource random(2024);
         SobolStream sobol;
         std::vector<DirectionDraw> got;
         for (int i = 0; i < c.draws; ++i) got.push_back(sampler.draw(random, sobol));
 
-        resetSobolForTesting();
         ReferenceStream reference(2024);
         SobolStream referenceSobol;
         for (int i = 0; i < c.draws; ++i) {
@@ -542,14 +546,12 @@ TEST_F(SobolRunTest, EllipticalPointsAreTheCandidatesTheExactTestAccepts) {
         s.ySize = 0.3;
         s.spatialSmoothing = smooth;
         const RunParameters p = parameters(s);
-        resetSobolForTesting();
         const PointSampler sampler(p);
         RandomSource random(31);
         SobolStream sobol;
         std::vector<EmissionPoint> got;
         for (int i = 0; i < 20000; ++i) got.push_back(sampler.draw(random, sobol));
 
-        resetSobolForTesting();
         ReferenceStream reference(31);
         SobolStream referenceSobol;
         const auto sobolCandidate = [&](EmissionPoint& point) {

@@ -33,23 +33,25 @@ std::uint32_t reverse30(std::uint32_t v) {
     return r;
 }
 
-// Every test starts from the generator's program-start state.
+// Every test starts from the generator's program-start state, a state of its own.
 class SobolTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetSobolForTesting(); }
-
-    static std::vector<float> call(std::int32_t dim, std::int32_t& seed) {
+    std::vector<float> call(std::int32_t dim, std::int32_t& seed) {
         std::vector<float> point(static_cast<std::size_t>(dim));
-        I4_SOBOL(dim, seed, point.data());
+        I4_SOBOL(dim, seed, point.data(), state_);
         return point;
     }
+    // Back to the program-start state, as a fresh run's.
+    void restart() { state_ = SobolState{}; }
+
+    SobolState state_;
 
     // The numerator of dimension d's component for seed n as reached from seed 0: the
     // XOR of the scaled direction numbers of the columns set in n's Gray code.
     static std::int32_t grayAccum(std::int32_t d, std::int32_t n) {
         std::int32_t accum = 0;
         for (std::int32_t k = 1; k <= BIT_COUNT; ++k)
-            if ((grayCode(n) >> (k - 1)) & 1u) accum ^= sobolDirectionForTesting(d, k);
+            if ((grayCode(n) >> (k - 1)) & 1u) accum ^= sobolDirection(d, k);
         return accum;
     }
     static std::vector<float> grayPoint(std::int32_t dim, std::int32_t n) {
@@ -83,7 +85,7 @@ TEST_F(SobolTest, FirstSkipAheadFromStartIsHalfShiftedAndARestartIsNot) {
     seed = 103;
     std::vector<float> shifted;
     for (std::int32_t d = 1; d <= 2; ++d)
-        shifted.push_back(static_cast<float>(grayAccum(d, 103) ^ sobolDirectionForTesting(d, 1)) *
+        shifted.push_back(static_cast<float>(grayAccum(d, 103) ^ sobolDirection(d, 1)) *
                           kTwoToMinus30);
     EXPECT_EQ(call(2, seed), shifted);
     seed = 100;
@@ -108,7 +110,7 @@ TEST_F(SobolTest, SeedOneFirstAndNegativeSeedsGiveTheOrigin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSobolForTesting();
+        restart();
         std::int32_t seed = 0;
         for (int i = 0; i < c.calls_before; ++i) call(2, seed);
         seed = c.seed;
@@ -218,22 +220,9 @@ TEST_F(SobolTest, DirectionTableHasTheTellingRows) {
         {40, {1, 3, 3, 9, 9, 25, 107, 39, 361, 251}}};
     for (const auto& [dim, numbers] : rows)
         for (int k = 1; k <= 10; ++k)
-            EXPECT_EQ(sobolDirectionForTesting(dim, k), numbers[k - 1] << (BIT_COUNT - k))
+            EXPECT_EQ(sobolDirection(dim, k), numbers[k - 1] << (BIT_COUNT - k))
                 << "dimension " << dim << " column " << k;
-    EXPECT_EQ(sobolDirectionForTesting(1, BIT_COUNT), 1);  // the last column keeps its value
-}
-
-TEST_F(SobolTest, DimensionsAboveDimNumKeepOnlyTheirInitialNumbers) {
-    std::int32_t seed = 0;
-    call(MAX_DIMENSION, seed);
-    call(2, seed);  // rebuilt from scratch: rows 3 ... 40 must not keep the 40-row build
-    const std::vector<std::pair<int, std::vector<int>>> rows = {
-        {3, {1, 1, 0, 0}}, {4, {1, 3, 7, 0}}, {40, {1, 3, 3, 9, 9, 25, 107, 39, 0}}};
-    for (const auto& [dim, numbers] : rows)
-        for (std::size_t k = 1; k <= numbers.size(); ++k)
-            EXPECT_EQ(sobolDirectionForTesting(dim, static_cast<std::int32_t>(k)), numbers[k - 1])
-                << "dimension " << dim << " column " << k;
-    EXPECT_EQ(sobolDirectionForTesting(2, 1), 1 << 29);
+    EXPECT_EQ(sobolDirection(1, BIT_COUNT), 1);  // the last column keeps its value
 }
 
 bool isPrimitive(std::int32_t p) {
@@ -270,7 +259,7 @@ TEST(SobolInitialNumbers, PolynomialsArePrimitiveAndNumbersOddAndInRange) {
               (std::vector<int>{39, 38, 37, 35, 33, 27, 21, 3}));
 }
 
-TEST_F(SobolTest, ChangingTheDimensionRebuildsAndTheSharedDimensionsContinue) {
+TEST_F(SobolTest, ChangingTheDimensionLetsTheSharedDimensionsContinue) {
     const std::int32_t dims[] = {2, 2, 3, 2, 2, 3, 3, 2, 40, 2, 3, 2};
     std::int32_t seed = 0;
     std::vector<std::vector<float>> mixed;
@@ -283,11 +272,11 @@ TEST_F(SobolTest, ChangingTheDimensionRebuildsAndTheSharedDimensionsContinue) {
         }
         if (seed - 1 == 5) {
             // Dimension 3 went on from where seed 2 left it, not from seed 4.
-            EXPECT_EQ(p[2], static_cast<float>(sobolDirectionForTesting(3, LOWEST_ZERO_BIT(2))) *
+            EXPECT_EQ(p[2], static_cast<float>(sobolDirection(3, LOWEST_ZERO_BIT(2))) *
                                 kTwoToMinus30);
         }
     }
-    resetSobolForTesting();
+    restart();
     seed = 0;
     for (std::size_t i = 0; i < mixed.size(); ++i)
         EXPECT_EQ(call(2, seed), mixed[i]) << "seed " << i;
@@ -345,15 +334,16 @@ std::string seedReport(std::int32_t seed) {
 
 using SobolDeathTest = SobolTest;
 
-// The reset stands in for a fresh process everywhere else; here a re-executed child
-// runs with the state's own initial values (LAST_SEED 0, ACCUM zero).
+// A state of its own stands in for a fresh process everywhere else; here a re-executed
+// child draws from one too, before anything else in its process has touched the table.
 TEST(SobolProgramStartDeathTest, AFreshProcessTakesTheFirstSkipAheadFromLastSeedZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::int32_t seed = 100;
             float point[2];
-            I4_SOBOL(2, seed, point);
+            SobolState fresh;
+            I4_SOBOL(2, seed, point, fresh);
             std::fprintf(stderr, "%.9g %.9g %d\n", point[0], point[1], static_cast<int>(seed));
             std::exit(0);
         },
@@ -362,21 +352,21 @@ TEST(SobolProgramStartDeathTest, AFreshProcessTakesTheFirstSkipAheadFromLastSeed
 
 TEST_F(SobolDeathTest, DimensionOutsideTwoToFortyEndsWithStatusOne) {
     struct Case {
-        std::int32_t built_for;  // 0: no table yet
+        std::int32_t built_for;  // the dimension of a point drawn before; 0: none
         std::int32_t dim;
     };
     const Case cases[] = {{0, 1}, {0, 41}, {0, 0}, {0, -3}, {2, 41}, {2, 1}, {40, 41}};
     for (const Case& c : cases) {
         SCOPED_TRACE("built for " + std::to_string(c.built_for) + ", DIM_NUM " +
                      std::to_string(c.dim));
-        resetSobolForTesting();
+        restart();
         std::int32_t seed = 0;
         float point[MAX_DIMENSION + 1];
-        if (c.built_for != 0) I4_SOBOL(c.built_for, seed, point);
+        if (c.built_for != 0) I4_SOBOL(c.built_for, seed, point, state_);
         EXPECT_EXIT(
             {
                 stdoutToStderr();
-                I4_SOBOL(c.dim, seed, point);
+                I4_SOBOL(c.dim, seed, point, state_);
             },
             ::testing::ExitedWithCode(1), dimensionReport(c.dim));
     }
@@ -385,10 +375,10 @@ TEST_F(SobolDeathTest, DimensionOutsideTwoToFortyEndsWithStatusOne) {
 TEST_F(SobolDeathTest, SeedsFromTwoToTheThirtyMinusOneUpEndWithStatusTwo) {
     std::int32_t seed = 0;
     float point[2];
-    I4_SOBOL(2, seed, point);
-    setSobolLastSeedForTesting(1073741821);  // rather than a billion-seed skip ahead
+    I4_SOBOL(2, seed, point, state_);
+    state_.LAST_SEED = 1073741821;  // rather than a billion-seed skip ahead
     seed = 1073741822;
-    I4_SOBOL(2, seed, point);  // the last seed served: its column is 1
+    I4_SOBOL(2, seed, point, state_);  // the last seed served: its column is 1
     EXPECT_EQ(seed, 1073741823);
     EXPECT_EQ(point[0], 0.5f);  // seed 0's update of column 1, applied on the next point
     EXPECT_EQ(point[1], 0.5f);
@@ -400,7 +390,7 @@ TEST_F(SobolDeathTest, SeedsFromTwoToTheThirtyMinusOneUpEndWithStatusTwo) {
             {
                 stdoutToStderr();
                 std::int32_t s = asked;
-                I4_SOBOL(2, s, point);
+                I4_SOBOL(2, s, point, state_);
             },
             ::testing::ExitedWithCode(2), seedReport(asked));
     }

@@ -96,7 +96,6 @@ TEST(SourceTarget, ColourAndIntensityAreTheHandMixture) {
 // lumiva-gen's set from `file`, as in a fresh process.
 void generate(const std::string& file, const std::string& output, bool equalFlux,
               const char* format) {
-    resetSobolForTesting();
     std::vector<std::string> args = {"--source", file, "-n", "200000", "--format", format,
                                      "-o", output, "--seed", "5", "-q"};
     if (equalFlux) args.push_back("--equal-flux");

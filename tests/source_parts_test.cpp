@@ -57,10 +57,12 @@ TEST(PartSchedule, EveryPrefixHoldsEachShareWithinOne) {
     }
 }
 
-// A stream of its own state and no shift gives the process-wide stream's points.
+// A stream of its own state and no shift gives the points of a stream that draws from a
+// state it is given (the window's), from the program-start state both; a shift moves them.
 TEST(SobolStates, AnOwnStateUnshiftedIsTheSameSequence) {
-    resetSobolForTesting();
-    SobolStream shared(kSobolRunStartSeed), own(kSobolRunStartSeed, 0), shifted(kSobolRunStartSeed, 12345);
+    SobolState window;
+    SobolStream shared(kSobolRunStartSeed, window), own(kSobolRunStartSeed, 0),
+        shifted(kSobolRunStartSeed, 12345);
     int differing = 0;
     for (int i = 0; i < 5000; ++i) {
         float a[2], b[2], c[2];
@@ -82,7 +84,6 @@ struct Written {
 
 // lumiva-gen's parse of `args` (with -o and the seed), run as in a fresh process, and read.
 Written run(std::vector<std::string> args, const std::string& output = "rays.out") {
-    resetSobolForTesting();
     args.insert(args.end(), {"-o", output, "--seed", "9", "-q"});
     const CliRequest request = parseCommandLine(args, '.', 0);
     generateRaySet(runParametersOf(request), '.');

@@ -63,10 +63,9 @@ struct Written {
     RaySetInfo info;
 };
 
-// lumiva-gen's parse of `args` (with -o and the seed), run as in a fresh process (the
-// Sobol generator is one per process), and read back.
+// lumiva-gen's parse of `args` (with -o and the seed), run as lumiva-gen runs it, and read
+// back.
 Written run(std::vector<std::string> args) {
-    resetSobolForTesting();
     args.insert(args.end(), {"-o", "rays.out", "--seed", "9", "-q"});
     const CliRequest request = parseCommandLine(args, '.', 0);
     generateRaySet(runParametersOf(request), '.');

@@ -195,7 +195,6 @@ TEST(BinaryFormat, AHandWrittenFileOfThreeRaysReadsFieldByField) {
 class BinaryRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetSobolForTesting();
         dir_ = test::freshTestFolder();
         entries_.rayCount = 2000;
         entries_.angularType = AngularType::Lambertian;
@@ -205,7 +204,7 @@ protected:
         entries_.ySize = 0.25;
         entries_.extentDegrees = 270;
         entries_.seed = 77;
-        entries_.format = RaysetFormat::ZemaxBinary;
+        entries_.format = OutputFormat::ZemaxBinary;
         entries_.zemaxPath = path("rays.dat");
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -312,9 +311,9 @@ TEST(RunSliceNotes, ReadBackWhatTheyWriteAndNothingElse) {
 TEST_F(BinaryRunTest, TheSameDrawsGiveTheRaysOfTheTextFormats) {
     for (const AngularType type : {AngularType::Lambertian, AngularType::Gaussian}) {
         entries_.angularType = type;
-        entries_.format = RaysetFormat::ZemaxBinary;
+        entries_.format = OutputFormat::ZemaxBinary;
         generateRaySet(toRunParameters(entries_), '.');
-        entries_.format = RaysetFormat::Zemax;
+        entries_.format = OutputFormat::Zemax;
         entries_.zemaxPath = path("rays.txt");
         generateRaySet(toRunParameters(entries_), '.');
         entries_.zemaxPath = path("rays.dat");

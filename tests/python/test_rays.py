@@ -240,20 +240,34 @@ RUNS_OF_A_CALLBACK = {
 
 @pytest.mark.parametrize("inner", RUNS_OF_A_CALLBACK.values(), ids=RUNS_OF_A_CALLBACK.keys())
 @pytest.mark.parametrize("outer", RUNS_OF_A_CALLBACK.values(), ids=RUNS_OF_A_CALLBACK.keys())
-def test_a_progress_callback_cannot_start_another_run(long_set, outer, inner):
+def test_a_progress_callback_may_start_another_run(long_set, outer, inner):
+    """Each run holds its own state: one inside another's progress runs to its end."""
     calls = []
 
     def progress(share):
-        calls.append(share)
-        inner(long_set, None)
+        if not calls:
+            calls.append(inner(long_set, None))
 
-    with pytest.raises(RuntimeError, match="a progress callback cannot start another run"):
-        outer(long_set, progress)
-    assert len(calls) == 1  # the first call stopped the run
-    # The run's lock is free again, for runs with a progress of their own too.
-    seen = []
-    assert len(lumiva.Source(type="lambertian").rays(5, seed=1, progress=seen.append)) == 5
-    assert seen[-1] == 1.0
+    outer(long_set, progress)
+    assert len(calls) == 1 and calls[0] is not None
+
+
+def test_runs_of_several_threads_give_the_rays_of_one_after_another():
+    sources = [lumiva.Source(type="gaussian", gx=20, gy=20, smooth="angular"),
+               lumiva.Source(source=EXAMPLES / "white-led.toml")]
+    alone = [src.rays(200_000, seed=4).as_array() for src in sources]
+    together = [None, None]
+
+    def run(i):
+        together[i] = sources[i].rays(200_000, seed=4).as_array()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
 
 
 # Ctrl-C while a slice skips to its first ray: a billion rays take a minute and more to
