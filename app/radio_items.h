@@ -41,8 +41,8 @@ inline Symmetry symmetryOfItem(int item) {
 inline NaLimits limitsOfItem(int item) {
     return item == limitsItem::kRectangle ? NaLimits::Rectangle : NaLimits::Ellipse;
 }
-inline RaysetFormat formatOfItem(int item) {
-    return item == formatItem::kZemax ? RaysetFormat::Zemax : RaysetFormat::TracePro;
+inline OutputFormat formatOfItem(int item) {
+    return item == formatItem::kZemax ? OutputFormat::Zemax : OutputFormat::TracePro;
 }
 inline AngularType angularTypeOfItem(int item) {
     switch (item) {

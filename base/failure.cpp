@@ -90,6 +90,8 @@ std::string Failure::located() const {
     return text;
 }
 
+std::string quotedInput(std::string_view input) { return "'" + echoed(input) + "'"; }
+
 std::string echoed(std::string_view input) {
     std::string text;
     appendEscaped(text, input.substr(0, kMostEchoedChars));

@@ -68,6 +68,8 @@ public:
 // 64 characters cut to its first 64 followed by "...", so that a message stays one
 // readable line whatever a file holds.
 std::string echoed(std::string_view input);
+// Input quoted in a message: echoed, in single quotes ("'12x'").
+std::string quotedInput(std::string_view input);
 // The same without the cut, for paths, which must stay whole to be of use.
 std::string escaped(std::string_view input);
 // A path as every message of the batch commands names it: escaped, in single quotes, so

@@ -103,6 +103,12 @@ std::int32_t textToInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+std::string roundTripText(double value) {
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 std::string shortText(double value) {
     char text[32];
     char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;

@@ -32,6 +32,10 @@ std::string fixedText(double value, int decimals, char decimalSeparator);
 // them in the C locale ("1500", "0.25", "1e+06"): numbers in a summary or a file's title.
 std::string shortText(double value);
 
+// The shortest text that reads back as the same double, with a point whatever the locale
+// ("12.5", "1e+30", "0.1"): a number as a flag or a message of the batch commands gives it.
+std::string roundTripText(double value);
+
 // "1 ray", "3 rays", "2 luminous intensities": a count and its noun, for messages.
 std::string counted(std::uint64_t count, std::string_view noun);
 

@@ -64,44 +64,42 @@ private:
     bool done_ = false;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
-std::vector<std::string> readLines(const std::string& path, std::size_t count) {
+RegularFileReader::RegularFileReader(const std::string& path) : path_(path) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    int opened;
-    do opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    while (opened < 0 && errno == EINTR);
-    if (opened < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
-    const Descriptor fd(opened);
+    do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
-    if (!S_ISREG(info.st_mode))
+    if (::fstat(fd_, &info) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw cannotOpenFile(path).because(std::strerror(error)).inFile(path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd_);
         throw cannotOpenFile(path).because("not a regular file").inFile(path);
+    }
+}
 
+RegularFileReader::~RegularFileReader() { ::close(fd_); }
+
+std::size_t RegularFileReader::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw cannotOpenFile(path_).because(std::strerror(errno)).inFile(path_);
+        return static_cast<std::size_t>(got);
+    }
+}
+
+std::vector<std::string> readLines(const std::string& path, std::size_t count) {
+    RegularFileReader file(path);
     LineSplitter splitter(count, kMostLineChars, &path);
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
-        if (got == 0 || !splitter.take(std::string_view(buffer, static_cast<std::size_t>(got))))
-            break;
-    }
+    for (std::size_t got; (got = file.read(buffer, sizeof buffer)) > 0;)
+        if (!splitter.take(std::string_view(buffer, got))) break;
     return std::move(splitter).lines();
 }
 

@@ -14,6 +14,24 @@ namespace lumiva {
 // Far above any legal line: 999 values of a few dozen characters, or a path.
 inline constexpr std::size_t kMostLineChars = 1 << 20;
 
+// A regular file open for reading. Opening a FIFO waits for no writer, and a folder, a
+// device or a pipe is refused: cannotOpenFile(path) with the system's reason, or "not a
+// regular file", as for a file that cannot be opened or read. One opening for every
+// reader of text files, so that each refuses the same things with the same words.
+class RegularFileReader {
+public:
+    explicit RegularFileReader(const std::string& path);
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+    // Up to `size` bytes into `buffer`; 0 at the end of the file.
+    std::size_t read(char* buffer, std::size_t size);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // The first `count` lines of the regular file at `path` (all of them when it has fewer);
 // a last line without a line end still counts. Throws cannotOpenFile(path), with the
 // system's reason or "not a regular file", when the file cannot be opened or read or is a

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     entries.naY = 0.7;
     entries.rayCount = rays;
     entries.seed = 1;
-    entries.format = RaysetFormat::Zemax;
+    entries.format = OutputFormat::Zemax;
     entries.zemaxPath = path.string();
     generateRaySet(toRunParameters(entries), '.');
     const CheckTarget target = targetOf(entries, '.');

@@ -66,7 +66,7 @@ void writeRaySet(const fs::path& path, const RaySetFormat& format, std::int64_t 
     }
 }
 
-const fs::path& fileOf(RaysetFormat which, std::int64_t count) {
+const fs::path& fileOf(OutputFormat which, std::int64_t count) {
     static std::vector<std::pair<std::pair<int, std::int64_t>, fs::path>> made;
     for (const auto& [key, path] : made)
         if (key == std::make_pair(static_cast<int>(which), count)) return path;
@@ -97,8 +97,8 @@ std::uint64_t readStoredWhole(const std::string& path) {
     return reader.raysRead();
 }
 
-void read(benchmark::State& state, RaysetFormat which, bool stored = false) {
-    const bool text = which == RaysetFormat::Zemax || which == RaysetFormat::TracePro;
+void read(benchmark::State& state, OutputFormat which, bool stored = false) {
+    const bool text = which == OutputFormat::Zemax || which == OutputFormat::TracePro;
     const std::string path = fileOf(which, text ? kTextRays : kBinaryRays).string();
     readWhole(path);  // into the page cache
     std::uint64_t rays = 0;
@@ -108,12 +108,12 @@ void read(benchmark::State& state, RaysetFormat which, bool stored = false) {
                             static_cast<std::int64_t>(fs::file_size(path)));
 }
 
-void BM_ReadZemaxText(benchmark::State& state) { read(state, RaysetFormat::Zemax); }
-void BM_ReadTraceProText(benchmark::State& state) { read(state, RaysetFormat::TracePro); }
-void BM_ReadBinary(benchmark::State& state) { read(state, RaysetFormat::ZemaxBinary); }
-void BM_ReadTm25(benchmark::State& state) { read(state, RaysetFormat::Tm25); }
-void BM_ReadBinaryStored(benchmark::State& state) { read(state, RaysetFormat::ZemaxBinary, true); }
-void BM_ReadTm25Stored(benchmark::State& state) { read(state, RaysetFormat::Tm25, true); }
+void BM_ReadZemaxText(benchmark::State& state) { read(state, OutputFormat::Zemax); }
+void BM_ReadTraceProText(benchmark::State& state) { read(state, OutputFormat::TracePro); }
+void BM_ReadBinary(benchmark::State& state) { read(state, OutputFormat::ZemaxBinary); }
+void BM_ReadTm25(benchmark::State& state) { read(state, OutputFormat::Tm25); }
+void BM_ReadBinaryStored(benchmark::State& state) { read(state, OutputFormat::ZemaxBinary, true); }
+void BM_ReadTm25Stored(benchmark::State& state) { read(state, OutputFormat::Tm25, true); }
 BENCHMARK(BM_ReadZemaxText)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadTraceProText)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_ReadBinary)->Unit(benchmark::kMillisecond)->MinTime(1);
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     // Memory: the peak after reading a file 1 and then 10 times the size; the files are
     // written first, so that writing them does not count.
-    const std::string small = fileOf(RaysetFormat::ZemaxBinary, 1000000).string();
-    const std::string large = fileOf(RaysetFormat::ZemaxBinary, 10000000).string();
+    const std::string small = fileOf(OutputFormat::ZemaxBinary, 1000000).string();
+    const std::string large = fileOf(OutputFormat::ZemaxBinary, 10000000).string();
     readWhole(small);
     const long afterSmall = peakResidentKiB();
     readWhole(large);

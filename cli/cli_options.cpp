@@ -26,11 +26,7 @@ namespace lumiva {
 
 namespace {
 
-std::string number(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
+std::string number(double value) { return roundTripText(value); }
 
 // lumiva-gen's options of the source (beside addSourceOptions'), the run and its output.
 const OptionSpec kRunOptions[] = {
@@ -172,7 +168,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     applyConfigurationOption(line, s, decimalSeparator);
     if (given("format"))
-        s.format = line.choice<RaysetFormat>("format", formatChoices());
+        s.format = line.choice<OutputFormat>("format", formatChoices());
     std::string& path = outputPathOf(s);
     if (given("output")) {
         path = line.text("output");
@@ -266,7 +262,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         request.photometricProfiles = source.photometricProfiles;
         request.warnings = source.warnings;
     }
-    if (s.format == RaysetFormat::Tm25)
+    if (s.format == OutputFormat::Tm25)
         request.tm25 = tm25Texts(line,
                                  runDescription(s, {equalFlux, request.continuousDraws},
                                                 given("angular-ies") ? line.text("angular-ies")

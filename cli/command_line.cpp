@@ -202,9 +202,9 @@ void CommandLine::notWhole(const std::string& name, long long low, long long hig
                   " to " + std::to_string(high) + forms);
 }
 
-const char* formatName(RaysetFormat format) { return formatEntry(format).title; }
+const char* formatName(OutputFormat format) { return formatEntry(format).title; }
 
-std::string writtenSummary(RaysetFormat format, const std::string& rays, std::uint64_t bytes,
+std::string writtenSummary(OutputFormat format, const std::string& rays, std::uint64_t bytes,
                            const std::string& path, double seconds, std::uint64_t ratedRays) {
     return std::string(formatName(format)) + ", " + rays + ", " + std::to_string(bytes) +
            " bytes written to " + quotedPath(path) + " in " + durationText(seconds, ratedRays);
@@ -310,8 +310,8 @@ int exitStatusOf(const std::exception& error) {
 
 namespace lumiva {
 
-std::vector<std::pair<std::string, RaysetFormat>> formatChoices() {
-    std::vector<std::pair<std::string, RaysetFormat>> choices;
+std::vector<std::pair<std::string, OutputFormat>> formatChoices() {
+    std::vector<std::pair<std::string, OutputFormat>> choices;
     for (const RaySetFormatEntry& entry : raySetFormats()) choices.emplace_back(entry.option, entry.format);
     return choices;
 }

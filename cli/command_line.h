@@ -166,12 +166,12 @@ private:
 };
 
 // The name a summary gives a format: "Zemax text", "TracePro text", "Zemax binary", "TM-25".
-const char* formatName(RaysetFormat format);
+const char* formatName(OutputFormat format);
 
 // What the summary of every tool that writes rays says, in this order: "<format>, <rays>,
 // <bytes> bytes written to '<path>' in <seconds> s (<rate> rays/s)"; `rays` as the tool
 // counts them ("1000 rays"), the rate that of `ratedRays`.
-std::string writtenSummary(RaysetFormat format, const std::string& rays, std::uint64_t bytes,
+std::string writtenSummary(OutputFormat format, const std::string& rays, std::uint64_t bytes,
                            const std::string& path, double seconds, std::uint64_t ratedRays);
 
 // Prints "<tool>: <message>" on standard error, with the file, line and reason the failure
@@ -182,7 +182,7 @@ void reportFailure(const std::string& tool, const std::exception& error);
 int exitStatusOf(const std::exception& error);
 
 // --format: the formats of the table, by their option names.
-std::vector<std::pair<std::string, RaysetFormat>> formatChoices();
+std::vector<std::pair<std::string, OutputFormat>> formatChoices();
 // "zemax | tracepro | zemax-binary | tm25".
 std::string formatChoiceList();
 

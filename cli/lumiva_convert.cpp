@@ -43,9 +43,9 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
     }
     if (joining && join.empty()) throw UsageError("--join needs the ray sets to join");
     CommandLine line(kTool,
-                     "lumiva-convert IN -o OUT [options]: converts the ray set IN (Zemax binary, TM-25, "
-                     "Zemax or TracePro text)\ninto OUT, optionally keeping M of its rays or shuffling "
-                     "them");
+                     "lumiva-convert IN -o OUT [options]: converts the ray set IN (" +
+                         readFormatsText() +
+                         ")\ninto OUT, optionally keeping M of its rays or shuffling them");
     const OptionSpec specs[] = {
         {"-o,--output", "PATH", "a path",
          "ray set to write, - for standard output; may be IN itself"},
@@ -116,7 +116,7 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
     command.toStandardOutput = r.output == "-";
     r.output = standardPath(r.output, "/dev/stdout");
     if (line.given("format"))
-        r.format = line.choice<RaysetFormat>("format", formatChoices());
+        r.format = line.choice<OutputFormat>("format", formatChoices());
     if (line.given("rays"))
         r.keep = static_cast<std::uint64_t>(line.count("rays", 1, 1000000000000000LL));
     command.seedGiven = line.given("seed");

@@ -54,7 +54,7 @@ Spectrum spectrumOf(const SpectrumChoice& choice) {
 
 SourceFileComponents sourceComponentsOf(const SourceFileDescription& description,
                                         char decimalSeparator, const std::string& guardedPath,
-                                        RaysetFormat format) {
+                                        OutputFormat format) {
     const std::string& path = description.path;
     SourceFileComponents result;
     for (const SourceFileComponent& component : description.components) {
@@ -110,7 +110,7 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
 }
 
 SourceFileComponents readSourceComponents(const std::string& path, char decimalSeparator,
-                                          const std::string& guardedPath, RaysetFormat format) {
+                                          const std::string& guardedPath, OutputFormat format) {
     guardInput(guardedPath, path);
     return sourceComponentsOf(readSourceFile(path), decimalSeparator, guardedPath, format);
 }

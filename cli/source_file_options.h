@@ -38,11 +38,11 @@ struct SourceFileComponents {
 SourceFileComponents sourceComponentsOf(const SourceFileDescription& description,
                                         char decimalSeparator,
                                         const std::string& guardedPath = {},
-                                        RaysetFormat format = RaysetFormat::Zemax);
+                                        OutputFormat format = OutputFormat::Zemax);
 
 // The same for the source file at `path` (readSourceFile).
 SourceFileComponents readSourceComponents(const std::string& path, char decimalSeparator,
                                           const std::string& guardedPath = {},
-                                          RaysetFormat format = RaysetFormat::Zemax);
+                                          OutputFormat format = OutputFormat::Zemax);
 
 }  // namespace lumiva

@@ -84,7 +84,7 @@ double defaultAperture(const RunEntries& s, std::optional<double> width) {
 }
 
 // An emitter size given as a flag, within what the ray set's format holds (entry_rules.h).
-double sizeOption(const CommandLine& line, const char* name, RaysetFormat format) {
+double sizeOption(const CommandLine& line, const char* name, OutputFormat format) {
     try {
         return line.number(name, 0, greatestLength(format));
     } catch (const UsageError& error) {

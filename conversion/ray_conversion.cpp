@@ -218,11 +218,11 @@ struct OutputPlan {
     std::vector<std::string> warnings;
 };
 
-OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, RaysetFormat out) {
+OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, OutputFormat out) {
     OutputPlan plan;
     const RaySetFormatEntry& entry = formatEntry(out);
     const Tm25Header* tm25 = in.tm25.get();
-    plan.raw = tm25 && out == RaysetFormat::Tm25;
+    plan.raw = tm25 && out == OutputFormat::Tm25;
     const std::string name = "'" + escaped(request.input) + "'";
     const bool tables = tm25 && !tm25->tables.empty() && !plan.raw;
     const bool wavelength = in.wavelengthPerRay && !plan.raw;
@@ -230,7 +230,7 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ra
         if (!entry.wavelengthPerRay)
             throw Failure(name + " has a wavelength on every ray, which " + entry.title +
                           " cannot hold: --drop-wavelength converts it without");
-        if (out == RaysetFormat::ZemaxBinary && in.fluxLuminous)
+        if (out == OutputFormat::ZemaxBinary && in.fluxLuminous)
             throw Failure(name + " has luminous fluxes (lm) with its wavelengths, but Zemax binary "
                           "with wavelengths holds radiant fluxes (W): --drop-wavelength "
                           "converts it as lumens without the wavelengths");
@@ -263,10 +263,10 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ra
     }
     if (plan.raw) return plan;
     switch (out) {
-        case RaysetFormat::ZemaxBinary:
+        case OutputFormat::ZemaxBinary:
             plan.format = &zemaxBinaryFormat(plan.keepWavelength);
             break;
-        case RaysetFormat::Tm25:
+        case OutputFormat::Tm25:
             plan.format = &tm25Format(plan.keepWavelength, in.fluxLuminous);
             break;
         default:
@@ -276,7 +276,7 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ra
                          (in.kind == RaySetKind::Binary || (tm25 && tm25->columns() == 7));
     const bool mm = in.binary.source.dimensionUnits == kMillimetres;
     plan.plain = plainIn && !plan.keepWavelength &&
-                 (out == RaysetFormat::ZemaxBinary || (out == RaysetFormat::Tm25 && mm));
+                 (out == OutputFormat::ZemaxBinary || (out == OutputFormat::Tm25 && mm));
     return plan;
 }
 
@@ -352,18 +352,18 @@ std::vector<std::size_t> fluxLikeOffsets(const Tm25Header& header) {
 
 }  // namespace
 
-RaysetFormat formatOf(RaySetKind kind) {
+OutputFormat formatOf(RaySetKind kind) {
     switch (kind) {
         case RaySetKind::Binary:
-            return RaysetFormat::ZemaxBinary;
+            return OutputFormat::ZemaxBinary;
         case RaySetKind::ZemaxText:
-            return RaysetFormat::Zemax;
+            return OutputFormat::Zemax;
         case RaySetKind::OtherText:
-            return RaysetFormat::TracePro;
+            return OutputFormat::TracePro;
         case RaySetKind::Tm25:
-            return RaysetFormat::Tm25;
+            return OutputFormat::Tm25;
     }
-    return RaysetFormat::TracePro;  // not reached
+    return OutputFormat::TracePro;  // not reached
 }
 
 ConversionSummary convertRaySet(const ConversionRequest& request,
@@ -375,7 +375,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
     summary.format = request.format.value_or(formatOf(in.kind));
     // Single-precision outputs.
     const bool binaryOut =
-        summary.format == RaysetFormat::ZemaxBinary || summary.format == RaysetFormat::Tm25;
+        summary.format == OutputFormat::ZemaxBinary || summary.format == OutputFormat::Tm25;
     const OutputPlan plan = planOutput(request, in, summary.format);
     summary.warnings = plan.warnings;
     if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
@@ -390,7 +390,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         // The count goes before the rays in every header but TracePro's, and the selection
         // needs it: a text input without one is read once more to count.
         std::optional<std::uint64_t> total = in.statedCount;
-        if (!total && (request.keep || summary.format != RaysetFormat::TracePro)) {
+        if (!total && (request.keep || summary.format != OutputFormat::TracePro)) {
             if (!reader.regularFile())
                 throw Failure(
                     "its header states no ray count, and a file that is not a "
@@ -470,7 +470,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         writing = true;
         file.write(plan.raw ? encodeTm25Header(stored) : plan.format->header(facts));
 
-        const RaySetFormat& format = plan.raw ? raySetFormat(RaysetFormat::Tm25) : *plan.format;
+        const RaySetFormat& format = plan.raw ? raySetFormat(OutputFormat::Tm25) : *plan.format;
         ConvertedRays out(format, file, toMillimetres, fluxScale);
         std::optional<StoredRecords> records;
         if (plan.raw)

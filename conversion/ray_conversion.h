@@ -45,7 +45,7 @@ inline constexpr std::size_t kDefaultShuffleMemory = std::size_t{128} << 20;
 struct ConversionRequest {
     std::string input;
     std::string output;
-    std::optional<RaysetFormat> format;  // none: the input's
+    std::optional<OutputFormat> format;  // none: the input's
     std::optional<std::uint64_t> keep;   // M, at most the input's count
     bool shuffle = false;
     std::uint64_t seed = 0;
@@ -66,7 +66,7 @@ struct ConversionRequest {
 
 struct ConversionSummary {
     RaySetInfo input;
-    RaysetFormat format = RaysetFormat::Zemax;
+    OutputFormat format = OutputFormat::Zemax;
     std::uint64_t raysRead = 0;
     std::uint64_t raysWritten = 0;
     std::uint64_t bytes = 0;
@@ -75,7 +75,7 @@ struct ConversionSummary {
 };
 
 // The format a conversion writes when none is asked for: the input's.
-RaysetFormat formatOf(RaySetKind kind);
+OutputFormat formatOf(RaySetKind kind);
 
 // Throws a Failure naming the file (and line) on any fault of the input, and on a failure
 // to write; the output is then as it was before (or, for a device or a pipe, may hold

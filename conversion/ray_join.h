@@ -16,7 +16,7 @@
 namespace lumiva {
 
 struct JoinSummary {
-    RaysetFormat format = RaysetFormat::Zemax;
+    OutputFormat format = OutputFormat::Zemax;
     std::uint64_t rays = 0;
     std::uint64_t bytes = 0;
 };

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "base/angles.h"
 #include "base/number_text.h"
 
 namespace lumiva {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/angles.h"
+
 namespace lumiva {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
+constexpr double kDegree = kRadiansPerDegree;
 }  // namespace
 
 bool isPhotometricStep(double step) {

@@ -4,10 +4,6 @@
 // them with the messages that name their line, and the planes of intensities reduced to
 // the two profiles.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,26 +50,10 @@ struct Surplus {
 // One reader for both, so that a text parses as the file that holds it.
 class LineSource {
 public:
-    explicit LineSource(const std::string& path) : path_(path), buffer_(65536) {
-        do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw cannotOpenFile(path).because(std::strerror(errno)).inFile(path);
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            throw cannotOpenFile(path).because(std::strerror(error)).inFile(path);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(fd_);
-            throw cannotOpenFile(path).because("not a regular file").inFile(path);
-        }
-    }
+    explicit LineSource(const std::string& path)
+        : path_(path), file_(std::make_unique<RegularFileReader>(path)), buffer_(65536) {}
     LineSource(std::string_view text, const std::string& path)
         : path_(path), data_(text.data()), size_(text.size()) {}
-    ~LineSource() {
-        if (fd_ >= 0) ::close(fd_);
-    }
     LineSource(const LineSource&) = delete;
     LineSource& operator=(const LineSource&) = delete;
 
@@ -182,26 +163,20 @@ private:
     // The next bytes of the file into the buffer; false at its end, and always for a text
     // in memory, which is at hand whole.
     bool fill() {
-        if (fd_ < 0) return false;
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw cannotOpenFile(path_).because(std::strerror(errno)).inFile(path_);
-            data_ = buffer_.data();
-            at_ = 0;
-            size_ = static_cast<std::size_t>(got);
-            read_ += size_;
-            if (read_ > kMostPhotometricBytes)
-                throw Failure("the file is larger than " +
-                              std::to_string(kMostPhotometricBytes >> 20) +
-                              " MiB, far more than any photometric file")
-                    .inFile(path_);
-            return size_ > 0;
-        }
+        if (!file_) return false;
+        size_ = file_->read(buffer_.data(), buffer_.size());
+        data_ = buffer_.data();
+        at_ = 0;
+        read_ += size_;
+        if (read_ > kMostPhotometricBytes)
+            throw Failure("the file is larger than " + std::to_string(kMostPhotometricBytes >> 20) +
+                          " MiB, far more than any photometric file")
+                .inFile(path_);
+        return size_ > 0;
     }
 
     std::string path_;
-    int fd_ = -1;
+    std::unique_ptr<RegularFileReader> file_;  // none: a text in memory
     std::vector<char> buffer_;
     const char* data_ = nullptr;  // the bytes at hand: the buffer, or the text in memory
     std::size_t at_ = 0, size_ = 0, read_ = 0, lines_ = 0;
@@ -227,14 +202,10 @@ inline std::string upperCase(std::string_view text) {
 }
 
 // The value's text in a message: "'12x'".
-inline std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
+inline std::string quoted(std::string_view text) { return quotedInput(text); }
 
 // A number as a message shows it: 12.5, 1e+30.
-inline std::string shown(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
+inline std::string shown(double value) { return roundTripText(value); }
 
 struct Token {
     std::string text;

@@ -2,15 +2,10 @@
 
 #include <cmath>
 
+#include "base/angles.h"
 #include "base/number_text.h"
 
 namespace lumiva {
-
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-}  // namespace
 
 Distribution readPreviewFile(const std::string& pickerText, char decimalSeparator) {
     return readDistributionFile(pickerText, decimalSeparator, kPreviewTableCapacity);

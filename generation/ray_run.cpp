@@ -270,7 +270,7 @@ const RaySetFormat& fileFormatOf(const RunParameters& p, const RunPlan& plan) {
         throw Failure(std::string(entry.title) +
                       " holds no wavelength: a source with a spectrum is written as Zemax binary "
                       "(its spectral form) or TM-25");
-    const bool tm25 = p.format == RaysetFormat::Tm25;
+    const bool tm25 = p.format == OutputFormat::Tm25;
     return plan.spectral && tm25 && singleWavelength(plan.parts) ? tm25SingleWavelengthFormat()
            : plan.spectral                                      ? entry.writer(true)
            : plan.luminous && tm25                              ? tm25Format(false, true)

@@ -13,7 +13,6 @@ namespace lumiva {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180 / kPi;
 
 // The midpoint grid of shareOutsideAperture: 0.1° of polar angle, 0.25° of azimuth over
 // one quadrant (the intensity and the aperture test depend on |sin φ| and |cos φ| alone).

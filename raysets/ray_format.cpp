@@ -5,7 +5,7 @@
 
 namespace lumiva {
 
-std::string rayHeader(RaysetFormat format, std::int64_t rayCount, const HeaderCounts& counts) {
+std::string rayHeader(OutputFormat format, std::int64_t rayCount, const HeaderCounts& counts) {
     RaySetFacts facts;
     facts.rayCount = rayCount;
     facts.counts = counts;

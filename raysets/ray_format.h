@@ -9,7 +9,9 @@
 
 namespace lumiva {
 
-enum class RaysetFormat { TracePro, Zemax, ZemaxBinary, Tm25 };
+// The formats a run writes; RaySetFormat (ray_set_format.h) is the table of how each is
+// encoded and read.
+enum class OutputFormat { TracePro, Zemax, ZemaxBinary, Tm25 };
 
 // The counts n of the abscissa tables that the TracePro header names.
 struct HeaderCounts {
@@ -19,7 +21,7 @@ struct HeaderCounts {
 };
 
 // The whole header of the format: six lines for TracePro, one ("<N> 4") for Zemax.
-std::string rayHeader(RaysetFormat format, std::int64_t rayCount, const HeaderCounts& counts);
+std::string rayHeader(OutputFormat format, std::int64_t rayCount, const HeaderCounts& counts);
 
 // Longest ray line: seven fields, six spaces and CR LF.
 inline constexpr std::size_t kMaxRayLineChars = 7 * 14 + 6 + 2;

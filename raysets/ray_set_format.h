@@ -107,7 +107,7 @@ public:
 
 // One line of the table of formats.
 struct RaySetFormatEntry {
-    RaysetFormat format;
+    OutputFormat format;
     const char* option;  // its name for --format
     const char* title;   // its name in messages and summaries
     // Its writer for rays of seven fields, or with a wavelength (micrometres) each; null
@@ -125,9 +125,13 @@ struct RaySetFormatEntry {
 };
 
 std::span<const RaySetFormatEntry> raySetFormats();
-const RaySetFormatEntry& formatEntry(RaysetFormat format);
+const RaySetFormatEntry& formatEntry(OutputFormat format);
+
+// The formats a ray set is read in, for a help line: "Zemax binary, TM-25, Zemax or
+// TracePro text" (the ones told by their bytes, then the text ones).
+std::string readFormatsText();
 
 // The writer of that format, for rays without a wavelength.
-const RaySetFormat& raySetFormat(RaysetFormat format);
+const RaySetFormat& raySetFormat(OutputFormat format);
 
 }  // namespace lumiva

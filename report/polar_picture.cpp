@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/angles.h"
 #include "report/canvas.h"
 #include "report/pictures.h"
 #include "report/plot_axes.h"
@@ -15,7 +16,6 @@ using namespace plot;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // A legend row a plane, under the title.
 constexpr double kLegendY[] = {46, 64};
 // Each plane's colour; the target's curve is the same colour, dashed.

@@ -11,11 +11,11 @@ namespace lumiva {
 static_assert(kGreatestSinglePrecisionLength * 1.5 < 3.4e38 && kGreatestLength * 1.5 < 1.7e308,
               "half a size and an offset fit in the formats' numbers");
 
-double greatestLength(RaysetFormat format) {
+double greatestLength(OutputFormat format) {
     return formatEntry(format).singlePrecision ? kGreatestSinglePrecisionLength : kGreatestLength;
 }
 
-std::string lengthRangeText(RaysetFormat format, bool eitherWay) {
+std::string lengthRangeText(OutputFormat format, bool eitherWay) {
     const double greatest = greatestLength(format);
     std::string text = "from " + (eitherWay ? shortText(-greatest) : std::string("0")) + " to " +
                        shortText(greatest);

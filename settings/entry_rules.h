@@ -25,10 +25,10 @@ inline constexpr IntegerRange kExtentRange{0, 360};        // degrees
 // and TM-25, up to 3.4e+38), 1e300 in the text formats, which write any double.
 inline constexpr double kGreatestLength = 1e300;
 inline constexpr double kGreatestSinglePrecisionLength = 1e38;
-double greatestLength(RaysetFormat format);
+double greatestLength(OutputFormat format);
 // The range of a size (or, `eitherWay`, of an offset) as a message gives it, with what
 // narrows it: "from 0 to 1e+38: Zemax binary holds single-precision numbers (3.4e+38)".
-std::string lengthRangeText(RaysetFormat format, bool eitherWay);
+std::string lengthRangeText(OutputFormat format, bool eitherWay);
 
 // Numerical apertures are kept within 0 ... 1, shape exponents within 0 ... 1000; a text
 // above the bound becomes the bound's text.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/angles.h"
+
 namespace lumiva {
 
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // The arc sine of an aperture entry. An entry such as "1.00000001" passes its
 // single-precision bound check unchanged; as a double it is just above 1, where the arc
@@ -19,11 +19,11 @@ double apertureAngle(double numericalAperture) {
 }  // namespace
 
 const std::string& outputPathOf(const RunEntries& e) {
-    return e.format == RaysetFormat::TracePro ? e.traceProPath : e.zemaxPath;
+    return e.format == OutputFormat::TracePro ? e.traceProPath : e.zemaxPath;
 }
 
 std::string& outputPathOf(RunEntries& e) {
-    return e.format == RaysetFormat::TracePro ? e.traceProPath : e.zemaxPath;
+    return e.format == OutputFormat::TracePro ? e.traceProPath : e.zemaxPath;
 }
 
 RunParameters toRunParameters(const RunEntries& e) {

@@ -87,14 +87,10 @@ const char* kindOf(toml::node_type type) {
     return "nothing";
 }
 
-// The shortest text that reads back as the same double: what a flag of it would say.
-std::string numberText(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
+// What a flag of the value would say.
+std::string numberText(double value) { return roundTripText(value); }
 
-std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
+std::string quoted(std::string_view text) { return quotedInput(text); }
 
 using Entry = std::pair<const toml::key*, const toml::node*>;
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 #include "base/table_search.h"
 #include "base/text_file.h"
 #include "spectra/cie1931.h"
@@ -25,13 +26,9 @@ std::string upper(std::string_view text) {
 
 
 // Input in a message: its control characters escaped, a long text cut.
-std::string quoted(std::string_view text) { return "'" + echoed(text) + "'"; }
+std::string quoted(std::string_view text) { return quotedInput(text); }
 
-std::string shown(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
+std::string shown(double value) { return roundTripText(value); }
 
 // The fields of a line: blanks, commas and semicolons separate them.
 std::vector<std::string_view> fieldsOf(std::string_view line) {

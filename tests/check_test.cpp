@@ -54,7 +54,7 @@ protected:
         e.naX = 0.9;
         e.naY = 0.8;
         e.seed = 7;
-        e.format = RaysetFormat::ZemaxBinary;
+        e.format = OutputFormat::ZemaxBinary;
         e.zemaxPath = path("rays.bin");
         e.distributionFiles[kAngularY] = path("y.ang");
         e.distributionFiles[kAngularX] = path("x.ang");
@@ -88,7 +88,7 @@ protected:
         BinaryHeader header;
         header.rayCount = static_cast<std::uint32_t>(rays.size());
         std::string bytes = encodeBinaryHeader(header);
-        const RaySetFormat& format = raySetFormat(RaysetFormat::ZemaxBinary);
+        const RaySetFormat& format = raySetFormat(OutputFormat::ZemaxBinary);
         std::vector<char> records(rays.size() * format.maxRecordBytes() + 1);
         bytes.append(records.data(), format.encode(rays, records.data()));
         writeFile(to, bytes);
@@ -270,7 +270,7 @@ TEST_P(DamagedSets, AreJudgedByTheirDamage) {
         for (std::size_t i = 0; i < n; ++i)
             if (GetParam().keep(block[i], rays.size() + i)) rays.push_back(block[i]);
     // As text, which holds fluxes beyond single precision.
-    const RaySetFormat& text = raySetFormat(RaysetFormat::Zemax);
+    const RaySetFormat& text = raySetFormat(OutputFormat::Zemax);
     std::string bytes = text.header({static_cast<std::int64_t>(rays.size()), {}});
     std::vector<char> records(rays.size() * text.maxRecordBytes() + 1);
     bytes.append(records.data(), text.encode(rays, records.data()));
@@ -844,7 +844,7 @@ TEST_F(CheckCommandLine, ReportFolderHoldsThePageThePicturesAndTheFigures) {
 TEST_F(CheckCommandLine, TextCutInsideItsLastNumberIsNoPlainPass) {
     RunEntries e = entries(AngularType::Lambertian);
     e.rayCount = 20000;
-    e.format = RaysetFormat::Zemax;
+    e.format = OutputFormat::Zemax;
     e.zemaxPath = path("whole.dat");
     generate(e);
     ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && head -c -8 whole.dat > cut.dat").c_str()),

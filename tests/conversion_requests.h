@@ -11,7 +11,7 @@
 namespace lumiva::test {
 
 inline ConversionRequest request(const std::string& in, const std::string& out,
-                                 std::optional<RaysetFormat> format = {}) {
+                                 std::optional<OutputFormat> format = {}) {
     ConversionRequest r;
     r.input = in;
     r.output = out;

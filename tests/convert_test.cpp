@@ -44,10 +44,10 @@ std::vector<RayRecord> readAll(const std::string& path) {
 // A ray set of `count` rays in `format`, each ray told apart by its x (its number) and
 // with the flux `fluxOf(i)`.
 template <typename FluxOf>
-void writeRays(const std::string& path, RaysetFormat format, int count, FluxOf fluxOf,
+void writeRays(const std::string& path, OutputFormat format, int count, FluxOf fluxOf,
                bool wavelength = false) {
     const RaySetFormat& f =
-        format == RaysetFormat::ZemaxBinary ? zemaxBinaryFormat(wavelength) : raySetFormat(format);
+        format == OutputFormat::ZemaxBinary ? zemaxBinaryFormat(wavelength) : raySetFormat(format);
     std::vector<RayRecord> rays;
     double sum = 0;
     for (int i = 0; i < count; ++i) {
@@ -78,16 +78,16 @@ using test::request;
 
 TEST(Convert, TextToBinaryToTextKeepsTheFieldsWithinFloatRounding) {
     test::WorkingFolder folder;
-    writeRays("in.txt", RaysetFormat::TracePro, 500, [](int i) { return 1.0 / (i + 3); });
+    writeRays("in.txt", OutputFormat::TracePro, 500, [](int i) { return 1.0 / (i + 3); });
     const ConversionSummary toBinary =
-        convertRaySet(request("in.txt", "mid.dat", RaysetFormat::ZemaxBinary));
+        convertRaySet(request("in.txt", "mid.dat", OutputFormat::ZemaxBinary));
     EXPECT_EQ(toBinary.input.kind, RaySetKind::OtherText);
     EXPECT_EQ(toBinary.input.headerLines, 6u);
     EXPECT_EQ(toBinary.raysRead, 500u);
     EXPECT_EQ(toBinary.raysWritten, 500u);
     EXPECT_EQ(toBinary.bytes, 208u + 500 * 28);
     const ConversionSummary toText =
-        convertRaySet(request("mid.dat", "out.txt", RaysetFormat::Zemax));
+        convertRaySet(request("mid.dat", "out.txt", OutputFormat::Zemax));
     EXPECT_EQ(toText.input.kind, RaySetKind::Binary);
     const std::vector<RayRecord> in = readAll("in.txt"), out = readAll("out.txt");
     ASSERT_EQ(out.size(), in.size());
@@ -102,11 +102,11 @@ TEST(Convert, BinaryToBinaryIsByteIdentical) {
     test::WorkingFolder folder;
     for (const bool wavelength : {false, true}) {
         writeRays(
-            "in.dat", RaysetFormat::ZemaxBinary, 3000, [](int i) { return 0.1 * i; }, wavelength);
+            "in.dat", OutputFormat::ZemaxBinary, 3000, [](int i) { return 0.1 * i; }, wavelength);
         convertRaySet(request("in.dat", "out.dat"));
         EXPECT_EQ(slurp("out.dat"), slurp("in.dat")) << wavelength;
         // Into text, which holds no wavelength: only when told to drop it, and said.
-        ConversionRequest toText = request("in.dat", "mid.txt", RaysetFormat::Zemax);
+        ConversionRequest toText = request("in.dat", "mid.txt", OutputFormat::Zemax);
         if (wavelength) {
             EXPECT_THROW(convertRaySet(toText), Failure);
             EXPECT_FALSE(std::filesystem::exists("mid.txt"));
@@ -123,8 +123,8 @@ TEST(Convert, BinaryToBinaryIsByteIdentical) {
 // binary one they are copied, with the units, the flux type and the wavelengths.
 TEST(Convert, TheBinaryHeaderOfAConvertedSet) {
     test::WorkingFolder folder;
-    writeRays("in.txt", RaysetFormat::Zemax, 60, [](int) { return 2.0; });
-    convertRaySet(request("in.txt", "a.dat", RaysetFormat::ZemaxBinary));
+    writeRays("in.txt", OutputFormat::Zemax, 60, [](int) { return 2.0; });
+    convertRaySet(request("in.txt", "a.dat", OutputFormat::ZemaxBinary));
     RayReader a("a.dat");
     const BinaryHeader& h = a.info().binary;
     EXPECT_EQ(h.rayCount, 60u);
@@ -154,7 +154,7 @@ TEST(Convert, TheBinaryHeaderOfAConvertedSet) {
     convertRaySet(request("vendor.dat", "b.dat"));
     EXPECT_EQ(slurp("b.dat"), bytes);
     // Text states no units: inches become millimetres.
-    convertRaySet(request("vendor.dat", "b.txt", RaysetFormat::TracePro));
+    convertRaySet(request("vendor.dat", "b.txt", OutputFormat::TracePro));
     const std::vector<RayRecord> text = readAll("b.txt");
     ASSERT_EQ(text.size(), 2u);
     EXPECT_DOUBLE_EQ(text[0].fields[0], 25.4);
@@ -166,9 +166,9 @@ TEST(Convert, TheBinaryHeaderOfAConvertedSet) {
 // expectation (within five standard deviations of the sampling) when they are not.
 TEST(Convert, KeepingMRaysKeepsTheTotalFlux) {
     test::WorkingFolder folder;
-    writeRays("equal.dat", RaysetFormat::ZemaxBinary, 1000, [](int) { return 2.0; });
+    writeRays("equal.dat", OutputFormat::ZemaxBinary, 1000, [](int) { return 2.0; });
     const auto varying = [](int i) { return 1.0 + (i % 10); };
-    writeRays("varying.txt", RaysetFormat::TracePro, 10000, varying);
+    writeRays("varying.txt", OutputFormat::TracePro, 10000, varying);
     double mean = 0, square = 0;
     for (int i = 0; i < 10000; ++i) {
         mean += varying(i) / 10000;
@@ -202,7 +202,7 @@ TEST(Convert, KeepingMRaysKeepsTheTotalFlux) {
 // Each ray is kept equally often over many seeds: 3 of 10, 400 times.
 TEST(Convert, KeepingMRaysChoosesEachRayAlike) {
     test::WorkingFolder folder;
-    writeRays("in.dat", RaysetFormat::ZemaxBinary, 10, [](int) { return 1.0; });
+    writeRays("in.dat", OutputFormat::ZemaxBinary, 10, [](int) { return 1.0; });
     constexpr int kSeeds = 400;
     int kept[10] = {};
     for (int seed = 0; seed < kSeeds; ++seed) {
@@ -228,9 +228,9 @@ std::multiset<std::vector<double>> multisetOf(const std::vector<RayRecord>& rays
 
 TEST(Convert, ShufflingKeepsTheMultisetOfRays) {
     test::WorkingFolder folder;
-    writeRays("in.txt", RaysetFormat::Zemax, 4000, [](int i) { return i % 3 + 0.5; });
+    writeRays("in.txt", OutputFormat::Zemax, 4000, [](int i) { return i % 3 + 0.5; });
     writeRays(
-        "in.dat", RaysetFormat::ZemaxBinary, 4000, [](int i) { return i % 3 + 0.5; }, true);
+        "in.dat", OutputFormat::ZemaxBinary, 4000, [](int i) { return i % 3 + 0.5; }, true);
     for (const char* input : {"in.txt", "in.dat"})
         for (const std::size_t memory : {kDefaultShuffleMemory, std::size_t{20000}}) {
             ConversionRequest r = request(input, "out");
@@ -266,8 +266,8 @@ TEST(Convert, ShufflingKeepsTheMultisetOfRays) {
 // The output is replaced whole or not at all: IN may be OUT, and a failure leaves OUT.
 TEST(Convert, TheOutputIsReplacedWholeOrNotAtAll) {
     test::WorkingFolder folder;
-    writeRays("rays.txt", RaysetFormat::TracePro, 50, [](int) { return 1.0; });
-    ConversionRequest thin = request("rays.txt", "rays.txt", RaysetFormat::ZemaxBinary);
+    writeRays("rays.txt", OutputFormat::TracePro, 50, [](int) { return 1.0; });
+    ConversionRequest thin = request("rays.txt", "rays.txt", OutputFormat::ZemaxBinary);
     thin.keep = 10;
     convertRaySet(thin);
     EXPECT_EQ(RayReader("rays.txt").info().statedCount, 10u);
@@ -290,7 +290,7 @@ TEST(Convert, TheOutputIsReplacedWholeOrNotAtAll) {
     // Text without a count, through a pipe, cannot be read twice to count it.
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);
     std::thread writer([] { test::writeFile("pipe", "1 2 0 0 0 1 5\r\n"); });
-    ConversionRequest fromPipe = request("pipe", "out.dat", RaysetFormat::ZemaxBinary);
+    ConversionRequest fromPipe = request("pipe", "out.dat", OutputFormat::ZemaxBinary);
     EXPECT_EQ(failureOf(fromPipe),
               "'pipe': its header states no ray count, and a file that is not a regular one "
               "cannot be read twice to count them; no ray set was written to 'out.dat'");
@@ -316,7 +316,7 @@ TEST(ConvertCommandLine, TakesINAndEveryOption) {
     EXPECT_EQ(c.request.input, "in.txt");
     EXPECT_EQ(c.request.output, "/dev/stdout");
     EXPECT_TRUE(c.toStandardOutput);
-    EXPECT_EQ(c.request.format, RaysetFormat::ZemaxBinary);
+    EXPECT_EQ(c.request.format, OutputFormat::ZemaxBinary);
     EXPECT_EQ(c.request.keep, 12u);
     EXPECT_EQ(c.request.seed, 7u);
     EXPECT_TRUE(c.request.shuffle);
@@ -468,7 +468,7 @@ protected:
 // name (which replaced a file the shell had opened, or with standard output closed, the
 // input itself), after what a file opened with >> or by an enclosing group already holds.
 TEST_F(ConvertToolTest, StandardOutputIsWrittenWhereItStands) {
-    writeRays("in.txt", RaysetFormat::Zemax, 1000, [](int i) { return 1.0 + i % 5; });
+    writeRays("in.txt", OutputFormat::Zemax, 1000, [](int i) { return 1.0 + i % 5; });
     const std::string in = slurp("in.txt");
     const std::string convert = std::string(LUMIVA_CONVERT_PATH) + " in.txt -o - -q";
     const std::string gen = std::string(LUMIVA_GEN_PATH) +
@@ -515,7 +515,7 @@ TEST_F(ConvertToolTest, StandardOutputIsWrittenWhereItStands) {
 // A binary set written into a file after other bytes gets its flux sums at its own start;
 // in append mode, where a positioned write would append, it keeps them 0.
 TEST_F(ConvertToolTest, ABinarySetInAStandardOutputFileHasItsSumsWhereItStarts) {
-    writeRays("in.txt", RaysetFormat::Zemax, 100, [](int) { return 2.0; });
+    writeRays("in.txt", OutputFormat::Zemax, 100, [](int) { return 2.0; });
     const std::string convert =
         std::string(LUMIVA_CONVERT_PATH) + " in.txt -o - -q --format zemax-binary";
     const struct {
@@ -643,7 +643,7 @@ TEST_F(ConvertToolTest, RoomThatFallsShortNamesTheCountTheInputStates) {
 // files, on to 1000. Nothing reaches the output file before 500 then.
 TEST(Conversion, ProgressCoversTheWritingOfAShuffle) {
     test::WorkingFolder folder;
-    writeRays("in.txt", RaysetFormat::Zemax, 30000, [](int) { return 1.0; });
+    writeRays("in.txt", OutputFormat::Zemax, 30000, [](int) { return 1.0; });
     const struct {
         const char* name;
         bool shuffle;
@@ -699,9 +699,9 @@ TEST(Conversion, AnInputThatGrowsWhileItIsConvertedFails) {
          "'out.txt' was left unchanged"},
     };
     for (const auto& c : cases) {
-        writeRays("in.txt", RaysetFormat::TracePro, 30000, [](int) { return 1.0; });
+        writeRays("in.txt", OutputFormat::TracePro, 30000, [](int) { return 1.0; });
         test::writeFile("out.txt", "previous");
-        ConversionRequest r = request("in.txt", "out.txt", RaysetFormat::Zemax);
+        ConversionRequest r = request("in.txt", "out.txt", OutputFormat::Zemax);
         r.keep = c.keep;
         bool appended = false;
         try {

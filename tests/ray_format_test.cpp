@@ -11,10 +11,10 @@ namespace lumiva {
 namespace {
 
 TEST(RayHeader, ZemaxIsTheRayCountAndFour) {
-    EXPECT_EQ(rayHeader(RaysetFormat::Zemax, 30000, {}), "30000 4\r\n");
+    EXPECT_EQ(rayHeader(OutputFormat::Zemax, 30000, {}), "30000 4\r\n");
     // The counts belong to TracePro only.
-    EXPECT_EQ(rayHeader(RaysetFormat::Zemax, 1, {19, 19, 91}), "1 4\r\n");
-    EXPECT_EQ(rayHeader(RaysetFormat::Zemax, 2000000000, {}), "2000000000 4\r\n");
+    EXPECT_EQ(rayHeader(OutputFormat::Zemax, 1, {19, 19, 91}), "1 4\r\n");
+    EXPECT_EQ(rayHeader(OutputFormat::Zemax, 2000000000, {}), "2000000000 4\r\n");
 }
 
 TEST(RayHeader, TraceProHasSixLinesWithTheCountsInTheirOrder) {
@@ -28,7 +28,7 @@ TEST(RayHeader, TraceProHasSixLinesWithTheCountsInTheirOrder) {
         {{3, 21, 999}, "3.000000 ignored \r\n21.000000 ignored \r\n999.000000 ignored \r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rayHeader(RaysetFormat::TracePro, 30000, c.counts),
+        EXPECT_EQ(rayHeader(OutputFormat::TracePro, 30000, c.counts),
                   std::string("!! Source file: C:tolvinesk.oml \r\n"
                               "\r\n"
                               "TracePro Release: 4 0 0 \r\n") +

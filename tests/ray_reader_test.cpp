@@ -80,11 +80,11 @@ TEST(RayReader, ReadsOurTextFormatsBack) {
         {{0.5, 0.25, 0, 0.6, 0, 0.8, 9.9999995}},
     };
     const struct {
-        RaysetFormat format;
+        OutputFormat format;
         RaySetKind kind;
         std::uint64_t headerLines;
-    } cases[] = {{RaysetFormat::Zemax, RaySetKind::ZemaxText, 1},
-                 {RaysetFormat::TracePro, RaySetKind::OtherText, 6}};
+    } cases[] = {{OutputFormat::Zemax, RaySetKind::ZemaxText, 1},
+                 {OutputFormat::TracePro, RaySetKind::OtherText, 6}};
     for (const auto& c : cases) {
         const RaySetFormat& format = raySetFormat(c.format);
         std::string bytes = format.header({3, {19, 19, 91}});

@@ -18,18 +18,18 @@ constexpr const char* kTraceProTop =
 
 TEST(RaySetFormat, TextHeadersAreTheKnownLines) {
     const struct {
-        RaysetFormat format;
+        OutputFormat format;
         RaySetFacts facts;
         std::string expected;
     } cases[] = {
-        {RaysetFormat::Zemax, {30000, {}}, "30000 4\r\n"},
-        {RaysetFormat::Zemax, {1, {19, 19, 91}}, "1 4\r\n"},  // the counts are TracePro's
-        {RaysetFormat::Zemax, {2000000000, {}}, "2000000000 4\r\n"},
-        {RaysetFormat::TracePro,
+        {OutputFormat::Zemax, {30000, {}}, "30000 4\r\n"},
+        {OutputFormat::Zemax, {1, {19, 19, 91}}, "1 4\r\n"},  // the counts are TracePro's
+        {OutputFormat::Zemax, {2000000000, {}}, "2000000000 4\r\n"},
+        {OutputFormat::TracePro,
          {30000, {3, 21, 999}},
          std::string(kTraceProTop) +
              "3.000000 ignored \r\n21.000000 ignored \r\n999.000000 ignored \r\n"},
-        {RaysetFormat::TracePro,
+        {OutputFormat::TracePro,
          {1, {0, 0, 0}},
          std::string(kTraceProTop) +
              "0.000000 ignored \r\n0.000000 ignored \r\n0.000000 ignored \r\n"},
@@ -49,7 +49,7 @@ TEST(RaySetFormat, TextRecordsAreRayLinesBackToBack) {
         {{0.0, -0.0, nan, -nan, std::numeric_limits<double>::infinity(), 1, 0}},
         {{0.5, 0.25, 0, 0, 0, 1, 9.9999995}},
     };
-    for (const RaysetFormat which : {RaysetFormat::TracePro, RaysetFormat::Zemax}) {
+    for (const OutputFormat which : {OutputFormat::TracePro, OutputFormat::Zemax}) {
         const RaySetFormat& format = raySetFormat(which);
         ASSERT_EQ(format.maxRecordBytes(), kMaxRayLineChars);
         std::string expected;

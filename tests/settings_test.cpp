@@ -121,7 +121,7 @@ TEST(RunEntriesConversion, GivesRadiansLimitsAndThePathOfTheFormat) {
     e.gxDegrees = 90;
     e.gyDegrees = 30;
     e.extentDegrees = 180;
-    e.format = RaysetFormat::TracePro;
+    e.format = OutputFormat::TracePro;
     e.traceProPath = "t.txt";
     RunParameters p = toRunParameters(e);
     EXPECT_NEAR(p.ax, kPi / 6, 1e-15);
@@ -132,7 +132,7 @@ TEST(RunEntriesConversion, GivesRadiansLimitsAndThePathOfTheFormat) {
     EXPECT_NEAR(p.extent, kPi, 1e-15);
     EXPECT_EQ(p.outputPath, "t.txt");
     e.naLimits = NaLimits::Rectangle;
-    e.format = RaysetFormat::Zemax;
+    e.format = OutputFormat::Zemax;
     p = toRunParameters(e);
     EXPECT_NEAR(p.thetaMax, std::hypot(kPi / 6, kPi / 3), 1e-15);
     EXPECT_EQ(p.outputPath, kStartZemaxPath);

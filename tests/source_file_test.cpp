@@ -316,27 +316,27 @@ TEST_F(SourceFileTest, SizesAndOffsetsAreHeldToTheFormatsNumbers) {
     const struct {
         const char* name;
         std::string keys;  // lines 6 on
-        RaysetFormat format;
+        OutputFormat format;
         std::string message;  // after "'<file>'"; empty: read
     } cases[] = {
         {"an x offset beyond single precision", "x-size = 1\ny-size = 1\nx-offset = 1e39\n",
-         RaysetFormat::Tm25,
+         OutputFormat::Tm25,
          ", line 8, column 12: 'x-offset' in [component.emitter]: '1e+39' is not a number from "
          "-1e+38 to 1e+38" + single},
         {"a negative y offset beyond single precision",
-         "x-size = 1\ny-size = 1\ny-offset = -2e38\n", RaysetFormat::ZemaxBinary,
+         "x-size = 1\ny-size = 1\ny-offset = -2e38\n", OutputFormat::ZemaxBinary,
          ", line 8, column 12: 'y-offset' in [component.emitter]: '-2e+38' is not a number "
          "from -1e+38 to 1e+38: Zemax binary holds single-precision numbers (3.4e+38)"},
-        {"a size beyond single precision", "x-size = 1\ny-size = 1.5e38\n", RaysetFormat::Tm25,
+        {"a size beyond single precision", "x-size = 1\ny-size = 1.5e38\n", OutputFormat::Tm25,
          ", line 7, column 10: --y-size: '1.5e+38' is not a number from 0 to 1e+38" + single},
         {"an offset beyond the text formats' range", "x-size = 1\ny-size = 1\nx-offset = 1e301\n",
-         RaysetFormat::TracePro,
+         OutputFormat::TracePro,
          ", line 8, column 12: 'x-offset' in [component.emitter]: '1e+301' is not a number from "
          "-1e+300 to 1e+300"},
         {"the largest of single precision", "x-size = 1e38\ny-size = 1e38\nx-offset = -1e38\n"
-         "y-offset = 1e38\n", RaysetFormat::Tm25, ""},
+         "y-offset = 1e38\n", OutputFormat::Tm25, ""},
         {"an offset that a text format writes", "x-size = 1e300\ny-size = 1\nx-offset = 1e300\n",
-         RaysetFormat::Zemax, ""},
+         OutputFormat::Zemax, ""},
     };
     for (const auto& c : cases) {
         const std::string path = write("emitter.toml", emitter(c.keys));

@@ -800,21 +800,21 @@ TEST(Tm25Convert, RoundTripsThroughEveryFormat) {
     const struct {
         const char* name;
         Tm25File file;
-        RaysetFormat through;
+        OutputFormat through;
         bool luminous;
         double tolerance;  // relative
     } cases[] = {
-        {"radiant through Zemax text", {.rays = radiant}, RaysetFormat::Zemax, false, 6e-7},
-        {"radiant through TracePro text", {.rays = radiant}, RaysetFormat::TracePro, false, 6e-7},
-        {"radiant through Zemax binary", {.rays = radiant}, RaysetFormat::ZemaxBinary, false, 0},
+        {"radiant through Zemax text", {.rays = radiant}, OutputFormat::Zemax, false, 6e-7},
+        {"radiant through TracePro text", {.rays = radiant}, OutputFormat::TracePro, false, 6e-7},
+        {"radiant through Zemax binary", {.rays = radiant}, OutputFormat::ZemaxBinary, false, 0},
         {"luminous through Zemax binary",
          {.flags = {1, 1, 0, 0, 1, 0, 0, 0}, .rays = radiant},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          true,
          0},
         {"wavelengths through Zemax binary",
          {.spectral = 2, .flags = {1, 1, 1, 1, 1, 0, 0, 0}, .rays = withWavelength},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          false,
          0},
     };
@@ -822,7 +822,7 @@ TEST(Tm25Convert, RoundTripsThroughEveryFormat) {
         test::writeFile("in.tm25", c.file.bytes());
         convertRaySet(request("in.tm25", "mid", c.through));
         const ConversionSummary back =
-            convertRaySet(request("mid", "out.tm25", RaysetFormat::Tm25));
+            convertRaySet(request("mid", "out.tm25", OutputFormat::Tm25));
         EXPECT_TRUE(back.warnings.empty()) << c.name;
         EXPECT_EQ(back.raysWritten, c.file.rays.size()) << c.name;
         const ParsedTm25 p = parseFixedPart(slurp("out.tm25"));
@@ -883,7 +883,7 @@ TEST(Tm25Convert, OneWavelengthThroughZemaxBinary) {
     file.luminousTotal = static_cast<float>(luminous);
     test::writeFile("in.tm25", file.bytes());
 
-    const ConversionSummary there = convertRaySet(request("in.tm25", "mid.dat", RaysetFormat::ZemaxBinary));
+    const ConversionSummary there = convertRaySet(request("in.tm25", "mid.dat", OutputFormat::ZemaxBinary));
     ASSERT_EQ(there.warnings.size(), 1u);
     EXPECT_NE(there.warnings[0].find("the luminous flux (the radiant one is kept)"),
               std::string::npos)
@@ -897,7 +897,7 @@ TEST(Tm25Convert, OneWavelengthThroughZemaxBinary) {
         ASSERT_EQ(mid[r].fields[6], file.rays[r][6]) << r;
     }
 
-    const ConversionSummary back = convertRaySet(request("mid.dat", "out.tm25", RaysetFormat::Tm25));
+    const ConversionSummary back = convertRaySet(request("mid.dat", "out.tm25", OutputFormat::Tm25));
     EXPECT_TRUE(back.warnings.empty());
     const ParsedTm25 p = parseFixedPart(slurp("out.tm25"));
     EXPECT_EQ(p.spectral, 2);
@@ -918,7 +918,7 @@ TEST(Tm25Convert, OneWavelengthThroughZemaxBinary) {
     EXPECT_NEAR(p.maxWavelength, 555, 555 * 2.4e-7);
 
     // Into TM-25 again, the one-wavelength file stays as it is.
-    convertRaySet(request("in.tm25", "same.tm25", RaysetFormat::Tm25));
+    convertRaySet(request("in.tm25", "same.tm25", OutputFormat::Tm25));
     EXPECT_EQ(slurp("same.tm25"), file.bytes());
 }
 
@@ -934,7 +934,7 @@ TEST(Tm25Convert, LumensWithWavelengthsFromZemaxBinary) {
     std::string bytes = encodeBinaryHeader(header);
     bytes.append(reinterpret_cast<const char*>(records), sizeof records);
     test::writeFile("in.dat", bytes);
-    convertRaySet(request("in.dat", "out.tm25", RaysetFormat::Tm25));
+    convertRaySet(request("in.dat", "out.tm25", OutputFormat::Tm25));
     const ParsedTm25 p = parseFixedPart(slurp("out.tm25"));
     EXPECT_EQ(p.flags, (std::array<std::int32_t, 8>{1, 1, 0, 1, 1, 0, 0, 0}));
     EXPECT_EQ(p.spectral, 2);
@@ -1133,7 +1133,7 @@ TEST(Tm25Convert, TheNameBecomesTheBinaryDescription) {
         Tm25File file{.rays = {ray(0, {1})}};
         file.texts[kTm25Name] = c.name;
         test::writeFile("in.tm25", file.bytes());
-        convertRaySet(request("in.tm25", "out.dat", RaysetFormat::ZemaxBinary));
+        convertRaySet(request("in.tm25", "out.dat", OutputFormat::ZemaxBinary));
         EXPECT_EQ(RayReader("out.dat").info().binary.source.description, c.description)
             << c.description;
     }
@@ -1150,58 +1150,58 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
     const struct {
         const char* name;
         Tm25File file;
-        RaysetFormat format;
+        OutputFormat format;
         bool dropWavelength;
         std::string failure;  // empty: converted
         std::vector<std::string> warnings;
     } cases[] = {
         {"wavelengths into Zemax text",
          {.spectral = 2, .flags = {1, 1, 1, 1, 0, 0, 0, 0}, .rays = rays2({1, 555})},
-         RaysetFormat::Zemax,
+         OutputFormat::Zemax,
          false,
          cannot + "Zemax text cannot hold: --drop-wavelength converts it without",
          {}},
         {"wavelengths dropped from Zemax text",
          {.spectral = 2, .flags = {1, 1, 1, 1, 0, 0, 0, 0}, .rays = rays2({1, 555})},
-         RaysetFormat::Zemax,
+         OutputFormat::Zemax,
          true,
          "",
          {"Zemax text cannot hold the wavelengths of 'in.tm25': dropped"}},
         {"one wavelength into TracePro text",
          {.spectral = 1, .wavelength = 555, .rays = rays2({1})},
-         RaysetFormat::TracePro,
+         OutputFormat::TracePro,
          false,
          cannot + "TracePro text cannot hold: --drop-wavelength converts it without",
          {}},
         {"one wavelength into Zemax binary",
          {.spectral = 1, .wavelength = 555, .rays = rays2({1})},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          false,
          "",
          {}},
         // Records copied as stored are checked as rays are.
         {"a NaN flux copied into Zemax binary",
          {.rays = {ray(0, {1}), ray(1, {kNaN})}},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          false,
          "'in.tm25': ray 2: the flux is not a finite number (nan); no ray set was written to 'out'",
          {}},
         {"an infinite flux copied into TM-25",
          {.rays = {ray(0, {1}), ray(1, {-HUGE_VALF})}},
-         RaysetFormat::Tm25,
+         OutputFormat::Tm25,
          false,
          "'in.tm25': ray 2: the flux is not a finite number (-inf); no ray set was written to 'out'",
          {}},
         {"a table into Zemax binary",
          {.spectral = 3, .tables = {kBlue}, .rays = rays2({1})},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          false,
          "'in.tm25' describes its spectrum by tables, not by a wavelength on each ray, which Zemax "
          "binary cannot hold: --drop-wavelength converts it without",
          {}},
         {"a table dropped from Zemax binary",
          {.spectral = 3, .tables = {kBlue}, .rays = rays2({1})},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          true,
          "",
          {"Zemax binary cannot hold 1 spectrum table of 'in.tm25': dropped"}},
@@ -1210,14 +1210,14 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
           .flags = {1, 1, 1, 0, 0, 0, 0, 1},
           .tables = {kBlue, kAmber},
           .rays = rays2({1, 2})},
-         RaysetFormat::TracePro,
+         OutputFormat::TracePro,
          true,
          "",
          {"TracePro text cannot hold 2 spectrum tables and each ray's index of 'in.tm25': "
           "dropped"}},
         {"lumens with wavelengths into Zemax binary",
          {.spectral = 2, .flags = {1, 1, 0, 1, 1, 0, 0, 0}, .rays = rays2({555, 683})},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          false,
          "'in.tm25' has luminous fluxes (lm) with its wavelengths, but Zemax binary with "
          "wavelengths "
@@ -1226,7 +1226,7 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
          {}},
         {"lumens without their wavelengths into Zemax binary",
          {.spectral = 2, .flags = {1, 1, 0, 1, 1, 0, 0, 0}, .rays = rays2({555, 683})},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          true,
          "",
          {"Zemax binary cannot hold the wavelengths of 'in.tm25': dropped"}},
@@ -1234,7 +1234,7 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
          {.flags = {1, 1, 1, 0, 0, 1, 0, 0},
           .columnNames = {U"temperature", U"phase"},
           .rays = rays2({1, 1, 0, 0, 0, 1, 0, 25, 0})},
-         RaysetFormat::ZemaxBinary,
+         OutputFormat::ZemaxBinary,
          false,
          "",
          {"Zemax binary cannot hold the Stokes parameters, the additional column 'temperature' and "
@@ -1242,7 +1242,7 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
           "additional column 'phase' of 'in.tm25': dropped"}},
         {"a second flux and tristimulus values into Zemax text",
          {.flags = {1, 1, 1, 0, 1, 0, 1, 0}, .rays = rays2({1, 683, 600, 700})},
-         RaysetFormat::Zemax,
+         OutputFormat::Zemax,
          false,
          "",
          {"Zemax text cannot hold the luminous flux (the radiant one is kept) and the tristimulus "
@@ -1272,7 +1272,7 @@ TEST(Tm25Convert, RefusesOrWarnsOfWhatTheOutputCannotHold) {
         if (reader.info().wavelengthPerRay) {
             EXPECT_FLOAT_EQ(static_cast<float>(read[1].wavelength), 0.555f) << c.name;
         }
-        if (c.format == RaysetFormat::ZemaxBinary) {
+        if (c.format == OutputFormat::ZemaxBinary) {
             EXPECT_EQ(reader.info().binary.source.fluxType, radiant ? kWatts : kLumens) << c.name;
         }
     }

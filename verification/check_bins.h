@@ -13,8 +13,6 @@
 
 namespace lumiva {
 
-inline constexpr double kDegreesPerRadian = 180 / kPi;
-inline constexpr double kTwoPi = 2 * kPi;
 
 // Far- and near-field bins a side: about this many rays a bin of the domain, within these
 // bounds (odd, so that a middle bin holds the axis).
