@@ -2,7 +2,7 @@
 // Lambertian source with equal and with weighted rays, a 10° Gaussian; tests/drawn_sets.h)
 // checked against their own source with --strict, so that any test seeing a significant
 // deviation counts; prints the share that does not PASS, with its 95 % Wilson interval,
-// and each test's count.
+// each test's count, and what those sets would be without --strict (the tolerance 0.02).
 //   false_alarm_bench [sets] [rays]   (defaults: 10000 sets of 20000 rays)
 
 #include <algorithm>
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         long alarms = 0;
         long byKind[3] = {};
         std::map<std::string, long> byTest;
+        // Without --strict: beyond the tolerance, not told from it, within it.
+        long beyond = 0, undecided = 0, within = 0;
     } counts[2];
     std::vector<std::thread> threads;
     for (int part = 0; part < 2; ++part)
@@ -47,16 +49,25 @@ int main(int argc, char** argv) {
                 if (r.verdict == Verdict::Pass) continue;
                 ++c.alarms;
                 ++c.byKind[i % 3];
-                if (r.comparison)
-                    for (const FarFieldTest& t : r.comparison->tests)
-                        if (t.significant) ++c.byTest[t.name];
+                if (!r.comparison) continue;
+                bool beyond = false, undecided = false;
+                for (const FarFieldTest& t : r.comparison->tests) {
+                    if (!t.significant) continue;
+                    ++c.byTest[t.name];
+                    beyond = beyond || t.standing == Standing::Beyond;
+                    undecided = undecided || t.standing == Standing::Undecided;
+                }
+                ++(beyond ? c.beyond : undecided ? c.undecided : c.within);
             }
         });
     for (std::thread& t : threads) t.join();
-    long alarms = 0, byKind[3] = {};
+    long alarms = 0, byKind[3] = {}, beyond = 0, undecided = 0, within = 0;
     std::map<std::string, long> byTest;
     for (const Counts& c : counts) {
         alarms += c.alarms;
+        beyond += c.beyond;
+        undecided += c.undecided;
+        within += c.within;
         for (int k = 0; k < 3; ++k) byKind[k] += c.byKind[k];
         for (const auto& [name, count] : c.byTest) byTest[name] += count;
     }
@@ -69,5 +80,8 @@ int main(int argc, char** argv) {
                 sets, rays, alarms, p, std::max(0.0, centre - half), centre + half);
     for (int k = 0; k < 3; ++k) std::printf("  %s: %ld\n", kindNames[k], byKind[k]);
     for (const auto& [name, count] : byTest) std::printf("  %s: %ld\n", name.c_str(), count);
+    std::printf("  without --strict: %ld MISMATCH, %ld DEVIATION, MORE RAYS NEEDED, %ld PASS WITH "
+                "DEVIATION\n",
+                beyond, undecided, within);
     return 0;
 }

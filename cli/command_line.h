@@ -42,9 +42,10 @@ inline constexpr const char* kExitStatusText =
 inline constexpr const char* kCheckExitStatusText =
     "Exit status: 0 PASS, PASS WITH DEVIATION (beyond the sampling noise, within the\n"
     "tolerance) or PASS, POSSIBLY CUT (a text file's last line has no line end); without a\n"
-    "target, the structure is sound; 1 MISMATCH; 2 trouble: the ray set cannot be read, is\n"
-    "malformed or holds no ray, a target's file cannot be read, an output cannot be written,\n"
-    "or the command line is wrong. Stopped by Ctrl-C: 130.";
+    "target, the structure is sound; 1 MISMATCH, or DEVIATION, MORE RAYS NEEDED (beyond the\n"
+    "sampling noise, but the noise cannot tell whether within the tolerance); 2 trouble: the\n"
+    "ray set cannot be read, is malformed or holds no ray, a target's file cannot be read, an\n"
+    "output cannot be written, or the command line is wrong. Stopped by Ctrl-C: 130.";
 
 struct OptionSpec {
     const char* names;        // "-o,--output"

@@ -26,7 +26,7 @@ td.path { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
 .verdict { font-size: 3.2em; font-weight: bold; letter-spacing: 0.04em; margin: 0.3em 0 0; }
 .reason { font-size: 1.15em; margin: 0.2em 0 1em; }
 .pass { color: #1a7f37; }
-.cut { color: #b26a00; }
+.cut, .undecided { color: #b26a00; }
 .mismatch, .failed { color: #c62828; }
 .failed { font-weight: bold; }
 .note { background: #fff8e1; border-left: 4px solid #f0b400; padding: 0.5em 0.8em; }
@@ -102,7 +102,7 @@ void comparisonTable(std::string& page, const CheckResult& result) {
     figureRow(page, "Well-sampled bins", std::to_string(c.wellSampledBins));
     figureRow(page, "Bins outside the profile&#39;s range", std::to_string(c.excludedBins));
     figureRow(page, "RMS deviation, noise removed (of the target&#39;s peak)",
-              percent(c.rmsDeviation));
+              percent(c.rmsDeviation) + " ± " + percent(c.rmsUncertainty));
     figureRow(page, "RMS deviation, noise included", percent(c.plainRms));
     figureRow(page, "Tolerance", percent(result.tolerance));
     figureRow(page, "Reduced χ²", number(c.reducedChiSquare));
@@ -111,6 +111,7 @@ void comparisonTable(std::string& page, const CheckResult& result) {
     figureRow(page, "Flux scale (target / measured)", number(c.fluxScale));
     textRow(page, "Within the sampling noise", yesNo(c.withinNoise));
     textRow(page, "Within the tolerance", yesNo(c.withinTolerance));
+    textRow(page, "Beyond the tolerance", yesNo(c.beyondTolerance));
     page += "</table>\n";
     if (c.tests.empty()) return;
     // The tests together keep one false-alarm rate for correct sets.
@@ -120,7 +121,8 @@ void comparisonTable(std::string& page, const CheckResult& result) {
     for (const FarFieldTest& t : c.tests)
         page += "<tr><td>" + htmlEscaped(t.name) + "</td><td>" + number(t.significance) +
                 "</td><td>" + number(t.limit) + "</td><td>" + htmlEscaped(t.measure) + " " +
-                number(t.deviation) + "</td><td>" + htmlEscaped(t.where) + "</td><td>" +
+                number(t.deviation) + " ± " + number(t.estimate.uncertainty()) + "</td><td>" +
+                htmlEscaped(t.where) + "</td><td>" +
                 yesNo(t.significant) + "</td></tr>\n";
     page += "</table>\n";
 }
@@ -235,9 +237,10 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     page += "</style>\n</head>\n<body>\n";
     // The verdict and the sentence that says why come first: what a reader opens the page for.
     page += "<h1>Ray set check</h1>\n";
-    const char* style = result.verdict == Verdict::Pass       ? "pass"
-                        : result.verdict == Verdict::Mismatch ? "mismatch"
-                                                              : "cut";
+    const char* style = result.verdict == Verdict::Pass        ? "pass"
+                        : result.verdict == Verdict::Mismatch  ? "mismatch"
+                        : result.verdict == Verdict::Undecided ? "undecided"
+                                                               : "cut";
     page += std::string("<p class=\"verdict ") + style + "\">" + verdictHeadline(result.verdict) +
             "</p>\n";
     if (!result.verdictReason.empty())

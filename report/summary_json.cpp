@@ -71,6 +71,12 @@ Json tm25Json(const Tm25Facts& t) {
             {"max_wavelength", figure(t.maxWavelength)}};
 }
 
+const char* standingName(Standing standing) {
+    return standing == Standing::Within   ? "within"
+           : standing == Standing::Beyond ? "beyond"
+                                          : "undecided";
+}
+
 Json comparisonJson(const FarFieldComparison& c) {
     Json tests = Json::array();
     for (const FarFieldTest& t : c.tests)
@@ -80,14 +86,20 @@ Json comparisonJson(const FarFieldComparison& c) {
                          {"significance", figure(t.significance)},
                          {"limit", figure(t.limit)},
                          {"deviation", figure(t.deviation)},
+                         {"deviation_uncertainty", figure(t.estimate.uncertainty())},
+                         {"mean_square", t.estimate.meanSquare},
                          {"where", text(t.where)},
-                         {"significant", t.significant}});
+                         {"significant", t.significant},
+                         {"against_tolerance", standingName(t.standing)}});
     return {{"well_sampled_bins", c.wellSampledBins},
             {"excluded_bins", c.excludedBins},
             {"bright_bins", c.brightBins},
             {"comparable", c.comparable},
             {"too_few_bins", c.tooFew},
             {"rms_deviation", figure(c.rmsDeviation)},
+            {"rms_deviation_uncertainty", figure(c.rmsUncertainty)},
+            {"mean_square_deviation", figure(c.meanSquare)},
+            {"mean_square_deviation_uncertainty", figure(c.meanSquareUncertainty)},
             {"plain_rms", figure(c.plainRms)},
             {"reduced_chi_square", figure(c.reducedChiSquare)},
             {"chi_square_limit", figure(c.chiSquareLimit)},
@@ -95,6 +107,8 @@ Json comparisonJson(const FarFieldComparison& c) {
             {"flux_scale", figure(c.fluxScale)},
             {"within_noise", c.withinNoise},
             {"within_tolerance", c.withinTolerance},
+            {"beyond_tolerance", c.beyondTolerance},
+            {"tolerance_z", figure(c.toleranceZ)},
             {"false_alarm_rate", figure(c.falseAlarm)},
             {"tests", tests}};
 }
@@ -184,6 +198,7 @@ const char* verdictName(Verdict verdict) {
     return verdict == Verdict::Pass                ? "pass"
            : verdict == Verdict::PassWithDeviation ? "pass_with_deviation"
            : verdict == Verdict::PassPossiblyCut   ? "pass_possibly_cut"
+           : verdict == Verdict::Undecided         ? "undecided"
                                                    : "mismatch";
 }
 

@@ -740,6 +740,13 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
         {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --tolerance 0.5", 0,
          "verdict: PASS WITH DEVIATION (the far field deviates beyond sampling noise, within "
          "the tolerance 0.5: "},
+        // By a tolerance its deviations' noise cannot tell them from: not a pass, and the
+        // verdict says so and how many rays would tell.
+        {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --tolerance 0.05", 1,
+         "verdict: DEVIATION, MORE RAYS NEEDED (the far field deviates beyond sampling noise, "
+         "but the noise cannot tell whether within the tolerance 0.05: "},
+        {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --tolerance 0.05", 1,
+         " rays would decide (the set has 50000))\n"},
         {"rays.bin --type gaussian --gx 21 --gy 21 --nax 0.9 --nay 0.8 --strict", 1,
          "verdict: MISMATCH (the far field differs from the target beyond sampling noise "
          "(strict): "},

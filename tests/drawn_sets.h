@@ -20,7 +20,9 @@ struct DrawnSource {
     double na = 0.9;
     double gDegrees = 10;  // Gaussian: the 1/e² half-width, both axes
     // Lambertian: equal-flux rays of density cos^exponent θ, or (weighted) directions
-    // uniform over the cap with flux cos θ.
+    // uniform over the cap with flux cos θ. Gaussian: rays drawn from the Gaussian, or
+    // (weighted) directions uniform over the cap with flux the Gaussian's intensity there
+    // (not with a halo, whose rays are of flux 1).
     bool weighted = false;
     double exponent = 1;
     // Deviations: the Gaussian's width times `widen`; the beam turned about the x axis;
@@ -65,6 +67,12 @@ inline std::vector<RayRecord> drawRays(const DrawnSource& s, std::int64_t count,
         } else if (s.type == AngularType::Lambertian && s.weighted) {
             const double theta = std::acos(1 - unit(random) * (1 - c0));
             ray = rayAlong(theta, phi, std::cos(theta));
+        } else if (s.weighted) {
+            // Uniform over the cap's solid angle, so the flux is the intensity itself,
+            // exp(−2 (θ / G)²) with θx² + θy² = θ² (the width's deviation only).
+            const double theta = std::acos(1 - unit(random) * (1 - c0));
+            const double g = s.gDegrees * s.widen * pi / 180;
+            ray = rayAlong(theta, phi, std::exp(-2 * theta * theta / (g * g)));
         } else if (s.type == AngularType::Lambertian) {
             // Density cos^e θ sin θ: 1 − cos^(e+1) θ is uniform up to the cap's edge.
             const double e1 = s.exponent + 1;

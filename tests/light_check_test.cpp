@@ -252,8 +252,10 @@ TEST(LightOfRays, CorrectSetsGiveAReducedChiSquareOfOne) {
 // LED-B3 with every wavelength 8 nm long, 400000 rays: beyond the noise in both tests. Their
 // measures are those of the shift itself, worked out here from the table: the RMS of the
 // shifted shares less the table's over the largest share, and the u'v' distance of the
-// shifted colour. The tolerance bounds them: above both a PASS WITH DEVIATION, below
-// either a MISMATCH.
+// shifted colour. The tolerance bounds them beyond their noise: a tenth above both (the
+// larger's noise is under 1 %) a PASS WITH DEVIATION; at the larger itself, which its
+// noise cannot tell from the tolerance, DEVIATION, MORE RAYS NEEDED; below either a
+// MISMATCH.
 TEST(LightOfRays, TheToleranceBoundsEachMeasure) {
     const Spectrum b3 = namedSpectrum("LED-B3");
     const CheckTarget target = lambertianTarget(spectralTargetOf(b3, "B3"));
@@ -298,7 +300,8 @@ TEST(LightOfRays, TheToleranceBoundsEachMeasure) {
     };
     const double both = std::max(spectrum.deviation, colour.deviation);
     const double either = std::min(spectrum.deviation, colour.deviation);
-    for (const Case c : {Case{both * 1.01, Verdict::PassWithDeviation},
+    for (const Case c : {Case{both * 1.1, Verdict::PassWithDeviation},
+                         Case{both, Verdict::Undecided},
                          Case{either * 0.99, Verdict::Mismatch},
                          Case{(either + both) / 2, Verdict::Mismatch}}) {
         CheckOptions options;

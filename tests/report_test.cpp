@@ -837,6 +837,44 @@ TEST_F(ReportTest, PageEscapesTexts) {
     EXPECT_EQ(page.find("<link"), std::string::npos);
 }
 
+// Each verdict under its own name in summary.json, and as its headline in its colour on the
+// page: DEVIATION, MORE RAYS NEEDED is neither a pass nor a mismatch. A test's deviation
+// goes with its uncertainty and where it stands against the tolerance.
+TEST_F(ReportTest, EachVerdictHasItsNameHeadlineAndColour) {
+    const struct {
+        Verdict verdict;
+        const char* name;
+        const char* headline;  // with the page's class
+    } cases[] = {
+        {Verdict::Pass, "pass", "<p class=\"verdict pass\">PASS</p>"},
+        {Verdict::PassWithDeviation, "pass_with_deviation",
+         "<p class=\"verdict cut\">PASS WITH DEVIATION</p>"},
+        {Verdict::PassPossiblyCut, "pass_possibly_cut",
+         "<p class=\"verdict cut\">PASS, POSSIBLY CUT</p>"},
+        {Verdict::Undecided, "undecided",
+         "<p class=\"verdict undecided\">DEVIATION, MORE RAYS NEEDED</p>"},
+        {Verdict::Mismatch, "mismatch", "<p class=\"verdict mismatch\">MISMATCH</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckResult result = fullResult();
+        result.verdict = c.verdict;
+        // D² = 0.0009 ± 0.0001 (D = 0.03 ± √0.001 − 0.03), beyond T² = 0.0004 at z = 3.
+        FarFieldTest test{"far-field map", "RMS over the peak", 21, 3, 1.5, 0.03, "", true,
+                          DeviationEstimate{true, 0.0009, 1e-8, 0}, Standing::Beyond};
+        result.comparison->tests = {test};
+        result.comparison->toleranceZ = 3;
+        const auto summary = nlohmann::json::parse(summaryJson(result));
+        EXPECT_EQ(summary["verdict"], c.name);
+        const auto& t = summary["comparison"]["tests"][0];
+        EXPECT_EQ(t["against_tolerance"], "beyond");
+        EXPECT_EQ(t["mean_square"], true);
+        EXPECT_NEAR(t["deviation_uncertainty"].get<double>(), std::sqrt(0.001) - 0.03, 1e-15);
+        writeCheckReport(report().string(), result);
+        EXPECT_NE(slurp(report() / "index.html").find(c.headline), std::string::npos);
+    }
+}
+
 TEST_F(ReportTest, FolderThatCannotBeMadeIsNamed) {
     test::writeFile(dir_ / "plain-file", "x");
     for (const fs::path& dir : {dir_ / "plain-file", dir_ / "plain-file" / "report",

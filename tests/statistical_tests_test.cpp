@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -153,6 +154,80 @@ TEST(PolarAngleTests, FindTheDeviationAndWhereItIs) {
     // σ from the rays there (20 of them), as the target expects almost none.
     EXPECT_NEAR(outside.value, 0.0199 / std::sqrt(0.02 * (1 - 0.02) / n), 1e-9);
     EXPECT_NEAR(outside.limit, normalQuantile(kFalseAlarm / 2), 1e-12);
+
+    // Each a plain difference, its variance at the point of the largest |ΔF| and over the
+    // faint bins.
+    EXPECT_FALSE(encircled.estimate.meanSquare);
+    EXPECT_NEAR(encircled.estimate.estimate, 0.05, 1e-12);
+    EXPECT_NEAR(encircled.estimate.variance(), 0.25 * 1.0001 / n, 1e-12);
+    EXPECT_NEAR(outside.estimate.uncertainty(), std::sqrt(0.02 * (1 - 0.02) / n), 1e-12);
+}
+
+// The mean square with the noise taken out and its variance, by hand. Two bins 0.2 of the
+// peak apart (d² = 0.04, σ² = 0.0025 / 0.5² = 0.01, each of weight ½): D² = 0.03; the
+// noise's part of the variance Σ (½)² 2σ⁴ = 1e-4, the deviation's Σ (½)² 4σ²(d² − σ²) =
+// 6e-4. Two that agree exactly: D² = −σ² (the noise taken out of no deviation), the
+// deviation's part below 0, so none.
+TEST(MeanSquareDeviation, IsEstimatedWithItsVariance) {
+    struct Case {
+        const char* name;
+        std::vector<ComparedBin> bins;
+        double meanSquare, noise, cross, deviation, uncertainty;
+    } cases[] = {
+        {"two bins apart", {kHigh, kLow}, 0.03, 1e-4, 6e-4, std::sqrt(0.03),
+         std::sqrt(0.03 + std::sqrt(7e-4)) - std::sqrt(0.03)},
+        {"agreement",
+         {{0.5, 0.5, 0.0025, 1, true}, {0.5, 0.5, 0.0025, 1, true}},
+         -0.01, 1e-4, 0, 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviationEstimate e = rmsDeviationTest(c.bins, 0.5, 0.02).estimate;
+        EXPECT_TRUE(e.meanSquare);
+        EXPECT_NEAR(e.estimate, c.meanSquare, 1e-15);
+        EXPECT_NEAR(e.noiseVariance, c.noise, 1e-15);
+        EXPECT_NEAR(e.crossVariance, c.cross, 1e-15);
+        EXPECT_NEAR(e.deviation(), c.deviation, 1e-12);
+        EXPECT_NEAR(e.uncertainty(), c.uncertainty, 1e-12);
+    }
+}
+
+// Beyond or within the tolerance T = 0.02 only by more than z = 3 standard deviations; and
+// the rays that would tell, by hand. A mean square against T² = 4e-4 with σ(D²) = 1e-4:
+// beyond from 7e-4 up, within from 1e-4 down. The rays: |D² − T²| / z = 1e-4 / 3 must reach
+// σ(D²), which falls as 1/k with the noise's part alone (k = 3) and as 1/√k with the
+// deviation's alone (k = 9), both of fixed bins. A plain difference |d| = 0.024 ± 0.004 with z = 2: 4 times
+// the rays halve σ to 0.002.
+TEST(MeanSquareDeviation, StandsAgainstTheToleranceBeyondItsNoise) {
+    struct Case {
+        DeviationEstimate estimate;
+        double z;
+        Standing standing;
+        double raysFactor;
+    } cases[] = {
+        {{true, 7.01e-4, 1e-8, 0}, 3, Standing::Beyond, 1e-4 / (3.01e-4 / 3)},
+        {{true, 5e-4, 1e-8, 0}, 3, Standing::Undecided, 3},
+        {{true, 5e-4, 0, 1e-8}, 3, Standing::Undecided, 9},
+        {{true, 0.99e-4, 0, 1e-8}, 3, Standing::Within, 1e-8 / (3.01e-4 * 3.01e-4 / 9)},
+        {{true, -2e-4, 1e-8, 0}, 3, Standing::Within, 1e-4 / (6e-4 / 3)},
+        {{false, 0.024, 0, 1.6e-5}, 2, Standing::Undecided, 4},
+        {{false, 0.029, 0, 1.6e-5}, 2, Standing::Beyond, (2 * 0.004 / 0.009) * (2 * 0.004 / 0.009)},
+        // Bins that grow with the rays keep their noise: that part falls as 1/k while
+        // they grow, 4 times (k = 6 of A · 4 / k² = (1e-4 / 3)²) or 16 (k = 9).
+        {{true, 5e-4, 1e-8, 0, 4}, 3, Standing::Undecided, 6},
+        {{true, 5e-4, 1e-8, 0, 16}, 3, Standing::Undecided, 9},
+        {{true, 4e-4, 1e-8, 0}, 3, Standing::Undecided, std::numeric_limits<double>::infinity()},
+        {{true, std::nan(""), 1e-8, 0}, 3, Standing::Undecided, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.estimate.estimate << " ± " << c.estimate.variance());
+        EXPECT_EQ(standing(c.estimate, 0.02, c.z), c.standing);
+        const double factor = raysFactorToDecide(c.estimate, 0.02, c.z);
+        if (std::isnan(c.raysFactor) || std::isinf(c.raysFactor))
+            EXPECT_TRUE(std::isinf(factor)) << factor;
+        else
+            EXPECT_NEAR(factor, c.raysFactor, 1e-9 * c.raysFactor);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,6 +139,134 @@ TEST(Tolerance, BoundsTheDeviationEachTestMeasures) {
         const CheckResult r = checkDrawn(halo, 1000000, 9, options);
         EXPECT_EQ(r.verdict, c.verdict) << c.tolerance << ": " << explain(r);
     }
+}
+
+// A 10° Gaussian drawn as weighted rays: directions uniform over the 0.9 cap, each with the
+// intensity as its flux. 10⁵ of them weigh as about 2,700 rays of equal flux, so few that
+// noise alone carries the RMS over the peak beyond the tolerance 0.02 in about one set of
+// five: what must not decide a verdict.
+const DrawnSource kWeightedGaussian{.type = AngularType::Gaussian, .weighted = true};
+
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+double spread(const std::vector<double>& values) {
+    const double m = mean(values);
+    double sum = 0;
+    for (const double v : values) sum += (v - m) * (v - m);
+    return std::sqrt(sum / static_cast<double>(values.size() - 1));
+}
+
+// D² with the noise taken out is 0 on average for correct sets: over 200 sets its mean lies
+// within 3 standard errors (the sets' own spread over √200) of 0, where the RMS before
+// (√max(0, D²)) is biased upward by construction. The spread of D² over the sets is the
+// noise's part of the uncertainty the check states, 2σ⁴ a bin, within 15 % (3 standard
+// errors of a spread from 200 sets). And no correct set is a MISMATCH.
+TEST(CorrectWeightedGaussianSets, HaveAMeanSquareDeviationOfZeroWithinItsError) {
+    constexpr int kSets = 200;
+    // The far-field map's and the rings' D², and the noise's part of their variance.
+    std::vector<double> squares[2], noise[2];
+    int beyondByNoise = 0;
+    for (int i = 0; i < kSets; ++i) {
+        const CheckResult r = checkDrawn(kWeightedGaussian, 100000, 20000 + i);
+        ASSERT_TRUE(r.comparison && r.comparison->comparable) << explain(r);
+        EXPECT_NE(r.verdict, Verdict::Mismatch) << explain(r);
+        const FarFieldComparison& c = *r.comparison;
+        ASSERT_GE(c.tests.size(), 2u);
+        for (int k = 0; k < 2; ++k) {
+            const DeviationEstimate& e = c.tests[static_cast<std::size_t>(k)].estimate;
+            ASSERT_TRUE(e.meanSquare);
+            squares[k].push_back(e.estimate);
+            noise[k].push_back(e.noiseVariance);
+        }
+        EXPECT_DOUBLE_EQ(c.meanSquare, squares[0].back());
+        if (c.rmsDeviation > r.tolerance) ++beyondByNoise;
+    }
+    // The regime the test is for: noise alone beyond the tolerance in many sets.
+    EXPECT_GT(beyondByNoise, kSets / 20);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "far-field map" : "rings");
+        const double sd = spread(squares[k]);
+        EXPECT_NEAR(mean(squares[k]), 0, 3 * sd / std::sqrt(kSets));
+        EXPECT_NEAR(std::sqrt(mean(noise[k])) / sd, 1, 0.15);
+    }
+}
+
+// The RMS over the peak of a Gaussian w times wider than the target, over the directions
+// where either reaches 5 % of the target's peak, by the formula: with u = θ² / (2s²) the
+// target is e^−u of its peak and the wider one e^(−u/a) / a, a = w²; a narrow beam's solid
+// angle is the plane of (θx, θy), whose area grows as u. The midpoint rule over u.
+double widerGaussianRms(double w) {
+    const double a = w * w;
+    const double reach = std::max(std::log(20.0), a * std::log(20 / a));
+    constexpr int kSteps = 20000;
+    double sum = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double u = (i + 0.5) * reach / kSteps;
+        const double d = std::exp(-u) - std::exp(-u / a) / a;
+        sum += d * d;
+    }
+    return std::sqrt(sum / kSteps);
+}
+
+// A deviation of 1.5 times the tolerance, an RMS over the peak of 0.03, is a MISMATCH at
+// 10⁶ rays, equal or weighted, measured within its noise (and 0.002 for the bins' size).
+// The equal rays' far-field map puts its D² beyond T²; the weighted ones weigh as 27,000
+// equal rays, whose D² the noise leaves undecided, and their encircled flux finds it.
+TEST(Tolerance, OneAndAHalfTimesItIsAMismatchAtAMillionRays) {
+    // The width that gives 0.03, by bisection (the RMS grows with the width).
+    double low = 1, high = 1.5;
+    for (int i = 0; i < 60; ++i) (widerGaussianRms(0.5 * (low + high)) < 0.03 ? low : high) = 0.5 * (low + high);
+    const double widen = 0.5 * (low + high);
+    for (const bool weighted : {false, true}) {
+        SCOPED_TRACE(weighted ? "weighted" : "equal flux");
+        const DrawnSource source{
+            .type = AngularType::Gaussian, .weighted = weighted, .widen = widen};
+        const CheckResult r = checkDrawn(source, 1000000, 11);
+        ASSERT_TRUE(r.comparison && !r.comparison->tests.empty()) << explain(r);
+        const FarFieldTest& map = r.comparison->tests.front();
+        EXPECT_NEAR(map.deviation, 0.03, 3 * map.estimate.uncertainty() + 0.002) << explain(r);
+        EXPECT_TRUE(map.significant) << explain(r);
+        EXPECT_EQ(map.standing, weighted ? Standing::Undecided : Standing::Beyond) << explain(r);
+        EXPECT_EQ(r.verdict, Verdict::Mismatch) << explain(r);
+    }
+}
+
+// A beam tilted by 1°, an RMS over the peak of about three times the tolerance, in 20,000
+// weighted rays (about 540 of equal flux): the noise of its RMS is as large as the
+// tolerance. That RMS, read as it is, falls within the tolerance in some sets, which were a
+// PASS WITH DEVIATION; none is now: a deviation the tests see that its noise cannot tell
+// from the tolerance is DEVIATION, MORE RAYS NEEDED, which does not pass, and says about how
+// many rays would decide.
+TEST(Tolerance, ALargeDeviationInFewRaysIsNoPassWithDeviation) {
+    DrawnSource tilted = kWeightedGaussian;
+    tilted.tiltDegrees = 1;
+    int wouldHavePassed = 0, undecided = 0;
+    for (std::uint64_t seed = 700; seed < 720; ++seed) {
+        const CheckResult r = checkDrawn(tilted, 20000, seed);
+        ASSERT_TRUE(r.comparison) << explain(r);
+        bool seen = false, allWithin = true;
+        for (const FarFieldTest& t : r.comparison->tests)
+            if (t.significant) seen = true, allWithin = allWithin && t.deviation <= r.tolerance;
+        if (seen && allWithin) ++wouldHavePassed;
+        EXPECT_NE(r.verdict, Verdict::PassWithDeviation) << explain(r);
+        EXPECT_FALSE(passed(r.verdict) && seen) << explain(r);
+        if (r.verdict == Verdict::Undecided) {
+            ++undecided;
+            EXPECT_NE(r.verdictReason.find("but the noise cannot tell whether within the "
+                                           "tolerance 0.02: far-field map: RMS over the peak "),
+                      std::string::npos)
+                << r.verdictReason;
+            EXPECT_NE(r.verdictReason.find(" rays would decide (the set has 20000)"),
+                      std::string::npos)
+                << r.verdictReason;
+        }
+    }
+    EXPECT_GT(wouldHavePassed, 0);  // what the test is for
+    EXPECT_GT(undecided, 0);
 }
 
 }  // namespace

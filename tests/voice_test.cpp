@@ -152,6 +152,9 @@ TEST(OneVoice, EveryToolExitsWithTheStatusOfItsRow) {
         {3, "lamp.ies --bogus", 2, "wrong command line"},
         {2, "rays.bin -q" + target + "--gx 20 --gy 20", 0, "PASS"},
         {2, "rays.bin -q" + target + "--gx 21 --gy 21 --tolerance 0.5", 0, "PASS WITH DEVIATION"},
+        // Its deviations, 0.03 to 0.04 each with a noise of 0.005 to 0.01, by 0.05.
+        {2, "rays.bin -q" + target + "--gx 21 --gy 21 --tolerance 0.05", 1,
+         "DEVIATION, MORE RAYS NEEDED"},
         {2, "cut.txt -q --type lambertian", 0, "PASS, POSSIBLY CUT"},
         {2, "rays.bin -q --type lambertian --nax 0.9 --nay 0.8", 1, "MISMATCH"},
         {2, "nope.bin -q", 2, "trouble: the ray set cannot be read"},
@@ -170,6 +173,15 @@ TEST(OneVoice, EveryToolExitsWithTheStatusOfItsRow) {
         run(tool.path, "--help");
         EXPECT_NE(test::slurp("out.txt").find("Exit status: 0 "), std::string::npos) << tool.name;
     }
+    // lumiva-check's --help names each of its verdicts, with its status before it (the
+    // lines' breaks read as spaces).
+    run(kTools[2].path, "--help");
+    std::string help = test::slurp("out.txt");
+    for (char& c : help)
+        if (c == '\n') c = ' ';
+    for (const char* verdict : {"0 PASS", "PASS WITH DEVIATION", "PASS, POSSIBLY CUT",
+                                "1 MISMATCH, or DEVIATION, MORE RAYS NEEDED"})
+        EXPECT_NE(help.find(verdict), std::string::npos) << verdict << " in\n" << help;
     // Stopped by a signal: the shell's status of that signal, 143 for SIGTERM.
     test::writeFile("stop.sh", gen + "-o - -n 1000000000 --type lambertian -q > /dev/null & "
                                      "pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo $?\n");

@@ -11,6 +11,7 @@
 
 #include "distributions/intensity_table.h"
 #include "spectra/colour_temperature.h"
+#include "verification/statistical_tests.h"
 
 namespace lumiva {
 
@@ -73,6 +74,10 @@ struct FarFieldTest {
     double deviation = 0;                // in the tolerance's measure
     std::string where;                   // where the deviation is largest
     bool significant = false;
+    // The deviation with its sampling noise, and where it stands against the tolerance
+    // (judged for every test, counted in the verdict where the test is significant).
+    DeviationEstimate estimate = {};
+    Standing standing = Standing::Undecided;
 };
 
 struct FarFieldComparison {
@@ -80,15 +85,25 @@ struct FarFieldComparison {
     int excludedBins = 0;      // outside a profile's range (User Defined)
     int brightBins = 0;        // well sampled and at least 5 % of the peak: the RMS's bins
     double rmsDeviation = 0;   // relative to the target's peak, sampling noise removed
+    double rmsUncertainty = 0;  // one standard deviation of rmsDeviation
+    // The mean square the RMS is the root of, before the root (below 0 when the noise
+    // exceeds the deviation), and one standard deviation of it.
+    double meanSquare = 0, meanSquareUncertainty = 0;
     double plainRms = 0;       // the same, noise included
     double reducedChiSquare = 0;
     double chiSquareLimit = 0;  // the χ² quantile of the false-alarm share, over dof
     int degreesOfFreedom = 0;
     double fluxScale = 0;  // the target's flux over the compared bins / the rays' flux in them
     bool withinNoise = false;      // no test finds a significant deviation
-    bool withinTolerance = false;  // every significant deviation is within the tolerance
+    // Every significant deviation is within the tolerance beyond its noise; some is beyond
+    // it. Neither: some cannot be told from the tolerance with these rays.
+    bool withinTolerance = false;
+    bool beyondTolerance = false;
     std::vector<FarFieldTest> tests;
     double falseAlarm = 0;  // for correct sets, of all the tests together (Bonferroni)
+    // The standard deviations by which a deviation must stand off the tolerance to be
+    // beyond or within it: the normal quantile of each test's share of falseAlarm.
+    double toleranceZ = 0;
     // False when the far field cannot agree: the rays carry no flux in the domain, the
     // target is 0 on it, or the figures are not finite. tooFew: fewer than two bins could
     // be judged, which leaves the verdict to the structure.
@@ -144,10 +159,15 @@ struct BeamFigures {
 
 // PassPossiblyCut: the rays pass, but the file's last line has no line end, so the file
 // may have been cut short inside its last number, which then reads as another number.
-// PassWithDeviation: a test sees a deviation beyond the sampling noise, within the tolerance.
-enum class Verdict { Pass, PassWithDeviation, PassPossiblyCut, Mismatch };
+// PassWithDeviation: a test sees a deviation beyond the sampling noise, within the tolerance
+// beyond the noise. Undecided: a test sees a deviation beyond the sampling noise that the
+// noise leaves on neither side of the tolerance; it does not pass, as a deviation beyond
+// the tolerance would not.
+enum class Verdict { Pass, PassWithDeviation, PassPossiblyCut, Undecided, Mismatch };
 
-inline bool passed(Verdict verdict) { return verdict != Verdict::Mismatch; }
+inline bool passed(Verdict verdict) {
+    return verdict != Verdict::Mismatch && verdict != Verdict::Undecided;
+}
 
 // The verdict as the summary and the report's page show it.
 inline const char* verdictHeadline(Verdict verdict) {
@@ -158,6 +178,8 @@ inline const char* verdictHeadline(Verdict verdict) {
             return "PASS WITH DEVIATION";
         case Verdict::PassPossiblyCut:
             return "PASS, POSSIBLY CUT";
+        case Verdict::Undecided:
+            return "DEVIATION, MORE RAYS NEEDED";
         case Verdict::Mismatch:
             return "MISMATCH";
     }

@@ -180,7 +180,8 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
                         (c.excludedBins > 0
                              ? ", left out beyond the profiles: " + std::to_string(c.excludedBins)
                              : std::string()));
-        lines.push_back("far-field RMS deviation: " + format("%.4f", c.rmsDeviation) +
+        lines.push_back("far-field RMS deviation: " + format("%.4f", c.rmsDeviation) + " ± " +
+                        format("%.4f", c.rmsUncertainty) +
                         " of the peak, noise removed (tolerance " + shortText(r.tolerance) +
                         "; with noise " + format("%.4f", c.plainRms) + ")");
         lines.push_back("far-field reduced chi-square: " + format("%.4g", c.reducedChiSquare) +
@@ -191,7 +192,8 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
             lines.push_back("test " + t.name + ": " + format("%.4g", t.significance) +
                             " (limit " + format("%.3f", t.limit) + ", " +
                             (t.significant ? "significant" : "within noise") + "), " +
-                            t.measure + " " + format("%.4g", t.deviation) +
+                            t.measure + " " + format("%.4g", t.deviation) + " ± " +
+                            format("%.2g", t.estimate.uncertainty()) +
                             (t.where.empty() ? std::string() : " " + t.where));
         if (!c.tests.empty())
             lines.push_back("false-alarm rate of the " + std::to_string(c.tests.size()) +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "verification/check_bins.h"
 #include "verification/check_text.h"
 #include "verification/statistical_tests.h"
 #include "verification/target_integration.h"
@@ -55,15 +56,21 @@ void showFarField(CheckResult& r, const Grid& grid, const std::vector<ComparedBi
     r.farDifference = std::move(difference);
 }
 
-// Whether any test sees a deviation beyond the noise, and whether each such one is
-// within the tolerance.
+// Whether any test sees a deviation beyond the noise, and where each such one stands
+// against the tolerance: a deviation is beyond or within it only by more than its noise
+// allows at each test's share of the false-alarm rate, so that the noise of few rays
+// decides neither way.
 void judge(FarFieldComparison& c, const CheckResult& r) {
     c.withinNoise = c.comparable;
     c.withinTolerance = c.comparable;
-    for (const FarFieldTest& t : c.tests) {
+    c.beyondTolerance = false;
+    c.toleranceZ = c.tests.empty() ? 0 : normalQuantile(c.falseAlarm / static_cast<double>(c.tests.size()));
+    for (FarFieldTest& t : c.tests) {
+        t.standing = standing(t.estimate, r.tolerance, c.toleranceZ);
         if (!t.significant) continue;
         c.withinNoise = false;
-        if (r.strict || !(t.deviation <= r.tolerance)) c.withinTolerance = false;
+        if (r.strict || t.standing != Standing::Within) c.withinTolerance = false;
+        if (r.strict || t.standing == Standing::Beyond) c.beyondTolerance = true;
     }
 }
 
@@ -207,6 +214,9 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
         c.chiSquareLimit = chiSquare.limit;
         c.plainRms = rms.withNoise;
         c.rmsDeviation = rms.value;
+        c.rmsUncertainty = rms.estimate.uncertainty();
+        c.meanSquare = rms.estimate.estimate;
+        c.meanSquareUncertainty = std::sqrt(rms.estimate.variance());
         c.comparable = std::isfinite(c.reducedChiSquare) && std::isfinite(c.rmsDeviation);
         if (!c.comparable) r.farFieldNote = "the comparison did not give finite numbers";
         const std::vector<ComparedBin> rings = ringsOf(bins, kRings, squaresShare, kWellSampledRays);
@@ -231,19 +241,24 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
                                          "°, θy = " + figureText(b.ty * kDegreesPerRadian) + "°";
         }
         const auto add = [&c](const char* name, const char* measure, const TestResult& t,
-                              double deviation, std::string where, bool defined) {
-            FarFieldTest test{name, measure, t.bins, t.value, t.limit, deviation, std::move(where),
-                              false};
+                              const DeviationEstimate& estimate, std::string where, bool defined) {
+            FarFieldTest test{name,  measure, t.bins, t.value, t.limit, estimate.deviation(),
+                              std::move(where), false, estimate};
             test.significant = defined && std::isfinite(t.value) && t.value > t.limit;
             c.tests.push_back(std::move(test));
         };
-        add("far-field map", "RMS over the peak", chiSquare, rms.value, mapWhere,
+        // The grid is sized to the rays, up to kMostBins a side: more rays, more bins.
+        DeviationEstimate mapEstimate = rms.estimate;
+        const Grid& grid = farField.grid();
+        mapEstimate.binGrowth = static_cast<double>(kMostBins) * kMostBins /
+                                (static_cast<double>(grid.nx) * grid.ny);
+        add("far-field map", "RMS over the peak", chiSquare, mapEstimate, mapWhere,
             chiSquare.bins >= 2);
-        add("rings", "RMS over the peak", ringChi, ringRms.value, ringAt(ringChi.worst),
+        add("rings", "RMS over the peak", ringChi, ringRms.estimate, ringAt(ringChi.worst),
             ringChi.bins >= 2 && ringRms.bins >= 1);
-        add("encircled flux", "largest |dF|", encircled, encircled.deviation,
+        add("encircled flux", "largest |dF|", encircled, encircled.estimate,
             ringAt(encircled.worst), encircled.bins >= 1);
-        add("flux outside the beam", "|d share|", outside, outside.deviation,
+        add("flux outside the beam", "|d share|", outside, outside.estimate,
             "where the target is below 1e-4 of its peak", outside.bins >= 1);
         judge(c, r);
     } else {

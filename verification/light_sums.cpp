@@ -59,7 +59,8 @@ std::vector<double> relativeToLargest(std::vector<double> values) {
 }
 
 FarFieldTest testOf(const char* name, const char* measure, const TestResult& t, std::string where) {
-    FarFieldTest test{name, measure, t.bins, t.value, t.limit, t.deviation, std::move(where), false};
+    FarFieldTest test{name,  measure, t.bins, t.value, t.limit, t.deviation, std::move(where),
+                      false, t.estimate};
     test.significant = t.bins >= 1 && std::isfinite(t.value) && t.value > t.limit;
     return test;
 }
@@ -203,7 +204,9 @@ FarFieldTest SpectralSums::spectrumTest(std::size_t first, const std::vector<dou
     // over the bins where either reaches 5 % of the target's largest, the noise taken out,
     // over that largest share.
     const double targetPeak = *std::max_element(expected.begin(), expected.end());
-    t.deviation = rmsDeviationTest(bins, targetPeak, 0).value;
+    const TestResult rms = rmsDeviationTest(bins, targetPeak, 0);
+    t.deviation = rms.value;
+    t.estimate = rms.estimate;
     // One bin alone holds all the flux of both: no degree of freedom, nothing to judge.
     if (t.bins < 2) t.bins = 0;
     const double worst = t.worst < 0 ? 0 : kShortestBin + static_cast<double>(first) + t.worst;
@@ -218,6 +221,7 @@ void SpectralSums::fillRings(SpectralFigures& f, const SpectralTarget* target,
     const Point2 targetMean = uvPrimeOf(targetWhole);
     double chi = 0, worstDifference = 0;
     int judged = 0, worst = -1;
+    DeviationEstimate worstEstimate;
     for (int k = 0; k < kColourRings; ++k) {
         const ColourSums& s = rings_[static_cast<std::size_t>(k)];
         if (!(s.flux > 0)) continue;
@@ -257,8 +261,17 @@ void SpectralSums::fillRings(SpectralFigures& f, const SpectralTarget* target,
                 if (ring.judged) {
                     chi += (c[1][1] * du * du - 2 * c[0][1] * du * dv + c[0][0] * dv * dv) / det;
                     ++judged;
-                    if (*ring.difference >= worstDifference)
+                    if (*ring.difference >= worstDifference) {
                         worstDifference = *ring.difference, worst = k;
+                        // |d|² − trace C for a normal d of covariance C: its variance is
+                        // 2 trace(C²) + 4 δᵀCδ, the second estimated by 4 (dᵀCd − trace(C²)).
+                        const double cc = c[0][0] * c[0][0] + 2 * c[0][1] * c[0][1] +
+                                          c[1][1] * c[1][1];
+                        const double dcd =
+                            c[0][0] * du * du + 2 * c[0][1] * du * dv + c[1][1] * dv * dv;
+                        worstEstimate = {true, du * du + dv * dv - trace, 2 * cc,
+                                         std::max(0.0, 4 * (dcd - cc))};
+                    }
                 }
             }
         }
@@ -273,6 +286,7 @@ void SpectralSums::fillRings(SpectralFigures& f, const SpectralTarget* target,
         t.value = chi / dof;
         t.limit = chiSquareQuantile(dof, falseAlarm) / dof;
         t.deviation = worstDifference;
+        t.estimate = worstEstimate;
     }
     f.tests.push_back(testOf("colour over angle", "largest du'v'", t,
                              worst < 0 ? std::string()

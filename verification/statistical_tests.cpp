@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace lumiva {
 
@@ -12,6 +13,43 @@ namespace {
 constexpr double kBright = 0.05;
 
 }  // namespace
+
+double DeviationEstimate::deviation() const {
+    return meanSquare ? std::sqrt(std::max(0.0, estimate)) : std::fabs(estimate);
+}
+
+double DeviationEstimate::uncertainty() const {
+    const double sigma = std::sqrt(std::max(0.0, variance()));
+    if (!meanSquare) return sigma;
+    const double square = std::max(0.0, estimate);
+    return std::sqrt(square + sigma) - std::sqrt(square);
+}
+
+Standing standing(const DeviationEstimate& e, double tolerance, double z) {
+    const double against = e.meanSquare ? tolerance * tolerance : tolerance;
+    const double margin = z * std::sqrt(std::max(0.0, e.variance()));
+    // NaN falls to neither side: it is undecided, never within.
+    if (e.estimate - against > margin) return Standing::Beyond;
+    if (against - e.estimate > margin) return Standing::Within;
+    return Standing::Undecided;
+}
+
+double raysFactorToDecide(const DeviationEstimate& e, double tolerance, double z) {
+    const double against = e.meanSquare ? tolerance * tolerance : tolerance;
+    const double gap = std::fabs(e.estimate - against) / z;
+    if (!(gap > 0)) return std::numeric_limits<double>::infinity();
+    // With k times the rays the variance is A m(k) / k² + B / k, m(k) = min(max(k, 1), c)
+    // the bins' growth (c at most): while the bins grow (1 ≤ k ≤ c), (A + B) / k; else
+    // A m x² + B x with x = 1 / k. It decides where that falls to gap².
+    const double a = std::max(0.0, e.noiseVariance), b = std::max(0.0, e.crossVariance);
+    const double c = std::max(1.0, e.binGrowth), g2 = gap * gap;
+    if (a <= 0 && b <= 0) return 0;
+    const double growing = (a + b) / g2;
+    if (growing >= 1 && growing <= c) return growing;
+    const double m = growing < 1 ? 1 : c;
+    // The root without the cancellation of −b + √(b² + 4am·gap²) where a is small.
+    return (b + std::sqrt(b * b + 4 * a * m * g2)) / (2 * g2);
+}
 
 double normalQuantile(double p) {
     // Bisection on the tail 0.5 erfc(z / √2): monotonic, and exact to double precision.
@@ -61,22 +99,28 @@ TestResult rmsDeviationTest(std::span<const ComparedBin> bins, double peak, doub
     TestResult test;
     // Means over solid angle: a small bin (the rings' innermost) weighs as little as it
     // covers, not as much as its noise.
-    double squares = 0, excess = 0, omega = 0;
+    double squares = 0, excess = 0, omega = 0, noise = 0, cross = 0;
     for (const ComparedBin& b : bins) {
         if (!b.judged) continue;
         const double measured = b.measured / b.omega, expected = b.target / b.omega;
         if (std::max(measured, expected) < kBright * peak) continue;
         ++test.bins;
         const double d = (measured - expected) / peak;
+        const double sigma2 = b.variance / (b.omega * b.omega * peak * peak);
         squares += b.omega * d * d;
-        excess += b.omega * (d * d - b.variance / (b.omega * b.omega * peak * peak));
+        excess += b.omega * (d * d - sigma2);
         omega += b.omega;
+        // The variance of the bin's term, times its weight squared (ΣΩ² comes after).
+        noise += b.omega * b.omega * 2 * sigma2 * sigma2;
+        cross += b.omega * b.omega * 4 * sigma2 * (d * d - sigma2);
     }
     if (test.bins >= 1) {
         test.value = std::sqrt(std::max(0.0, excess / omega));
         test.withNoise = std::sqrt(squares / omega);
         test.limit = tolerance;
         test.deviation = test.value;
+        test.estimate = {true, excess / omega, noise / (omega * omega),
+                         std::max(0.0, cross) / (omega * omega)};
     }
     return test;
 }
@@ -130,7 +174,8 @@ TestResult encircledFluxTest(std::span<const ComparedBin> rings, double allSquar
     const auto wellSampled = [wellSampledRays](double share, double squares) {
         return squares > 0 && share * share >= wellSampledRays * squares;
     };
-    double measured = 0, target = 0, squares = 0, measuredSquares = 0, largest = 0;
+    double measured = 0, target = 0, squares = 0, measuredSquares = 0, largest = 0,
+           largestVariance = 0;
     // The last point holds all the compared flux on both sides: no deviation to see.
     for (std::size_t k = 0; k + 1 < rings.size(); ++k) {
         measured += rings[k].measured;
@@ -154,12 +199,14 @@ TestResult encircledFluxTest(std::span<const ComparedBin> rings, double allSquar
         test.value = std::max(test.value, d / std::sqrt(variance));
         if (d > largest) {
             largest = d;
+            largestVariance = variance;
             test.worst = static_cast<int>(k);
         }
     }
     if (test.bins >= 1) {
         test.limit = normalQuantile(falseAlarm / (2.0 * test.bins));
         test.deviation = largest;
+        test.estimate = {false, largest, 0, largestVariance};
     }
     return test;
 }
@@ -184,6 +231,7 @@ TestResult outsideBeamTest(std::span<const ComparedBin> bins, double allSquares,
     test.deviation = std::fabs(measured - target);
     test.value = test.deviation / std::sqrt(variance);
     test.limit = normalQuantile(falseAlarm / 2);
+    test.estimate = {false, test.deviation, 0, variance};
     return test;
 }
 

@@ -29,6 +29,40 @@ struct ComparedBin {
 // `allSquares` = Σ w² / S² over the compared bins.
 double shareVariance(double t, double squares, double allSquares);
 
+// A deviation in the tolerance's measure with its sampling noise. A mean square (the RMS
+// measures) is estimated with the noise subtracted, D² = mean(d² − σ²), which correct sets
+// give 0 on average, so that it may come out below 0; with d = δ + ε, ε normal of
+// variance σ², Var(d² − σ²) = 2σ⁴ + 4σ²δ²: a part of the noise alone, ∝ 1/N² in N rays,
+// and a part of the noise with the deviation, ∝ 1/N, estimated without bias by
+// 4σ²(d² − σ²). A plain difference d (|ΔF|, |Δshare|) has a variance σ² ∝ 1/N.
+struct DeviationEstimate {
+    bool meanSquare = false;
+    double estimate = 0;       // D² for a mean square, else |d|
+    double noiseVariance = 0;  // the part of the estimate's variance ∝ 1/N² in fixed bins
+    double crossVariance = 0;  // the part ∝ 1/N
+    // How many times more bins the measure would take with more rays (the far-field map's
+    // grid is sized to the rays): as long as the bins grow with the rays, each keeps its
+    // noise and the noise's part falls as 1/N only. 1: the bins stay as they are.
+    double binGrowth = 1;
+
+    double variance() const { return noiseVariance + crossVariance; }
+    // D: √max(0, D²) for a mean square, else |d|.
+    double deviation() const;
+    // One standard deviation of D: for a mean square √(D² + σ(D²)) − D, which is
+    // σ(D²) / 2D for a deviation well above its noise and √σ(D²) for none.
+    double uncertainty() const;
+};
+
+// Where a deviation stands against the tolerance T, at z standard deviations: beyond it
+// (D² − T² > z σ(D²), or d − T > z σ), within it (the same below), or not to be told from it.
+enum class Standing { Within, Undecided, Beyond };
+Standing standing(const DeviationEstimate& e, double tolerance, double z);
+
+// How many times the rays would let the estimate, staying as it is, be told from the
+// tolerance at z standard deviations, the variance's parts falling as 1/N² (1/N while the
+// bins grow) and 1/N: 1 or less when it already is, infinite when it equals the tolerance.
+double raysFactorToDecide(const DeviationEstimate& e, double tolerance, double z);
+
 struct TestResult {
     int bins = 0;      // the bins the figure is taken over
     double value = 0;  // the figure; 0 when too few bins leave it undefined
@@ -38,6 +72,7 @@ struct TestResult {
     // The deviation in the tolerance's measure, and the bin where it is largest (-1: none).
     double deviation = 0;
     int worst = -1;
+    DeviationEstimate estimate = {};  // of `deviation`, with its noise
 };
 
 // The upper quantile of a standard normal variable exceeded with probability `p`.
@@ -57,7 +92,10 @@ TestResult chiSquareTest(std::span<const ComparedBin> bins, double falseAlarm);
 // The RMS deviation, relative to the target's `peak` of share per solid angle:
 // √(max(0, mean((I_m − I_t)² − v / Ω²))) / peak, the mean over solid angle, over the judged
 // bins where the rays or the target reach 5 % of the peak, so that dark bins do not dilute
-// it; within up to `tolerance`. Defined from one such bin up.
+// it; within up to `tolerance`. Defined from one such bin up. `estimate`: the mean square
+// D² = mean((I_m − I_t)² − v / Ω²) / peak² itself, with its variance
+// Σ (Ω_i / ΣΩ)² (2σ_i⁴ + 4σ_i²(d_i² − σ_i²)), σ_i² = v / (Ω peak)², d_i the bin's (I_m − I_t) / peak;
+// the second part at least 0.
 TestResult rmsDeviationTest(std::span<const ComparedBin> bins, double peak, double tolerance);
 
 // The bins gathered into `count` rings of equal width in polar angle, from 0 to the judged

@@ -1,11 +1,34 @@
 #include "verification/verdict.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include "verification/check_text.h"
 #include "verification/structural_rules.h"
 
 namespace lumiva {
+
+namespace {
+
+// About how many rays would tell the deviation from the tolerance, `factor` times the
+// set's: two significant digits, the noise ∝ 1/N and the estimate taken to stay as it is.
+std::string raysToDecideText(double factor, std::uint64_t rays) {
+    const double wanted = factor * static_cast<double>(rays);
+    if (!std::isfinite(wanted) || wanted > 1e15)
+        return "no number of rays would decide while the deviation stays at the tolerance";
+    const double step = std::pow(10.0, std::floor(std::log10(std::max(wanted, 1.0))) - 1);
+    const double rounded = std::max(std::ceil(wanted / step) * step, static_cast<double>(rays) + 1);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", rounded);
+    return "about " + std::string(text) + " rays would decide (the set has " +
+           std::to_string(rays) + ")";
+}
+
+}  // namespace
 
 void decideVerdict(CheckResult& r, bool targetGiven) {
     if (!r.structureSound) {
@@ -51,27 +74,56 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
                           " with the target within sampling noise" + rate;
         return;
     }
-    // Each significant deviation, those beyond the tolerance first: what was found and where.
-    std::string beyond, within;
+    // Each significant deviation, as it stands against the tolerance: what was found,
+    // with its noise, and where.
+    std::string beyond, undecided, within;
+    // The rays that would decide: the fewest that put one deviation now above the
+    // tolerance beyond it (a mismatch then), or, with none above, the most that put every
+    // one within it.
+    double fewestAbove = std::numeric_limits<double>::infinity(), mostBelow = 0;
     for (const FarFieldTest& t : c.tests) {
         if (!t.significant) continue;
-        std::string& list = r.strict || !(t.deviation <= r.tolerance) ? beyond : within;
+        const bool isBeyond = r.strict || t.standing == Standing::Beyond;
+        std::string& list = isBeyond                          ? beyond
+                            : t.standing == Standing::Within ? within
+                                                              : undecided;
         list += (list.empty() ? "" : "; ") + t.name + ": " + t.measure + " " +
-                figureText(t.deviation) + (t.where.empty() ? "" : " " + t.where);
+                figureText(t.deviation) + " ± " + figureText(t.estimate.uncertainty()) +
+                (t.where.empty() ? "" : " " + t.where);
+        if (!isBeyond && t.standing == Standing::Undecided) {
+            const double factor = raysFactorToDecide(t.estimate, r.tolerance, c.toleranceZ);
+            if (t.deviation > r.tolerance)
+                fewestAbove = std::min(fewestAbove, factor);
+            else
+                mostBelow = std::max(mostBelow, factor);
+        }
     }
+    const std::string tolerance = figureText(r.tolerance);
     if (c.withinTolerance) {
         r.verdict = Verdict::PassWithDeviation;
         r.verdictReason = what + (c.withColour ? " deviate" : " deviates") +
-                          " beyond sampling noise, within the tolerance " +
-                          figureText(r.tolerance) + ": " + within;
+                          " beyond sampling noise, within the tolerance " + tolerance + ": " +
+                          within;
+        return;
+    }
+    if (!c.beyondTolerance) {
+        r.verdict = Verdict::Undecided;
+        r.verdictReason = what + (c.withColour ? " deviate" : " deviates") +
+                          " beyond sampling noise, but the noise cannot tell whether within "
+                          "the tolerance " +
+                          tolerance + ": " + undecided +
+                          (within.empty() ? "" : "; within the tolerance: " + within) + "; " +
+                          raysToDecideText(std::isfinite(fewestAbove) ? fewestAbove : mostBelow,
+                                           r.rays);
         return;
     }
     r.verdict = Verdict::Mismatch;
     r.verdictReason =
         what + (c.withColour ? " differ" : " differs") + " from the target " +
         (r.strict ? std::string("beyond sampling noise (strict)")
-                  : "beyond the tolerance " + figureText(r.tolerance)) +
-        ": " + beyond + (within.empty() ? "" : "; within the tolerance: " + within);
+                  : "beyond the tolerance " + tolerance) +
+        ": " + beyond + (undecided.empty() ? "" : "; not told from the tolerance: " + undecided) +
+        (within.empty() ? "" : "; within the tolerance: " + within);
 }
 
 void notePossiblyCut(CheckResult& r) {

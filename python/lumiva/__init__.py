@@ -159,7 +159,8 @@ def check(path, source=None, tolerance=0.02, strict=False, progress=None):
     """lumiva-check of the ray set at path, against source (a Source) when given: a dict of
     every figure of the check report's summary.json (docs/lumiva-check.md), with the verdict
     as the summary shows it ("PASS", "PASS WITH DEVIATION", "PASS, POSSIBLY CUT",
-    "MISMATCH"), passed, the summary lines, and maps: the far field measured, the
+    "DEVIATION, MORE RAYS NEEDED", "MISMATCH"), passed (False for the last two), the
+    summary lines, and maps: the far field measured, the
     target's, their difference and the difference in sigma, the near field, each a dict of
     values (an (ny, nx) array, NaN where a bin holds nothing), extent (x low, x high,
     y low, y high) and labels."""
