@@ -585,6 +585,7 @@ py::dict checkOf(const py::object& path, const Source* source, double tolerance,
         CheckOptions options;
         options.tolerance = command.tolerance;
         options.strict = command.strict;
+        options.nearField = command.nearField;
         options.progress = report;
         result = checkRaySet(command.rayset, checked ? &*checked : nullptr, options);
     });
