@@ -748,7 +748,8 @@ TEST_P(ExampleRuns, PassAgainstTheirOwnOptions) {
         EXPECT_EQ(r.reading->window, !c.equalFlux);
         if (c.mapOnly) {
             EXPECT_TRUE(passed(r.verdict)) << "seed " << seed << ": " << explain(r);
-            EXPECT_FALSE(r.comparison->tests.front().significant) << "seed " << seed << ": " << explain(r);
+            EXPECT_FALSE(r.comparison->tests.front().significant)
+                << "seed " << seed << ": " << explain(r);
         } else {
             EXPECT_EQ(r.verdict, Verdict::Pass) << "seed " << seed << ": " << explain(r);
         }
@@ -954,7 +955,8 @@ TEST_F(CheckCommandLine, SaysWhichPartsItJudgedAndWhy) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
         for (const std::string& line : c.shown)
-            EXPECT_NE(r.out.find(line), std::string::npos) << c.args << ": " << line << "\n" << r.out;
+            EXPECT_NE(r.out.find(line), std::string::npos)
+                << c.args << ": " << line << "\n" << r.out;
         for (const std::string& line : c.notShown)
             EXPECT_EQ(r.out.find(line), std::string::npos) << c.args << ": " << line;
     }

@@ -27,7 +27,9 @@ Distribution profile(std::vector<double> abscissae, std::vector<double> ordinate
     return d;
 }
 
-Distribution constant(double value, double lastAngle) { return profile({0, lastAngle}, {value, value}); }
+Distribution constant(double value, double lastAngle) {
+    return profile({0, lastAngle}, {value, value});
+}
 
 // A weighted User Defined run over a circular cone of half-angle `cone` (degrees).
 RunParameters userRun(Symmetry symmetry, double cone) {

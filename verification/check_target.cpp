@@ -134,11 +134,13 @@ double TargetIntensity::at(double theta, double sinPhi, double cosPhi) const {
 }
 
 bool TargetIntensity::determined(double theta, double sinPhi, double cosPhi) const {
-    const double phi = parts_.size() == 1 ? 0 : azimuthOf(sinPhi, cosPhi);
-    for (const Part& part : parts_)
-        if (!part.smooth && (parts_.size() == 1 || part.intensity->inDomain(theta, phi, sinPhi, cosPhi)) &&
-            !part.intensity->determined(theta, sinPhi, cosPhi))
-            return false;
+    const bool one = parts_.size() == 1;
+    const double phi = one ? 0 : azimuthOf(sinPhi, cosPhi);
+    for (const Part& part : parts_) {
+        if (part.smooth || (!one && !part.intensity->inDomain(theta, phi, sinPhi, cosPhi)))
+            continue;
+        if (!part.intensity->determined(theta, sinPhi, cosPhi)) return false;
+    }
     return true;
 }
 

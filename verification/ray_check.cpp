@@ -119,17 +119,15 @@ public:
         r.tolerance = options.tolerance;
         r.strict = options.strict || options.tolerance <= 0;
         rules_.fill(r, flux_.absoluteSum(), rays_);
-        if (target_) {
-            r.emitterJudged = emitter_;
-            r.judgedWhy = judgedWhy_;
-            fillReading(r);
-        }
         if (!target_) {
             r.farFieldNote =
                 "no target given: only the structure is checked (the far field "
                 "is shown as measured)";
             free_.show(r);
         } else {
+            r.emitterJudged = emitter_;
+            r.judgedWhy = judgedWhy_;
+            fillReading(r);
             const int otherTests = judgesColour() ? kSpectralTests : 0;
             compareFarField(r, far_,
                             farTarget_.valid() ? farTarget_.get()
@@ -172,7 +170,8 @@ private:
             ReadingCost cost;
             if (own_->readingCost(cost)) reading.cost = cost;
         } else {
-            reading.why = equalFlux_ ? "a set drawn at equal flux" : "a photometric file's profiles";
+            reading.why =
+                equalFlux_ ? "a set drawn at equal flux" : "a photometric file's profiles";
         }
         r.reading = reading;
     }
@@ -332,7 +331,8 @@ CheckResult checkRays(std::span<const RayRecord> rays, const CheckTarget* target
     result.path = "(rays in memory)";
     result.format = "rays in memory";
     if (target) result.target = target->description;
-    RayCheck check(target, info, options, rays.first(std::min(rays.size(), ReadAhead::kRaysPerBlock)));
+    RayCheck check(target, info, options,
+                   rays.first(std::min(rays.size(), ReadAhead::kRaysPerBlock)));
     check.sizeBins(rays.size());
     for (const RayRecord& ray : rays) check.add(ray);
     check.finish(result, options, false);

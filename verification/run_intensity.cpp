@@ -77,8 +77,8 @@ RunIntensity::RunIntensity(const RunParameters& p, const Distribution& angularY,
     carried_.x = massX > 0 ? static_cast<double>(sumX / massX) : 0;
     const long double deciding = massBoth + massYAlone + massXAlone;
     carried_.product =
-        deciding > 0 ? static_cast<double>((sumBoth + sumYAlone * carried_.x +
-                                            sumXAlone * carried_.y) / deciding)
+        deciding > 0 ? static_cast<double>(
+                           (sumBoth + sumYAlone * carried_.x + sumXAlone * carried_.y) / deciding)
                      : 0;
 }
 

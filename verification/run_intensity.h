@@ -19,8 +19,8 @@ class RunIntensity {
 public:
     // `equalFlux`: the run draws its directions at equal flux, which reads the profiles
     // smoothly. The distributions must outlive this object.
-    RunIntensity(const RunParameters& p, const Distribution& angularY,
-                 const Distribution& angularX, bool equalFlux = false);
+    RunIntensity(const RunParameters& p, const Distribution& angularY, const Distribution& angularX,
+                 bool equalFlux = false);
     RunIntensity(const RunIntensity&) = delete;
     RunIntensity& operator=(const RunIntensity&) = delete;
 

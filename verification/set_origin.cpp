@@ -1,5 +1,7 @@
 #include "verification/set_origin.h"
 
+#include <string_view>
+
 #include "raysets/tm25.h"
 
 namespace lumiva {

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <string_view>
-
 #include "raysets/ray_reader.h"
 
 namespace lumiva {
