@@ -98,10 +98,13 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
                        "the light the rays should carry (with a target): a file (nm, power) or a "
                        "CIE LED\nilluminant (LED-B1 ... LED-B5, LED-BH1, LED-RGB1, LED-V1, LED-V2)",
                        "the one wavelength every ray should carry, in nm (with a target)");
-    bool quiet = false, strict = false;
+    bool quiet = false, strict = false, nearField = false;
     line.flag("-q,--quiet", quiet, "no summary and no progress bar: the exit status tells");
     line.flag("--strict", strict,
               "within the sampling noise only: any significant deviation is a MISMATCH");
+    line.flag("--near-field", nearField,
+              "with a target: judge the emitter (z = 0, points inside it) and the near field\n"
+              "whatever wrote the set (else only for a set lumiva-gen wrote, binary or TM-25)");
     line.footer(
         "The target options are lumiva-gen's source options and read alike, with its\n"
         "defaults: for --type user the apertures come from the angular files when not given.\n"
@@ -149,6 +152,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     }
     command.quiet = quiet;
     command.strict = strict;
+    command.nearField = nearField;
     // The files named on the command line, before any is read; those that a configuration
     // or source file names once the target is read, still before any ray is.
     std::vector<NamedFile> inputs{{"the ray set", command.rayset}};
@@ -188,6 +192,9 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
             throw Failure(std::string("--") + (line.given("spectrum") ? "spectrum" : "wavelength") +
                           " is part of a target, which needs --type (or --config); see "
                           "lumiva-check --help");
+        if (nearField)
+            command.warnings.push_back(
+                "--near-field is used only with a target: without one, no emitter is judged");
         return command;
     }
 
@@ -246,6 +253,7 @@ int runLumivaCheck(int argc, char** argv) {
         options.tolerance = command.tolerance;
         if (!photometric.empty()) options.intensityStep = command.angleStep.value_or(0);
         options.strict = command.strict;
+        options.nearField = command.nearField;
         options.progress = [&bar](int permille) { bar.show(permille); };
         const auto start = std::chrono::steady_clock::now();
         const CheckResult result =

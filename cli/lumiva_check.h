@@ -32,6 +32,7 @@ struct CheckCommand {
     double tolerance = 0.02;
     bool quiet = false;
     bool strict = false;  // within the sampling noise only
+    bool nearField = false;  // judge the emitter and the near field whatever wrote the set
     bool helpShown = false;  // --help or --version: `helpText` holds what to print
     std::string helpText;
 };

@@ -556,10 +556,11 @@ std::vector<std::string> targetArguments(const std::vector<std::string>& source)
 }
 
 py::dict checkOf(const py::object& path, const Source* source, double tolerance, bool strict,
-                 const py::object& progress) {
+                 bool nearField, const py::object& progress) {
     std::vector<std::string> args = {pathArgument(path, "path"), "-q", "--tolerance",
                                      numberText(tolerance)};
     if (strict) args.push_back("--strict");
+    if (nearField) args.push_back("--near-field");
     const std::vector<std::string> target =
         source ? targetArguments(source->arguments()) : std::vector<std::string>();
     args.insert(args.end(), target.begin(), target.end());
@@ -572,6 +573,7 @@ py::dict checkOf(const py::object& path, const Source* source, double tolerance,
         CheckOptions options;
         options.tolerance = command.tolerance;
         options.strict = command.strict;
+        options.nearField = command.nearField;
         options.progress = report;
         result = checkRaySet(command.rayset, checked ? &*checked : nullptr, options);
     });
@@ -690,7 +692,7 @@ PYBIND11_MODULE(_lumiva, m) {
              py::arg("progress") = py::none());
 
     m.def("check", &checkOf, py::arg("path"), py::arg("source").none(true), py::arg("tolerance"),
-          py::arg("strict"), py::arg("progress"));
+          py::arg("strict"), py::arg("near_field"), py::arg("progress"));
     m.def("ies_profiles", &profilesOf, py::arg("path"));
 
     py::class_<RayFile>(m, "RayFile")

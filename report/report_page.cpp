@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "report/pictures.h"
 #include "report/report_text.h"
+#include "verification/check_summary.h"
 
 namespace lumiva {
 
@@ -250,6 +251,8 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
     textRow(page, "Ray set", path, "path");
     textRow(page, "Format", result.format);
     textRow(page, "Target", result.target.empty() ? "none" : result.target);
+    if (!result.target.empty()) textRow(page, "Judged", judgedText(result));
+    if (result.reading) textRow(page, "Profiles", readingText(*result.reading));
     page += "</table>\n";
 
     page += "<h2>Figures</h2>\n<table>\n";

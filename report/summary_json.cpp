@@ -210,6 +210,23 @@ std::string summaryJson(const CheckResult& result) {
     json["path"] = text(result.path);
     json["format"] = text(result.format);
     json["target"] = optionalText(result.target);
+    // Which parts were judged, and why; how a User Defined target read its profiles.
+    json["judged"] = result.target.empty()
+                         ? Json(nullptr)
+                         : Json{{"emitter", result.emitterJudged}, {"why", text(result.judgedWhy)}};
+    if (result.reading) {
+        const TargetReading& t = *result.reading;
+        Json reading = {{"window", t.window}, {"why", text(t.why)}};
+        if (t.window) {
+            reading["carried_y"] = figure(t.carriedY);
+            reading["carried_x"] = figure(t.carriedX);
+            reading["rms_over_peak"] = t.cost ? figure(t.cost->rmsOverPeak) : Json(nullptr);
+            reading["flux_difference"] = t.cost ? figure(t.cost->fluxDifference) : Json(nullptr);
+        }
+        json["profile_reading"] = reading;
+    } else {
+        json["profile_reading"] = nullptr;
+    }
 
     json["rays"] = result.rays;
     json["total_flux"] = figure(result.totalFlux);

@@ -17,6 +17,7 @@
 #include "cli/lumiva_check.h"
 #include "generation/ray_run.h"
 #include "raysets/zemax_binary.h"
+#include "settings/entry_rules.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_format.h"
 #include "test_files.h"
@@ -67,9 +68,17 @@ protected:
         return outputPathOf(e);
     }
 
-    CheckResult check(const std::string& rays, const RunEntries& target) const {
+    CheckResult check(const std::string& rays, const RunEntries& target,
+                      const CheckOptions& options = {}) const {
         const CheckTarget t = targetOf(target, '.');
-        return checkRaySet(rays, &t);
+        return checkRaySet(rays, &t, options);
+    }
+
+    // Options that judge the emitter of a set whose header does not say who wrote it.
+    static CheckOptions withEmitter() {
+        CheckOptions options;
+        options.nearField = true;
+        return options;
     }
 
     // The rays of `from`, changed by `change`, as a binary ray set `to`.
@@ -492,7 +501,7 @@ TEST_F(CheckTest, StructuralFindingsNameTheFirstOffendingRay) {
     RunEntries e = entries(AngularType::Lambertian);
     e.xSize = e.ySize = 1;
     e.naX = e.naY = 0.9;
-    const CheckResult r = check(path("broken.dat"), e);
+    const CheckResult r = check(path("broken.dat"), e, withEmitter());
     struct Expected {
         const char* rule;
         std::uint64_t first;
@@ -594,12 +603,15 @@ TEST_F(CheckTest, PositionsAreTakenInTheRaySetsUnits) {
     writeFile(path("metres.dat"), "2 0\n0.0003 0 0 0 0 1 1\n0 0 0 0 0 1 1\n");
     RunEntries e = entries(AngularType::Lambertian);
     e.xSize = e.ySize = 0.5;
-    const CheckResult r = check(path("metres.dat"), e);
+    const CheckResult r = check(path("metres.dat"), e, withEmitter());
+    int found = 0;
     for (const StructuralFinding& f : r.structure)
         if (f.rule == "points inside the emitter") {
+            ++found;
             EXPECT_EQ(f.offending, 1u);
             EXPECT_EQ(f.firstRay, 1u);
         }
+    EXPECT_EQ(found, 1);
 }
 
 // A point on the rim, written outward by the text's rounding, is inside; a direction kept
@@ -624,9 +636,11 @@ TEST_F(CheckTest, ContainmentAllowsTheTextPrecisionAndRareStrays) {
     rays[20].fields[4] = 0;
     rays[20].fields[5] = 0.8;
     writeRays(path("rim.bin"), rays);
-    const CheckResult r = check(path("rim.bin"), e);
+    const CheckResult r = check(path("rim.bin"), e, withEmitter());
+    int found = 0;
     for (const StructuralFinding& f : r.structure) {
         if (f.rule == "points inside the emitter") {
+            ++found;
             EXPECT_EQ(f.offending, 0u);
         }
         if (f.rule == "directions inside the aperture limits") {
@@ -635,6 +649,7 @@ TEST_F(CheckTest, ContainmentAllowsTheTextPrecisionAndRareStrays) {
             EXPECT_FALSE(f.failed);
         }
     }
+    EXPECT_EQ(found, 1);
     EXPECT_TRUE(r.structureSound);
 }
 
@@ -677,6 +692,139 @@ TEST_F(CheckTest, WithoutTargetTheFarFieldIsShownAsMeasured) {
                 << cut.name << " " << p.angle;
         }
     EXPECT_GT(checked, 20);
+}
+
+// The examples' User Defined runs, as the README's and lumiva-gen's pages run them, pass
+// against their own options: the target is what such a run writes on average (whole-number
+// cuts, carried values at their mean), not the profiles read smoothly, against which they
+// fell short where a profile's tail is cut to 0 or ends inside the aperture. Where carried
+// values weigh the rays, the map's reduced χ² runs about 4 % above 1 over many seeds (a
+// bin's variance comes from its own rays, whose weights a carried value spreads from 0 to
+// the profile's top), so about one set in 40 of 10^5 rays shows a deviation within the
+// tolerance; the seeds are fixed.
+struct ExampleRun {
+    const char* name;
+    Symmetry symmetry;
+    const char* y;
+    const char* x;
+    double na;  // 0: the apertures lumiva-gen takes from the files
+    std::int64_t rays;
+    std::vector<std::uint32_t> seeds;
+    bool equalFlux = false;
+    // Judged by the map alone: the profiles cut to whole numbers leave strips of a
+    // hundredth of a degree that the bins' sub-samples cannot place, which the flux
+    // outside the beam (shares near 1e-5) may see.
+    bool mapOnly = false;
+};
+
+void PrintTo(const ExampleRun& c, std::ostream* out) { *out << c.name; }
+
+class ExampleRuns : public CheckTest, public testing::WithParamInterface<ExampleRun> {
+protected:
+    static std::string example(const char* name) {
+        return std::string(LUMIVA_TEST_DATA) + "/../../examples/" + name;
+    }
+};
+
+TEST_P(ExampleRuns, PassAgainstTheirOwnOptions) {
+    const ExampleRun& c = GetParam();
+    RunEntries e = entries(AngularType::UserDefined);
+    e.symmetry = c.symmetry;
+    e.rayCount = c.rays;
+    e.shape = Shape::Elliptical;
+    e.xSize = e.ySize = 0.5;
+    // As the window's picker and lumiva-gen set them: each file gives its direction's
+    // aperture, unless one is given.
+    ASSERT_TRUE(pickAngularFile(e, kAngularY, example(c.y), '.'));
+    ASSERT_TRUE(pickAngularFile(e, kAngularX, example(c.x), '.'));
+    if (c.na > 0) e.naX = e.naY = c.na;
+    for (const std::uint32_t seed : c.seeds) {
+        e.seed = seed;
+        RunParameters p = toRunParameters(e);
+        p.equalFlux = c.equalFlux;
+        generateRaySet(p, '.');
+        const CheckResult r = check(outputPathOf(e), e);
+        ASSERT_TRUE(r.comparison && r.reading) << "seed " << seed;
+        EXPECT_EQ(r.reading->window, !c.equalFlux);
+        if (c.mapOnly) {
+            EXPECT_TRUE(passed(r.verdict)) << "seed " << seed << ": " << explain(r);
+            EXPECT_FALSE(r.comparison->tests.front().significant)
+                << "seed " << seed << ": " << explain(r);
+        } else {
+            EXPECT_EQ(r.verdict, Verdict::Pass) << "seed " << seed << ": " << explain(r);
+        }
+        // lumiva-gen's binary set: its emitter is judged too.
+        EXPECT_TRUE(r.emitterJudged);
+        EXPECT_TRUE(r.structureSound) << "seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleRuns,
+    testing::Values(
+        ExampleRun{"readme_rectangular", Symmetry::Rectangular, "lambertian.ang", "narrow.ang",
+                   0.99, 100000, {1, 3, 4, 5}},
+        ExampleRun{"readme_elliptical", Symmetry::Elliptical, "lambertian.ang", "narrow.ang",
+                   0.99, 100000, {1, 3, 4}},
+        ExampleRun{"narrow_alone_rectangular", Symmetry::Rectangular, "narrow.ang", "narrow.ang",
+                   0, 100000, {1, 2, 3}},
+        ExampleRun{"narrow_alone_elliptical", Symmetry::Elliptical, "narrow.ang", "narrow.ang", 0,
+                   100000, {1, 2, 3}},
+        ExampleRun{"readme_equal_flux", Symmetry::Rectangular, "lambertian.ang", "narrow.ang",
+                   0.99, 100000, {1}, true},
+        // Both profiles carried beyond 40° from the axis along x and y at once, where the
+        // run multiplies two carried values.
+        ExampleRun{"narrow_alone_wide_rectangular", Symmetry::Rectangular, "narrow.ang",
+                   "narrow.ang", 0.99, 1000000, {1}, false, true},
+        ExampleRun{"readme_rectangular_million", Symmetry::Rectangular, "lambertian.ang",
+                   "narrow.ang", 0.99, 1000000, {1, 2}},
+        ExampleRun{"readme_elliptical_million", Symmetry::Elliptical, "lambertian.ang",
+                   "narrow.ang", 0.99, 1000000, {1}},
+        ExampleRun{"narrow_alone_rectangular_million", Symmetry::Rectangular, "narrow.ang",
+                   "narrow.ang", 0, 1000000, {1}},
+        ExampleRun{"narrow_alone_elliptical_million", Symmetry::Elliptical, "narrow.ang",
+                   "narrow.ang", 0, 1000000, {1}}),
+    [](const testing::TestParamInfo<ExampleRun>& info) { return info.param.name; });
+
+// A set whose rays start on a package's surface (a maker's measured set, which lumiva-gen
+// did not write) is judged on its light; its emitter only when asked, and then its fill
+// uniformity, of rays crowded into a corner of the emitter, is 0, not below.
+TEST_F(CheckTest, MeasuredSetsAreJudgedOnTheirLight) {
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<RayRecord> rays;
+    for (int i = 0; i < 50000; ++i) {
+        const double theta = std::acos(1 - unit(random));
+        const double phi = 2 * kPi * unit(random);
+        // A dome of 0.5 mm over a die in one corner of a 10 mm emitter.
+        rays.push_back({{3 + unit(random), 3 + unit(random), 0.2 + 0.3 * unit(random),
+                         std::sin(theta) * std::sin(phi), std::sin(theta) * std::cos(phi),
+                         std::cos(theta), std::cos(theta)}});
+    }
+    writeRays(path("maker.bin"), rays);
+    RunEntries e = entries(AngularType::Lambertian);
+    e.naX = e.naY = 1;
+    e.xSize = e.ySize = 10;
+    const CheckResult light = check(path("maker.bin"), e);
+    EXPECT_EQ(light.verdict, Verdict::Pass) << explain(light);
+    EXPECT_FALSE(light.emitterJudged);
+    EXPECT_FALSE(light.fillUniformity);
+    EXPECT_FALSE(light.nearMeasured);
+    for (const StructuralFinding& f : light.structure)
+        EXPECT_TRUE(f.rule != "z = 0" && f.rule != "points inside the emitter") << f.rule;
+    const CheckResult both = check(path("maker.bin"), e, withEmitter());
+    EXPECT_EQ(both.verdict, Verdict::Mismatch);
+    EXPECT_TRUE(both.emitterJudged);
+    ASSERT_TRUE(both.fillUniformity);
+    EXPECT_EQ(*both.fillUniformity, 0);
+    int zero = 0;
+    for (const StructuralFinding& f : both.structure)
+        if (f.rule == "z = 0") {
+            ++zero;
+            EXPECT_EQ(f.offending, rays.size());
+            EXPECT_TRUE(f.failed);
+        }
+    EXPECT_EQ(zero, 1);
 }
 
 // The command line: exit statuses and messages.
@@ -765,6 +913,65 @@ TEST_F(CheckCommandLine, ExitStatusesAndMessages) {
             EXPECT_EQ(r.out, "") << c.args;
         }
     }
+}
+
+// The summary says which parts were judged and why: lumiva-gen's TM-25 set is judged
+// whole; a maker's text set, whose rays start on a package above the emitter, on its
+// light, and on its emitter too when asked, where a uniformity is never negative.
+TEST_F(CheckCommandLine, SaysWhichPartsItJudgedAndWhy) {
+    const std::string gen = std::string("'") + LUMIVA_GEN_PATH +
+                            "' -q -o own.tm25 --format tm25 -n 20000 --seed 3 --type lambertian";
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + gen).c_str()), 0);
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<RayRecord> rays;
+    for (int i = 0; i < 20000; ++i) {
+        const double theta = std::acos(1 - unit(random)), phi = 2 * kPi * unit(random);
+        rays.push_back({{3 + unit(random), 3 + unit(random), 0.3, std::sin(theta) * std::sin(phi),
+                         std::sin(theta) * std::cos(phi), std::cos(theta), std::cos(theta)}});
+    }
+    const RaySetFormat& text = raySetFormat(RaysetFormat::Zemax);
+    std::string bytes = text.header({static_cast<std::int64_t>(rays.size()), {}});
+    std::vector<char> records(rays.size() * text.maxRecordBytes() + 1);
+    bytes.append(records.data(), text.encode(rays, records.data()));
+    writeFile(path("maker.txt"), bytes);
+    const std::string light = "judged: the light (far field, rings, spectrum)";
+    const std::string emitter = "the emitter (z = 0, points inside the emitter, near field)";
+    struct Case {
+        std::string args;
+        int status;
+        std::vector<std::string> shown, notShown;
+    } cases[] = {
+        {"own.tm25 --type lambertian", 0,
+         {light + " and " + emitter + ", as lumiva-gen wrote the set (its TM-25 ray-file creator "
+                                      "and data reference say so)\n",
+          "points inside the emitter: ok", "emitter fill uniformity: "},
+         {}},
+        {"maker.txt --type lambertian --x-size 10 --y-size 10", 0,
+         {light + ", not " + emitter +
+              ": the header does not say that lumiva-gen wrote the set, whose rays may start "
+              "anywhere on a package (--near-field judges the emitter too)\n",
+          "verdict: PASS ("},
+         {"z = 0:", "emitter fill uniformity", "points inside the emitter:"}},
+        {"maker.txt --type lambertian --x-size 10 --y-size 10 --near-field", 1,
+         {light + " and " + emitter + ", as --near-field asks\n",
+          "z = 0: 20000 rays (the first is ray 1)", "emitter fill uniformity: 0.0000 "},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+        for (const std::string& line : c.shown)
+            EXPECT_NE(r.out.find(line), std::string::npos)
+                << c.args << ": " << line << "\n" << r.out;
+        for (const std::string& line : c.notShown)
+            EXPECT_EQ(r.out.find(line), std::string::npos) << c.args << ": " << line;
+    }
+    const Result alone = run("maker.txt --near-field");
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_NE(alone.err.find("lumiva-check: warning: --near-field is used only with a target"),
+              std::string::npos)
+        << alone.err;
 }
 
 // A photometric file of intensity cos γ, through its .ang profiles and a User Defined

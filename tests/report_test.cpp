@@ -27,7 +27,9 @@
 #include "base/interruption.h"
 #include "report/pictures.h"
 #include "report/report_files.h"
+#include "report/report_text.h"
 #include "test_files.h"
+#include "verification/check_summary.h"
 
 namespace lumiva {
 namespace {
@@ -751,6 +753,46 @@ TEST_F(ReportTest, SummaryReadsBackWithTheJsonLibrary) {
 }
 
 // A locale that writes a comma changes nothing: JSON wants a point.
+// Which parts were judged and why, and how a User Defined target read its profiles: on the
+// page after the target, and in summary.json; neither without a target.
+TEST_F(ReportTest, JudgedPartsAndTheProfilesReadingAreShown) {
+    CheckResult result = fullResult();
+    result.emitterJudged = false;
+    result.judgedWhy = "the header does not say that lumiva-gen wrote the set";
+    TargetReading reading;
+    reading.window = true;
+    reading.why = "a weighted run of .ang profiles";
+    reading.carriedY = 76.5;
+    reading.carriedX = 25;
+    reading.cost = ReadingCost{0.125, 0.75};
+    result.reading = reading;
+    writeCheckReport(report().string(), result);
+    const std::string page = slurp(report() / "index.html");
+    const std::size_t judged = page.find(htmlEscaped(judgedText(result)));
+    ASSERT_NE(judged, std::string::npos);
+    EXPECT_LT(page.find(htmlEscaped(result.target)), judged);
+    EXPECT_NE(page.find("not the emitter (z = 0, points inside the emitter, near field): the "
+                        "header does not say that lumiva-gen wrote the set"),
+              std::string::npos);
+    EXPECT_NE(page.find(htmlEscaped(readingText(reading))), std::string::npos);
+    EXPECT_NE(readingText(reading).find("(Y 76.5, X 25); against the profiles read smoothly: "
+                                        "RMS 0.1250 of the peak, flux +75.00 %"),
+              std::string::npos)
+        << readingText(reading);
+    const auto summary = nlohmann::ordered_json::parse(slurp(report() / "summary.json"));
+    EXPECT_EQ(summary["judged"]["emitter"], false);
+    EXPECT_EQ(summary["judged"]["why"], result.judgedWhy);
+    EXPECT_EQ(summary["profile_reading"]["window"], true);
+    EXPECT_EQ(summary["profile_reading"]["carried_x"].get<double>(), 25);
+    EXPECT_EQ(summary["profile_reading"]["flux_difference"].get<double>(), 0.75);
+
+    result.target.clear();
+    result.reading.reset();
+    const auto plain = nlohmann::ordered_json::parse(summaryJson(result));
+    EXPECT_TRUE(plain["judged"].is_null());
+    EXPECT_TRUE(plain["profile_reading"].is_null());
+}
+
 TEST_F(ReportTest, NumbersKeepThePointInAnyLocale) {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)

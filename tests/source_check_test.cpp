@@ -71,7 +71,7 @@ TEST(SourceTarget, ColourAndIntensityAreTheHandMixture) {
         {20, 0.4 / capOmega, 0.6 * std::cos(20 * kPiHere / 180) / kPiHere},
         {60, 0, 0.6 * 0.5 / kPiHere},
     };
-    const TargetIntensity intensity(target.components);
+    const TargetIntensity intensity(target.components, false);
     for (const MixtureCase& c : cases) {
         const double theta = c.thetaDegrees * kPiHere / 180;
         Tristimulus expected = observed(450) * c.cap;
@@ -154,7 +154,10 @@ TEST_P(OwnSourceFile, PassesItsOwnFileAndFailsSwappedShares) {
     ASSERT_EQ(own.spectral.has_value(), c.spectral);
     generate("mix.toml", "mix.out", c.equalFlux, c.spectral ? "zemax-binary" : "zemax");
 
-    const CheckResult pass = checkRaySet("mix.out", &own, {});
+    // A text set says nothing of its writer: the emitter is judged when asked.
+    CheckOptions nearField;
+    nearField.nearField = true;
+    const CheckResult pass = checkRaySet("mix.out", &own, nearField);
     EXPECT_TRUE(passed(pass.verdict)) << pass.verdictReason;
     ASSERT_TRUE(pass.comparison && pass.comparison->comparable) << pass.farFieldNote;
     const StructuralFinding* emitter = ruleNamed(pass, "points inside the emitter");
@@ -198,7 +201,9 @@ TEST(SourceTarget, EmitterIsTheUnionOfTheOffsetEmitters) {
                             {1.1, 0.6, false}, {0, 0, false},       {2, 0, false}};
     for (const Point& p : points) {
         const std::vector<RayRecord> rays = {RayRecord{{p.x, p.y, 0, 0, 0, 1, 1}, 0}};
-        const CheckResult r = checkRays(rays, &target, {});
+        CheckOptions nearField;
+        nearField.nearField = true;
+        const CheckResult r = checkRays(rays, &target, nearField);
         const StructuralFinding* emitter = ruleNamed(r, "points inside the emitter");
         ASSERT_TRUE(emitter);
         EXPECT_EQ(emitter->offending, p.inside ? 0u : 1u) << p.x << ", " << p.y;

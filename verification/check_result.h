@@ -249,6 +249,24 @@ struct SpectralFigures {
     std::vector<FarFieldTest> tests;  // the spectrum's and the colour's, with a target
 };
 
+// What the window's reading of User Defined .ang profiles (whole-number cuts, values
+// carried over at their mean) costs against the profiles read smoothly, over the domain.
+struct ReadingCost {
+    // √(mean over the domain's solid angle of (I_window − I_smooth)²) / the smooth peak.
+    double rmsOverPeak = 0;
+    // (∫ I_window dΩ − ∫ I_smooth dΩ) / ∫ I_smooth dΩ: negative when the reading takes flux.
+    double fluxDifference = 0;
+};
+
+// How the target read a User Defined source's profiles: the window's way (a weighted run
+// of .ang files), with the mean values it carries over, and what that reading costs.
+struct TargetReading {
+    bool window = false;  // false: read smoothly (equal flux, a photometric file)
+    std::string why;      // "a weighted run of .ang files", "a set drawn at equal flux", ...
+    double carriedY = 0, carriedX = 0;
+    std::optional<ReadingCost> cost;
+};
+
 struct CheckResult {
     std::string path;
     // The intensity table measured from the rays, when asked for, and whether the flux is
@@ -272,6 +290,13 @@ struct CheckResult {
     std::uint64_t headerLines = 0;
     std::optional<Tm25Facts> tm25;
     std::uint64_t bytesRead = 0;  // of the whole file, header included
+
+    // With a target: whether the emitter's rules (z = 0, points inside the emitter) and the
+    // near field were judged, and why; the light (far field, rings, spectrum) always is.
+    bool emitterJudged = false;
+    std::string judgedWhy;
+    // A User Defined target's reading of its profiles; none for the other types.
+    std::optional<TargetReading> reading;
 
     std::vector<StructuralFinding> structure;
     bool structureSound = true;

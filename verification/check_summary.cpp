@@ -152,6 +152,25 @@ void spectralLines(const SpectralFigures& f, std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string readingText(const TargetReading& t) {
+    if (!t.window) return "read smoothly (" + t.why + ")";
+    std::string line = "read the window's way (" + t.why +
+                       "): Y values and X steps cut to whole numbers, values carried over at "
+                       "their mean (Y " +
+                       format("%.4g", t.carriedY) + ", X " + format("%.4g", t.carriedX) + ")";
+    if (t.cost)
+        line += "; against the profiles read smoothly: RMS " + format("%.4f", t.cost->rmsOverPeak) +
+                " of the peak, flux " + format("%+.2f", t.cost->fluxDifference * 100) + " %";
+    return line;
+}
+
+std::string judgedText(const CheckResult& r) {
+    const std::string light = "the light (far field, rings, spectrum)";
+    const std::string emitter = "the emitter (z = 0, points inside the emitter, near field)";
+    return r.emitterJudged ? light + " and " + emitter + ", as " + r.judgedWhy
+                           : light + ", not " + emitter + ": " + r.judgedWhy;
+}
+
 std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
     std::vector<std::string> lines;
     lines.push_back("ray set: " + quotedPath(r.path) + " (" + r.format + ")");
@@ -159,6 +178,8 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
         lines.push_back("header lines that are not rays: " + std::to_string(r.headerLines));
     if (r.tm25) tm25Lines(*r.tm25, lines);
     lines.push_back("target: " + (r.target.empty() ? std::string("none") : r.target));
+    if (!r.target.empty()) lines.push_back("judged: " + judgedText(r));
+    if (r.reading) lines.push_back("profiles: " + readingText(*r.reading));
     lines.push_back("rays: " + std::to_string(r.rays));
     lines.push_back("read: " + std::to_string(r.bytesRead) + " bytes in " +
                     durationText(seconds, r.rays));

@@ -69,34 +69,38 @@ TargetComponent::TargetComponent(const SourceComponent& component, char decimalS
       angularY_(angularFile(*component.source, kAngularY, decimalSeparator)),
       angularX_(angularFile(*component.source, kAngularX, decimalSeparator)),
       intensity_(*component.source, angularY_, angularX_) {
-    // The azimuthal mean at each step of θ, midpoints in φ; the domain's flux and solid
-    // angle from the same table, so that the mean over the domain is the table's own.
+    // The azimuthal mean at each step of θ, midpoints in φ, of what the run writes (its
+    // colour follows its rays); the domain's flux, the profiles read smoothly as the run
+    // scales by them, and its solid angle from the same table.
     const int steps = static_cast<int>(std::lround(kPi / kRingStep));
     ring_.assign(static_cast<std::size_t>(steps) + 1, 0);
-    std::vector<double> covered(ring_.size(), 0);
+    std::vector<double> covered(ring_.size(), 0), smoothRing(ring_.size(), 0);
     for (int k = 0; k <= steps; ++k) {
         const double theta = k * kRingStep;
-        double sum = 0, inside = 0;
+        double sum = 0, smoothSum = 0, inside = 0;
         for (int j = 0; j < kAzimuths; ++j) {
             const double phi = (j + 0.5) * 2 * kPi / kAzimuths;
             const double s = std::sin(phi), c = std::cos(phi);
             if (!intensity_.inDomain(theta, phi, s, c)) continue;
             sum += intensity_.at(theta, s, c);
+            smoothSum += intensity_.smooth().at(theta, s, c);
             ++inside;
         }
         ring_[static_cast<std::size_t>(k)] = sum / kAzimuths;
+        smoothRing[static_cast<std::size_t>(k)] = smoothSum / kAzimuths;
         covered[static_cast<std::size_t>(k)] = inside / kAzimuths;
     }
-    double solidAngle = 0;
+    double solidAngle = 0, runFlux = 0;
     for (int k = 0; k < steps; ++k) {
         // The trapezoid on each step: the table's straight lines, as meanOverAzimuth reads it.
         const double a = k * kRingStep, b = a + kRingStep;
         const auto i = static_cast<std::size_t>(k);
         const double ring = 2 * kPi * (std::cos(a) - std::cos(b));
-        domainFlux_ += (ring_[i] + ring_[i + 1]) / 2 * ring;
+        domainFlux_ += (smoothRing[i] + smoothRing[i + 1]) / 2 * ring;
+        runFlux += (ring_[i] + ring_[i + 1]) / 2 * ring;
         solidAngle += (covered[i] + covered[i + 1]) / 2 * ring;
     }
-    const double mean = solidAngle > 0 ? domainFlux_ / solidAngle : 0;
+    const double mean = solidAngle > 0 ? runFlux / solidAngle : 0;
     for (double& value : ring_) value = mean > 0 ? value / mean : 0;
 }
 
@@ -108,33 +112,35 @@ double TargetComponent::meanOverAzimuth(double theta) const {
 }
 
 TargetIntensity::TargetIntensity(
-    const std::vector<std::shared_ptr<const TargetComponent>>& components) {
+    const std::vector<std::shared_ptr<const TargetComponent>>& components, bool equalFlux) {
     double shares = 0;
     for (const auto& c : components) shares += c->component().share;
     for (const auto& c : components)
-        parts_.push_back({&c->intensity(), c->domainFlux() > 0
-                                               ? c->component().share / shares / c->domainFlux()
-                                               : 0});
+        parts_.push_back({&c->intensity(),
+                          c->domainFlux() > 0 ? c->component().share / shares / c->domainFlux()
+                                              : 0,
+                          equalFlux});
 }
 
 // One part is the run's own intensity, unweighted: a one-component target reads as before.
 double TargetIntensity::at(double theta, double sinPhi, double cosPhi) const {
-    if (parts_.size() == 1) return parts_.front().intensity->at(theta, sinPhi, cosPhi);
+    if (parts_.size() == 1) return parts_.front().at(theta, sinPhi, cosPhi);
     const double phi = azimuthOf(sinPhi, cosPhi);
     double sum = 0;
     for (const Part& part : parts_)
         if (part.intensity->inDomain(theta, phi, sinPhi, cosPhi))
-            sum += part.weight * part.intensity->at(theta, sinPhi, cosPhi);
+            sum += part.weight * part.at(theta, sinPhi, cosPhi);
     return sum;
 }
 
-bool TargetIntensity::covered(double theta, double sinPhi, double cosPhi) const {
-    if (parts_.size() == 1) return parts_.front().intensity->covered(theta, sinPhi, cosPhi);
-    const double phi = azimuthOf(sinPhi, cosPhi);
-    for (const Part& part : parts_)
-        if (part.intensity->inDomain(theta, phi, sinPhi, cosPhi) &&
-            !part.intensity->covered(theta, sinPhi, cosPhi))
-            return false;
+bool TargetIntensity::determined(double theta, double sinPhi, double cosPhi) const {
+    const bool one = parts_.size() == 1;
+    const double phi = one ? 0 : azimuthOf(sinPhi, cosPhi);
+    for (const Part& part : parts_) {
+        if (part.smooth || (!one && !part.intensity->inDomain(theta, phi, sinPhi, cosPhi)))
+            continue;
+        if (!part.intensity->determined(theta, sinPhi, cosPhi)) return false;
+    }
     return true;
 }
 

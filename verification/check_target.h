@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "distributions/distribution_file.h"
-#include "generation/relative_intensity.h"
 #include "generation/run_parameters.h"
 #include "settings/run_entries.h"
 #include "verification/light_target.h"
+#include "verification/run_intensity.h"
 
 namespace lumiva {
 
@@ -25,8 +25,10 @@ public:
 
     const SourceComponent& component() const { return component_; }
     const RunParameters& parameters() const { return *component_.source; }
-    const RelativeIntensity& intensity() const { return intensity_; }
-    // ∫ I dΩ over the component's domain: its rays carry share × I / this in all.
+    const RunIntensity& intensity() const { return intensity_; }
+    // ∫ I dΩ over the component's domain, the profiles read smoothly: a run scales the
+    // component's weights by it (also when it reads them the window's way), so that its
+    // rays carry share × I / this in all.
     double domainFlux() const { return domainFlux_; }
     // The intensity at polar angle `theta` averaged over every azimuth, 0 outside the
     // domain, over the component's mean intensity on its domain.
@@ -35,27 +37,37 @@ public:
 private:
     SourceComponent component_;
     Distribution angularY_, angularX_;
-    RelativeIntensity intensity_;  // of the members above
+    RunIntensity intensity_;  // of the members above
     std::vector<double> ring_;     // meanOverAzimuth at kRingStep steps of θ from 0
     double domainFlux_ = 0;
 };
 
-// The intensity a check compares with: one run's relative intensity, or the mixture of a
-// source's components, Σ share_c · I_c / ∫ I_c dΩ, each on its own domain, the domain
-// being their union.
+// The intensity a check compares with: what one run writes, or the mixture of a source's
+// components, Σ share_c · I_c / ∫ I_c dΩ, each on its own domain, the domain being their
+// union. `equalFlux`: the set was drawn at equal flux, which reads User Defined profiles
+// smoothly; else a weighted run's reading (the window's, for .ang profiles).
 class TargetIntensity {
 public:
-    explicit TargetIntensity(const RelativeIntensity& one) : parts_{{&one, 1}} {}
-    explicit TargetIntensity(const std::vector<std::shared_ptr<const TargetComponent>>& components);
+    explicit TargetIntensity(const RunIntensity& one, bool equalFlux = false)
+        : parts_{{&one, 1, equalFlux}} {}
+    TargetIntensity(const std::vector<std::shared_ptr<const TargetComponent>>& components,
+                    bool equalFlux);
 
     double at(double theta, double sinPhi, double cosPhi) const;
-    bool covered(double theta, double sinPhi, double cosPhi) const;
+    // Whether a ray in this direction carries a value of its direction alone (see
+    // RunIntensity::determined): a ray of no flux is dark only there.
+    bool determined(double theta, double sinPhi, double cosPhi) const;
     bool inDomain(double theta, double phi, double sinPhi, double cosPhi) const;
 
 private:
     struct Part {
-        const RelativeIntensity* intensity;
+        const RunIntensity* intensity;
         double weight;
+        bool smooth;  // the profiles read smoothly, whatever the run's own reading
+        double at(double theta, double sinPhi, double cosPhi) const {
+            return smooth ? intensity->smooth().at(theta, sinPhi, cosPhi)
+                          : intensity->at(theta, sinPhi, cosPhi);
+        }
     };
     std::vector<Part> parts_;
 };

@@ -77,7 +77,10 @@ void NearFieldBins::show(CheckResult& r) const {
     if (oneEmitter_ && whole >= 2 && rays >= kFewestRaysPerCell * whole) {
         const double mean = rays / whole;
         const double spread = std::sqrt(std::max(0.0, squares / whole - mean * mean));
-        r.fillUniformity = 1 - spread / mean;
+        // The spread exceeds the mean when the rays crowd into a few cells and leave the
+        // rest empty (rays that start off this emitter): a fill that uniform is 0, never
+        // below.
+        r.fillUniformity = std::max(0.0, 1 - spread / mean);
         r.fillUniformityNoise = 1 - 1 / std::sqrt(mean);
     }
 }

@@ -23,6 +23,8 @@
 #include "verification/near_field.h"
 #include "verification/read_ahead.h"
 #include "verification/light_sums.h"
+#include "verification/run_intensity.h"
+#include "verification/set_origin.h"
 #include "verification/structural_rules.h"
 #include "verification/target_integration.h"
 
@@ -33,10 +35,20 @@ namespace {
 // The bins of a ray set read through a pipe without a count are sized for this many rays.
 constexpr std::uint64_t kRaysThroughAPipe = 1000000;
 
+// Whether the rays all carry one flux, as a run at equal flux gives them.
+bool equalFluxes(std::span<const RayRecord> rays) {
+    return !rays.empty() && std::all_of(rays.begin(), rays.end(), [&](const RayRecord& ray) {
+        return ray.fields[6] == rays.front().fields[6];
+    });
+}
+
 // Everything one pass over the rays gathers.
 class RayCheck {
 public:
-    RayCheck(const CheckTarget* target, const RaySetInfo& info)
+    // `first`: the first rays, from which a set whose header does not say tells whether it
+    // was drawn at equal flux (all of them one flux).
+    RayCheck(const CheckTarget* target, const RaySetInfo& info, const CheckOptions& options,
+             std::span<const RayRecord> first)
         : target_(target),
           toMillimetres_(millimetresPer(info.binary.source.dimensionUnits)),
           rules_(info) {
@@ -44,18 +56,27 @@ public:
         // compared with the emitter in millimetres; an unknown unit is taken as millimetres.
         if (toMillimetres_ == 0) toMillimetres_ = 1;
         if (!target_) return;
+        const SetOrigin origin = originOf(info);
+        equalFlux_ = origin.equalFlux.value_or(equalFluxes(first));
+        emitter_ = options.nearField || origin.byGenerator;
+        judgedWhy_ = options.nearField ? "--near-field asks"
+                     : origin.byGenerator
+                         ? "lumiva-gen wrote the set (" + origin.evidence + ")"
+                         : "the header does not say that lumiva-gen wrote the set, whose rays "
+                           "may start anywhere on a package (--near-field judges the emitter "
+                           "too)";
         const RunParameters& p = target_->parameters;
         if (target_->components.empty()) {
-            own_.emplace(p, target_->angularY, target_->angularX);
-            intensity_.emplace(*own_);
+            own_.emplace(p, target_->angularY, target_->angularX, equalFlux_);
+            intensity_.emplace(*own_, equalFlux_);
         } else {
-            intensity_.emplace(target_->components);
+            intensity_.emplace(target_->components, equalFlux_);
         }
         const TargetScan& scan = scan_.emplace(p, *intensity_);
-        rules_.judgeAgainst(p, *intensity_, kFaintest * scan.peak);
+        rules_.judgeAgainst(p, *intensity_, kFaintest * scan.peak, emitter_);
         beam_.judgeAgainst(p, scan);
         far_ = FarFieldBins(p, scan);
-        near_ = NearFieldBins(p);
+        if (emitter_) near_ = NearFieldBins(p);
     }
 
     // The bins follow the number of rays, which the header states or the first read tells.
@@ -104,6 +125,9 @@ public:
                 "is shown as measured)";
             free_.show(r);
         } else {
+            r.emitterJudged = emitter_;
+            r.judgedWhy = judgedWhy_;
+            fillReading(r);
             const int otherTests = judgesColour() ? kSpectralTests : 0;
             compareFarField(r, far_,
                             farTarget_.valid() ? farTarget_.get()
@@ -133,8 +157,30 @@ public:
 private:
     bool judgesColour() const { return target_ && target_->spectral && spectral_.any(); }
 
+    // How a User Defined target of one run read its profiles, and what the window's
+    // reading costs against the smooth one.
+    void fillReading(CheckResult& r) const {
+        if (target_->parameters.angularType != AngularType::UserDefined || !own_) return;
+        TargetReading reading;
+        reading.window = own_->windowReading();
+        if (reading.window) {
+            reading.why = "a weighted run of .ang profiles";
+            reading.carriedY = own_->carried().y;
+            reading.carriedX = own_->carried().x;
+            ReadingCost cost;
+            if (own_->readingCost(cost)) reading.cost = cost;
+        } else {
+            reading.why =
+                equalFlux_ ? "a set drawn at equal flux" : "a photometric file's profiles";
+        }
+        r.reading = reading;
+    }
+
     const CheckTarget* target_;
-    std::optional<RelativeIntensity> own_;  // a target of one run's options
+    bool equalFlux_ = false;  // the set was drawn at equal flux
+    bool emitter_ = false;    // the emitter's rules and the near field are judged
+    std::string judgedWhy_;
+    std::optional<RunIntensity> own_;  // a target of one run's options
     std::optional<TargetIntensity> intensity_;
     std::optional<TargetScan> scan_;
     double toMillimetres_;
@@ -214,11 +260,12 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     result.format = formatName(reader.info().kind);
     result.headerLines = reader.info().headerLines;
     if (target) result.target = target->description;
-    RayCheck check(target, reader.info());
     // The bins follow the number of rays: the count the header states; else the file's
     // size at the length of the first rays; else, through a pipe, a typical ray set's.
     std::vector<RayRecord> first(ReadAhead::kRaysPerBlock);
     const std::size_t firstRays = reader.read(first);
+    RayCheck check(target, reader.info(), options,
+                   std::span<const RayRecord>(first.data(), firstRays));
     std::uint64_t expected = reader.info().statedCount.value_or(0);
     if (expected == 0 && reader.fileSize() > 0 && firstRays > 0 && reader.bytesTaken() > 0)
         expected = static_cast<std::uint64_t>(static_cast<double>(reader.fileSize()) /
@@ -284,7 +331,8 @@ CheckResult checkRays(std::span<const RayRecord> rays, const CheckTarget* target
     result.path = "(rays in memory)";
     result.format = "rays in memory";
     if (target) result.target = target->description;
-    RayCheck check(target, info);
+    RayCheck check(target, info, options,
+                   rays.first(std::min(rays.size(), ReadAhead::kRaysPerBlock)));
     check.sizeBins(rays.size());
     for (const RayRecord& ray : rays) check.add(ray);
     check.finish(result, options, false);

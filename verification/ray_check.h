@@ -24,6 +24,10 @@ struct CheckOptions {
     // test's own measure (docs/lumiva-check.md). 0 or `strict`: within the noise only.
     double tolerance = 0.02;
     bool strict = false;
+    // Judge the emitter's rules (z = 0, points inside the emitter) and the near field
+    // whatever wrote the set; else only for a set whose header says lumiva-gen wrote it
+    // (verification/set_origin.h). The light is judged either way.
+    bool nearField = false;
     // The intensity table for photometric files: none when negative, its step in degrees
     // when positive, a step that follows the number of rays when 0.
     double intensityStep = -1;

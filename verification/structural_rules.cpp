@@ -80,10 +80,11 @@ StructuralRules::StructuralRules(const RaySetInfo& info) {
 }
 
 void StructuralRules::judgeAgainst(const RunParameters& p, const TargetIntensity& intensity,
-                                   double shinesFrom) {
+                                   double shinesFrom, bool emitter) {
     target_ = &p;
     intensity_ = &intensity;
     shinesFrom_ = shinesFrom;
+    emitter_ = emitter;
     limits_.clear();
     if (p.components.empty()) limits_.emplace_back(p, 0, 0);
     for (const SourceComponent& c : p.components)
@@ -107,13 +108,18 @@ void StructuralRules::add(std::uint64_t ray, double L, double M, double N, doubl
 void StructuralRules::addAgainstTarget(std::uint64_t ray, double x, double y, double z, double L,
                                        double M, const Angles& a, double w) {
     const RunParameters& p = *target_;
-    if (std::fabs(z) > kTextPrecision) zero_.add(ray, w);
-    if (!insideEmitter(x, y)) emitter_.add(ray, w);
+    if (emitter_) {
+        if (std::fabs(z) > kTextPrecision) zero_.add(ray, w);
+        if (!insideEmitter(x, y)) outsideEmitter_.add(ray, w);
+    }
     if (!insideAperture(a)) aperture_.add(ray, w);
     // A ray of no flux, or a negative one, where the target shines: the target is evaluated
-    // for such rays alone, which are rare in a sound ray set.
+    // for such rays alone, which are rare in a sound ray set. Where a run carries a value
+    // over from the rays before, that value may be 0 where its mean is not: no ray is
+    // dark there.
     if (!(w > 0) && shinesFrom_ > 0 && a.theta < kPi &&
-        intensity_->at(a.theta, a.sinPhi, a.cosPhi) >= shinesFrom_) {
+        intensity_->at(a.theta, a.sinPhi, a.cosPhi) >= shinesFrom_ &&
+        intensity_->determined(a.theta, a.sinPhi, a.cosPhi)) {
         dark_.add(ray, 1);
         if (w < 0) ++darkNegative_;
     }
@@ -150,8 +156,10 @@ void StructuralRules::fill(CheckResult& r, double absoluteFlux, std::uint64_t ra
     finding("flux >= 0", negative_, false);
     if (wavelengths_) finding("wavelength > 0 and within the header's range", spectral_, false);
     if (target_) {
-        finding("z = 0", zero_, true);
-        finding("points inside the emitter", emitter_, true);
+        if (emitter_) {
+            finding("z = 0", zero_, true);
+            finding("points inside the emitter", outsideEmitter_, true);
+        }
         finding("directions inside the aperture limits", aperture_, true);
         finding("directions inside the angular extent", extent_, true);
         StructuralFinding dark;

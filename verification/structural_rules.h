@@ -1,8 +1,9 @@
 #pragma once
 // The structural rules a check counts every ray against: a unit direction, no negative
-// flux, a wavelength within the header's range; and with a target, a point on the emitter
-// at z = 0, a direction within the aperture limits and the extent, and flux wherever the
-// target shines. Each rule keeps its offenders' count, the first of them and their flux.
+// flux, a wavelength within the header's range; and with a target, a direction within the
+// aperture limits and the extent, flux wherever the target shines and, for a set whose
+// rays start on the target's emitter, a point on the emitter at z = 0. Each rule keeps its
+// offenders' count, the first of them and their flux.
 
 #include <cmath>
 #include <cstdint>
@@ -40,8 +41,9 @@ public:
 
     // Adds the rules of a target, which must outlive this object. `shinesFrom`: the least
     // intensity at which a ray of no flux counts as dark, 0 when the target has no peak.
+    // `emitter`: the rays should start on the target's emitter (z = 0, inside it).
     void judgeAgainst(const RunParameters& p, const TargetIntensity& intensity,
-                      double shinesFrom);
+                      double shinesFrom, bool emitter);
 
     // Ray number `ray` (1-based): (L, M, N) its direction, w its flux, `wavelength` in µm.
     void add(std::uint64_t ray, double L, double M, double N, double w, double wavelength);
@@ -74,7 +76,8 @@ private:
     std::vector<Limits> limits_;  // one a component; of the source itself when it has none
     const TargetIntensity* intensity_ = nullptr;
     double shinesFrom_ = 0;
-    RuleCount unit_, negative_, zero_, emitter_, aperture_, extent_, dark_, spectral_;
+    bool emitter_ = false;
+    RuleCount unit_, negative_, zero_, outsideEmitter_, aperture_, extent_, dark_, spectral_;
     std::uint64_t darkNegative_ = 0;  // of dark_: the rays of a negative flux
     bool wavelengths_ = false;
     // Comparisons with NaN are false: an unstated end of the range checks nothing.

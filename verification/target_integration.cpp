@@ -44,7 +44,6 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const TargetInte
             bin.flux += value * dOmega;
             bin.least = std::min(bin.least, value);
             bin.greatest = std::max(bin.greatest, value);
-            if (!intensity.covered(theta, sinPhi, cosPhi)) bin.excluded = true;
         }
     }
     bin.cut = anyIn && anyOut;

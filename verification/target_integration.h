@@ -17,7 +17,9 @@ namespace lumiva {
 inline constexpr double kFaintest = 1e-6;
 
 // What the target gives one far-field bin: the solid angle inside the domain, the target's
-// flux over it, and whether part of it lies where a profile has no value.
+// flux over it, and whether it is left out of the comparison. The target now knows what a
+// run writes in every direction of its domain (where a run carries values over, their
+// mean: verification/run_intensity.h), so no integration leaves a bin out.
 struct TargetBin {
     double fullSolidAngle = 0, solidAngle = 0, flux = 0;
     bool excluded = false;

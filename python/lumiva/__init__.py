@@ -155,7 +155,7 @@ def iter_rays(path, chunk=1_000_000):
         yield Rays(block)
 
 
-def check(path, source=None, tolerance=0.02, strict=False, progress=None):
+def check(path, source=None, tolerance=0.02, strict=False, progress=None, near_field=False):
     """lumiva-check of the ray set at path, against source (a Source) when given: a dict of
     every figure of the check report's summary.json (docs/lumiva-check.md), with the verdict
     as the summary shows it ("PASS", "PASS WITH DEVIATION", "PASS, POSSIBLY CUT",
@@ -163,11 +163,12 @@ def check(path, source=None, tolerance=0.02, strict=False, progress=None):
     summary lines, and maps: the far field measured, the
     target's, their difference and the difference in sigma, the near field, each a dict of
     values (an (ny, nx) array, NaN where a bin holds nothing), extent (x low, x high,
-    y low, y high) and labels."""
+    y low, y high) and labels. near_field: judge the emitter and the near field whatever
+    wrote the set, as lumiva-check --near-field (else only for a set lumiva-gen wrote)."""
     import numpy
 
     target = source._source if source is not None else None
-    result = _lumiva.check(path, target, tolerance, strict, progress)
+    result = _lumiva.check(path, target, tolerance, strict, near_field, progress)
     for bins in result["maps"].values():
         bins["values"] = numpy.array(bins["values"], dtype=float).reshape(bins["shape"])
     return result

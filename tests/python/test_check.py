@@ -45,6 +45,20 @@ def test_check_gives_lumiva_checks_verdict(tmp_path, tool, made, target, passes)
     assert result["comparison"]["within_tolerance"] is passes
 
 
+def test_check_judges_the_emitter_of_a_text_set_when_asked(tmp_path):
+    """A text set says nothing of its writer: its light is judged, its emitter when asked."""
+    path = tmp_path / "rays.txt"
+    source = lumiva.Source(type="lambertian")
+    source.write(path, 20000, format="zemax", seed=3)
+    light = lumiva.check(path, source)
+    both = lumiva.check(path, source, near_field=True)
+    assert light["passed"] and both["passed"]
+    assert light["judged"]["emitter"] is False and both["judged"]["emitter"] is True
+    assert light["fill_uniformity"] is None and 0 <= both["fill_uniformity"] <= 1
+    assert "z = 0" not in [f["rule"] for f in light["structure"]]
+    assert "z = 0" in [f["rule"] for f in both["structure"]]
+
+
 def test_check_of_a_malformed_file_names_it(tmp_path):
     path = tmp_path / "bad.txt"
     path.write_text("1 4\n0 0 0 0 0 1\n")
