@@ -124,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Sources, BeamAngles, ::testing::ValuesIn(kBeamCases),
 // The target's angles come from its own definition, each plane from its own width.
 TEST(TargetBeamAngles, FollowTheDefinitions) {
     const Distribution none;
-    const RelativeIntensity lambertianRun(hemisphere(AngularType::Lambertian), none, none);
+    const RunIntensity lambertianRun(hemisphere(AngularType::Lambertian), none, none);
     const TargetIntensity lambertian(lambertianRun);
     RunParameters p = hemisphere(AngularType::Gaussian);
     p.gx = 20 * kDegree;
     p.gy = 8 * kDegree;
-    const RelativeIntensity gaussRun(p, none, none);
+    const RunIntensity gaussRun(p, none, none);
     const TargetIntensity gauss(gaussRun);
     for (const double level : {kBeamLevel, kFieldLevel}) {
         for (const bool alongX : {true, false}) {
@@ -153,7 +153,7 @@ TEST(FullWidth, NeedsBothSides) {
 TEST(Centroid, OffsetIsTheTilt) {
     const Distribution none;
     const RunParameters p = hemisphere(AngularType::Lambertian);
-    const RelativeIntensity run(p, none, none);
+    const RunIntensity run(p, none, none);
     const TargetIntensity target(run);
     const TargetScan scan(p, target);
     for (const double tilt : {0.0, 1.0, 3.0}) {
@@ -179,7 +179,7 @@ TEST(Centroid, OffsetIsTheTilt) {
 TEST(OutsideBeam, IsTheHaloBeyondTheBeamsEdge) {
     const Distribution none;
     const RunParameters p = hemisphere(AngularType::Gaussian);
-    const RelativeIntensity run(p, none, none);
+    const RunIntensity run(p, none, none);
     const TargetIntensity target(run);
     const TargetScan scan(p, target);
     const double edge = p.gx * std::sqrt(std::log(1 / kBeamEdge) / 2);

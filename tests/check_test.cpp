@@ -930,7 +930,7 @@ TEST_F(CheckCommandLine, SaysWhichPartsItJudgedAndWhy) {
         rays.push_back({{3 + unit(random), 3 + unit(random), 0.3, std::sin(theta) * std::sin(phi),
                          std::sin(theta) * std::cos(phi), std::cos(theta), std::cos(theta)}});
     }
-    const RaySetFormat& text = raySetFormat(RaysetFormat::Zemax);
+    const RaySetFormat& text = raySetFormat(OutputFormat::Zemax);
     std::string bytes = text.header({static_cast<std::int64_t>(rays.size()), {}});
     std::vector<char> records(rays.size() * text.maxRecordBytes() + 1);
     bytes.append(records.data(), text.encode(rays, records.data()));
