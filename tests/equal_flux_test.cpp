@@ -18,6 +18,7 @@
 #include "raysets/ray_set_format.h"
 #include "settings/run_entries.h"
 #include "test_files.h"
+#include "profile_integrals.h"
 
 namespace lumiva {
 namespace {
@@ -28,12 +29,7 @@ using test::slurp;
 
 constexpr double kDegree = kPi / 180;
 
-Distribution profile(std::vector<double> abscissae, std::vector<double> ordinates) {
-    Distribution d;
-    d.abscissae = std::move(abscissae);
-    d.ordinates = std::move(ordinates);
-    return d;
-}
+using test::profile;
 
 // A source as a user would enter it, through the run's one conversion, so that θmax and
 // the limits are the run's own.

@@ -11,18 +11,14 @@
 
 #include "reference_run.h"
 #include "settings/run_entries.h"
+#include "profile_integrals.h"
 
 namespace lumiva {
 namespace {
 
 constexpr double kDegree = kPi / 180;
 
-Distribution profile(std::vector<double> abscissae, std::vector<double> ordinates) {
-    Distribution d;
-    d.abscissae = std::move(abscissae);
-    d.ordinates = std::move(ordinates);
-    return d;
-}
+using test::profile;
 
 RunParameters typed(AngularType type, Symmetry symmetry = Symmetry::Rectangular) {
     RunEntries s;

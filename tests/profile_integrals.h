@@ -1,11 +1,23 @@
 #pragma once
-// Integrals of profiles made of straight lines, written out, for the tests that check the
-// share of a source's flux a run's apertures leave out.
+// Profiles made of straight lines for the tests, and their integrals written out, for the
+// tests that check the share of a source's flux a run's apertures leave out.
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "distributions/distribution_file.h"
 
 namespace lumiva::test {
+
+// A profile of these angles (degrees) and values, as a distribution file would give it.
+inline Distribution profile(std::vector<double> abscissae, std::vector<double> ordinates) {
+    Distribution d;
+    d.abscissae = std::move(abscissae);
+    d.ordinates = std::move(ordinates);
+    return d;
+}
 
 // ∫ I sin θ dθ from a0 to a1 (degrees) of the straight line from i0 at a0 to i1 at a1:
 // with I = c + m θ, the primitive of (c + m θ) sin θ is -c cos θ + m (sin θ - θ cos θ).

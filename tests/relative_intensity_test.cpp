@@ -13,12 +13,7 @@ namespace {
 
 constexpr double kDegree = kPi / 180;
 
-Distribution profile(std::vector<double> abscissae, std::vector<double> ordinates) {
-    Distribution d;
-    d.abscissae = std::move(abscissae);
-    d.ordinates = std::move(ordinates);
-    return d;
-}
+using test::profile;
 
 RunParameters parameters(AngularType type, Symmetry symmetry = Symmetry::Rectangular) {
     RunParameters p;

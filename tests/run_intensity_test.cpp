@@ -14,18 +14,14 @@
 
 #include "raysets/tm25.h"
 #include "verification/set_origin.h"
+#include "profile_integrals.h"
 
 namespace lumiva {
 namespace {
 
 constexpr double kDegree = kPi / 180;
 
-Distribution profile(std::vector<double> abscissae, std::vector<double> ordinates) {
-    Distribution d;
-    d.abscissae = std::move(abscissae);
-    d.ordinates = std::move(ordinates);
-    return d;
-}
+using test::profile;
 
 Distribution constant(double value, double lastAngle) {
     return profile({0, lastAngle}, {value, value});
