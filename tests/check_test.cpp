@@ -698,10 +698,10 @@ TEST_F(CheckTest, WithoutTargetTheFarFieldIsShownAsMeasured) {
 // against their own options: the target is what such a run writes on average (whole-number
 // cuts, carried values at their mean), not the profiles read smoothly, against which they
 // fell short where a profile's tail is cut to 0 or ends inside the aperture. Where carried
-// values weigh the rays, the map's reduced χ² runs about 4 % above 1 over many seeds (a
-// bin's variance comes from its own rays, whose weights a carried value spreads from 0 to
-// the profile's top), so about one set in 40 of 10^5 rays shows a deviation within the
-// tolerance; the seeds are fixed.
+// values weigh the rays, a bin's noise comes from the target's mean square of a ray's flux,
+// not from the bin's own rays, whose weights a carried value spreads from 0 to the
+// profile's top: with their own, the map's reduced χ² ran 4 to 20 % above 1 and seed 2
+// of the README's options showed a deviation.
 struct ExampleRun {
     const char* name;
     Symmetry symmetry;
@@ -763,9 +763,9 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, ExampleRuns,
     testing::Values(
         ExampleRun{"readme_rectangular", Symmetry::Rectangular, "lambertian.ang", "narrow.ang",
-                   0.99, 100000, {1, 3, 4, 5}},
+                   0.99, 100000, {1, 2, 3, 4, 5}},
         ExampleRun{"readme_elliptical", Symmetry::Elliptical, "lambertian.ang", "narrow.ang",
-                   0.99, 100000, {1, 3, 4}},
+                   0.99, 100000, {1, 2, 3, 4}},
         ExampleRun{"narrow_alone_rectangular", Symmetry::Rectangular, "narrow.ang", "narrow.ang",
                    0, 100000, {1, 2, 3}},
         ExampleRun{"narrow_alone_elliptical", Symmetry::Elliptical, "narrow.ang", "narrow.ang", 0,

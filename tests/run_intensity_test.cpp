@@ -107,6 +107,24 @@ TEST(RunIntensity, CarriedValuesAreTheirMeanOverTheDraws) {
     EXPECT_NEAR(intensity.at(within, 1, 0), 100.0 / 3, 1e-9);
     EXPECT_FALSE(intensity.determined(beyond, 1, 0));
     EXPECT_TRUE(intensity.determined(within, 1, 0));
+    // The mean square a ray carries, which sets a bin's noise: E[x²] = 100² ∫ (1 − θ/a)²
+    // sin θ dθ / (1 − cos a), with ∫ θ² sin θ dθ = 2a sin a + (2 − a²) cos a − 2 over
+    // [0, a]; a constant carried Y its square; a found value its square; and at φ = 45°
+    // the blend ½ y + ½ x of the carried Y and X, independent: ¼ E[y²] + ½ y E[x] + ¼ E[x²].
+    const double squareX =
+        1e4 *
+        ((1 - std::cos(a)) - 2 / a * (std::sin(a) - a * std::cos(a)) +
+         (2 * a * std::sin(a) + (2 - a * a) * std::cos(a) - 2) / (a * a)) /
+        (1 - std::cos(a));
+    // Within the draws' grid's error, as the mean's (0.15 %).
+    EXPECT_NEAR(intensity.squareAt(beyond, 1, 0), squareX, 2e-3 * squareX);
+    EXPECT_NEAR(intensity.squareAt(beyond, 0, 1), 900, 1e-6);
+    EXPECT_NEAR(intensity.squareAt(within, 1, 0), 1e4 / 9, 1e-6);
+    const double half = std::sqrt(0.5);
+    const double blend = 900 / 4.0 + 15 * meanX + squareX / 4;
+    EXPECT_NEAR(intensity.squareAt(beyond, half, half), blend, 2e-3 * blend);
+    // Beside its mean, the carried X spreads: its mean square is above the mean's square.
+    EXPECT_GT(squareX, meanX * meanX * 1.1);
     // The smooth reading is 0 beyond the profiles, and a set drawn at equal flux is read so.
     EXPECT_EQ(intensity.smooth().at(beyond, 1, 0), 0);
     const RunIntensity equalFlux(p, y, x, true);

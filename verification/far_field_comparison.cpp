@@ -147,6 +147,23 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
             peak = std::max(
                 peak, static_cast<double>(target[i].flux / targetFlux) / target[i].solidAngle);
 
+    // Rays that carry profile values over: each bin's flux per ray, Σw² / Σw, from the
+    // target's mean square over its mean (on one scale, which the compared bins' Σw² set)
+    // rather than from the bin's own rays. Their weights jump between the profiles' values,
+    // so one bin's own ratio is noisy and rises with its own deviation, and χ² with it.
+    long double carriedScale = 0;
+    if (r.reading && r.reading->window) {
+        long double expected = 0, measured = 0;
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            const TargetBin& t = target[i];
+            if (t.solidAngle <= 0 || t.excluded || !(t.flux > 0) || !(t.squares > 0)) continue;
+            expected += static_cast<long double>(t.flux) / targetFlux * measuredFlux *
+                        (t.squares / t.flux);
+            measured += sums[i].squares;
+        }
+        if (expected > 0 && measured > 0) carriedScale = measured / expected;
+    }
+
     std::vector<ComparedBin> bins(target.size());
     bool anyWhole = false;
     const long double S = measuredFlux;
@@ -163,7 +180,9 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
         // taken as the flux the target expects, t S, times the bin's own flux per ray
         // (Σ_i w² / S_i): the bin's sum itself would move with its deviation and make the
         // variance large where the rays are many, which lowers χ² below its mean.
-        const long double ownRay = m.flux > 0 && m.squares > 0 ? m.squares / m.flux : typicalRay;
+        long double ownRay = m.flux > 0 && m.squares > 0 ? m.squares / m.flux : typicalRay;
+        if (carriedScale > 0 && t.flux > 0 && t.squares > 0)
+            ownRay = carriedScale * (t.squares / t.flux);
         const long double expectedSquares = static_cast<long double>(b.target) * S * ownRay;
         b.squares = static_cast<double>(expectedSquares / (S * S));
         b.measuredSquares = static_cast<double>(m.squares / (S * S));

@@ -49,36 +49,49 @@ RunIntensity::RunIntensity(const RunParameters& p, const Distribution& angularY,
     // for X. Where both are carried and multiplied, the last ray that found either decides:
     // one that found both gives its own y·x; one that found Y alone gives its y times a
     // carried X from still earlier (independent of it), and so for X alone.
-    long double massY = 0, massX = 0, sumY = 0, sumX = 0;
+    long double massY = 0, massX = 0, sumY = 0, sumX = 0, squaresY = 0, squaresX = 0;
     long double massBoth = 0, sumBoth = 0, massYAlone = 0, sumYAlone = 0, massXAlone = 0,
-                sumXAlone = 0;
+                sumXAlone = 0, squaresBoth = 0, squaresYAlone = 0, squaresXAlone = 0;
     overDraws(parameters(), [&](double theta, double, double sinPhi, double cosPhi) {
         const ProfileLookup found = weighting_.lookUp(directionOf(theta, sinPhi, cosPhi));
+        const long double y = found.y, x = found.x;
         if (found.foundY) {
             ++massY;
-            sumY += found.y;
+            sumY += y;
+            squaresY += y * y;
         }
         if (found.foundX) {
             ++massX;
-            sumX += found.x;
+            sumX += x;
+            squaresX += x * x;
         }
         if (found.foundY && found.foundX) {
             ++massBoth;
-            sumBoth += static_cast<long double>(found.y) * found.x;
+            sumBoth += y * x;
+            squaresBoth += y * x * y * x;
         } else if (found.foundY) {
             ++massYAlone;
-            sumYAlone += found.y;
+            sumYAlone += y;
+            squaresYAlone += y * y;
         } else if (found.foundX) {
             ++massXAlone;
-            sumXAlone += found.x;
+            sumXAlone += x;
+            squaresXAlone += x * x;
         }
     });
     carried_.y = massY > 0 ? static_cast<double>(sumY / massY) : 0;
     carried_.x = massX > 0 ? static_cast<double>(sumX / massX) : 0;
+    carried_.ySquare = massY > 0 ? static_cast<double>(squaresY / massY) : 0;
+    carried_.xSquare = massX > 0 ? static_cast<double>(squaresX / massX) : 0;
     const long double deciding = massBoth + massYAlone + massXAlone;
     carried_.product =
         deciding > 0 ? static_cast<double>(
                            (sumBoth + sumYAlone * carried_.x + sumXAlone * carried_.y) / deciding)
+                     : 0;
+    carried_.productSquare =
+        deciding > 0 ? static_cast<double>((squaresBoth + squaresYAlone * carried_.xSquare +
+                                            squaresXAlone * carried_.ySquare) /
+                                           deciding)
                      : 0;
 }
 
@@ -89,6 +102,27 @@ double RunIntensity::windowAt(double theta, double sinPhi, double cosPhi) const 
     if (weighting_.blendsProfiles()) return cosPhi * (y - x) * cosPhi + x;
     if (!found.foundY && !found.foundX) return carried_.product;
     return y * x;
+}
+
+double RunIntensity::squareAt(double theta, double sinPhi, double cosPhi) const {
+    if (!window_) {
+        const double value = smooth_.at(theta, sinPhi, cosPhi);
+        return value * value;
+    }
+    const ProfileLookup found = weighting_.lookUp(directionOf(theta, sinPhi, cosPhi));
+    // Each value found, or carried with its mean and mean square; a carried Y and a carried
+    // X come from different earlier rays, taken as independent.
+    const double y = found.foundY ? found.y : carried_.y;
+    const double x = found.foundX ? found.x : carried_.x;
+    const double yy = found.foundY ? y * y : carried_.ySquare;
+    const double xx = found.foundX ? x * x : carried_.xSquare;
+    if (weighting_.blendsProfiles()) {
+        // c²·y + (1 − c²)·x
+        const double a = cosPhi * cosPhi, b = 1 - a;
+        return a * a * yy + 2 * a * b * y * x + b * b * xx;
+    }
+    if (!found.foundY && !found.foundX) return carried_.productSquare;
+    return yy * xx;
 }
 
 double RunIntensity::at(double theta, double sinPhi, double cosPhi) const {

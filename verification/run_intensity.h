@@ -26,6 +26,10 @@ public:
 
     // The intensity at polar angle theta and azimuth φ, given sin φ and cos φ.
     double at(double theta, double sinPhi, double cosPhi) const;
+    // The mean square of what a ray in that direction carries: at()² where the weight is a
+    // function of the direction; more where it carries a value over, whose spread a bin's
+    // sampling noise must be judged with.
+    double squareAt(double theta, double sinPhi, double cosPhi) const;
     // Whether a ray in this direction carries a value of this direction alone: false where
     // the window's reading carries a value over, which may be 0 where the mean is not.
     bool determined(double theta, double sinPhi, double cosPhi) const;
@@ -44,6 +48,7 @@ public:
     // where the run multiplies them). 0 when no direction of the domain finds a value.
     struct CarriedMeans {
         double y = 0, x = 0, product = 0;
+        double ySquare = 0, xSquare = 0, productSquare = 0;  // their mean squares
     };
     const CarriedMeans& carried() const { return carried_; }
 

@@ -20,6 +20,7 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const TargetInte
     TargetBin bin;
     const double hx = grid.xWidth() / n, hy = grid.yWidth() / n;
     bool anyOut = false, anyIn = false;
+    const bool carries = intensity.carriesValues();
     bin.least = std::numeric_limits<double>::infinity();
     for (int sy = 0; sy < n; ++sy) {
         for (int sx = 0; sx < n; ++sx) {
@@ -42,6 +43,7 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const TargetInte
             const double value = intensity.at(theta, sinPhi, cosPhi);
             bin.solidAngle += dOmega;
             bin.flux += value * dOmega;
+            if (carries) bin.squares += intensity.squareAt(theta, sinPhi, cosPhi) * dOmega;
             bin.least = std::min(bin.least, value);
             bin.greatest = std::max(bin.greatest, value);
         }
@@ -83,6 +85,7 @@ TargetBin integrateOutside(const Grid& limits, const Grid& hole,
         out.fullSolidAngle += t.fullSolidAngle;
         out.solidAngle += t.solidAngle;
         out.flux += t.flux;
+        out.squares += t.squares;
         out.excluded = out.excluded || t.excluded;
     }
     return out;

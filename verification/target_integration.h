@@ -22,6 +22,9 @@ inline constexpr double kFaintest = 1e-6;
 // mean: verification/run_intensity.h), so no integration leaves a bin out.
 struct TargetBin {
     double fullSolidAngle = 0, solidAngle = 0, flux = 0;
+    // ∫ of the mean square of a ray's flux, for a target whose rays carry values over
+    // (TargetIntensity::carriesValues); 0 otherwise.
+    double squares = 0;
     bool excluded = false;
     // What the sub-samples saw: some inside the domain and some not, and the least and
     // greatest intensity inside.
