@@ -231,16 +231,17 @@ void BeamSums::fillRings(BeamFigures& b, const TargetIntensity* intensity) const
         constexpr int kWidest = 8;
         for (int k = 0; k < kRings; ++k) {
             double flux = 0, squares = 0, omega = 0;
-            for (int j = 0; j <= kWidest; ++j) {
-                for (const int ring : {k - j, k + j}) {
-                    if (ring < 0 || ring >= kRings || (j == 0 && ring != k) ||
-                        (j > 0 && ring == k))
-                        continue;
-                    flux += rings_[static_cast<std::size_t>(ring)];
-                    squares += ringSquares_[static_cast<std::size_t>(ring)];
-                    omega += solidAngle(ring);
-                }
-                if (flux > 0 && std::sqrt(squares) <= kScaleNoise * flux) break;
+            const auto take = [&](int ring) {
+                if (ring < 0 || ring >= kRings) return;
+                flux += rings_[static_cast<std::size_t>(ring)];
+                squares += ringSquares_[static_cast<std::size_t>(ring)];
+                omega += solidAngle(ring);
+            };
+            take(k);
+            for (int j = 1; j <= kWidest && !(flux > 0 && std::sqrt(squares) <= kScaleNoise * flux);
+                 ++j) {
+                take(k - j);
+                take(k + j);
             }
             constexpr double kNoisiestScale = 0.05;
             if (flux > 0 && std::sqrt(squares) <= kNoisiestScale * flux)
