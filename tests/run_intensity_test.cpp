@@ -117,12 +117,13 @@ TEST(RunIntensity, CarriedValuesAreTheirMeanOverTheDraws) {
          (2 * a * std::sin(a) + (2 - a * a) * std::cos(a) - 2) / (a * a)) /
         (1 - std::cos(a));
     // Within the draws' grid's error, as the mean's (0.15 %).
-    EXPECT_NEAR(intensity.squareAt(beyond, 1, 0), squareX, 2e-3 * squareX);
-    EXPECT_NEAR(intensity.squareAt(beyond, 0, 1), 900, 1e-6);
-    EXPECT_NEAR(intensity.squareAt(within, 1, 0), 1e4 / 9, 1e-6);
+    EXPECT_NEAR(intensity.moments(beyond, 1, 0).square, squareX, 2e-3 * squareX);
+    EXPECT_NEAR(intensity.moments(beyond, 0, 1).square, 900, 1e-6);
+    EXPECT_NEAR(intensity.moments(within, 1, 0).square, 1e4 / 9, 1e-6);
     const double half = std::sqrt(0.5);
     const double blend = 900 / 4.0 + 15 * meanX + squareX / 4;
-    EXPECT_NEAR(intensity.squareAt(beyond, half, half), blend, 2e-3 * blend);
+    EXPECT_NEAR(intensity.moments(beyond, half, half).square, blend, 2e-3 * blend);
+    EXPECT_EQ(intensity.moments(beyond, half, half).mean, intensity.at(beyond, half, half));
     // Beside its mean, the carried X spreads: its mean square is above the mean's square.
     EXPECT_GT(squareX, meanX * meanX * 1.1);
     // The smooth reading is 0 beyond the profiles, and a set drawn at equal flux is read so.

@@ -54,14 +54,14 @@ public:
                     bool equalFlux);
 
     double at(double theta, double sinPhi, double cosPhi) const;
-    // A one-run target whose rays carry profile values over: the mean square of a ray's
-    // flux there (RunIntensity::squareAt), which sets a bin's noise.
+    // A one-run target whose rays carry profile values over: at() with the mean square of
+    // a ray's flux there (RunIntensity::moments), which sets a bin's noise.
     bool carriesValues() const {
         return parts_.size() == 1 && !parts_.front().smooth &&
                parts_.front().intensity->windowReading();
     }
-    double squareAt(double theta, double sinPhi, double cosPhi) const {
-        return parts_.front().intensity->squareAt(theta, sinPhi, cosPhi);
+    RunIntensity::Moments moments(double theta, double sinPhi, double cosPhi) const {
+        return parts_.front().intensity->moments(theta, sinPhi, cosPhi);
     }
     // Whether a ray in this direction carries a value of its direction alone (see
     // RunIntensity::determined): a ray of no flux is dark only there.

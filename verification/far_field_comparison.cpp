@@ -147,22 +147,20 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
             peak = std::max(
                 peak, static_cast<double>(target[i].flux / targetFlux) / target[i].solidAngle);
 
-    // Rays that carry profile values over: each bin's flux per ray, Σw² / Σw, from the
-    // target's mean square over its mean (on one scale, which the compared bins' Σw² set)
-    // rather than from the bin's own rays. Their weights jump between the profiles' values,
-    // so one bin's own ratio is noisy and rises with its own deviation, and χ² with it.
-    long double carriedScale = 0;
-    if (r.reading && r.reading->window) {
-        long double expected = 0, measured = 0;
-        for (std::size_t i = 0; i < target.size(); ++i) {
-            const TargetBin& t = target[i];
-            if (t.solidAngle <= 0 || t.excluded || !(t.flux > 0) || !(t.squares > 0)) continue;
-            expected += static_cast<long double>(t.flux) / targetFlux * measuredFlux *
-                        (t.squares / t.flux);
-            measured += sums[i].squares;
-        }
-        if (expected > 0 && measured > 0) carriedScale = measured / expected;
+    // Rays that carry profile values over (a target whose bins hold their mean square,
+    // TargetBin::squares): each bin's flux per ray, Σw² / Σw, from the target's mean square
+    // over its mean (on one scale, which the compared bins' Σw² set) rather than from the
+    // bin's own rays. Their weights jump between the profiles' values, so one bin's own
+    // ratio is noisy and rises with its own deviation, and χ² with it.
+    long double carriedScale = 0, expected = 0, measured = 0;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const TargetBin& t = target[i];
+        if (t.solidAngle <= 0 || t.excluded || !(t.flux > 0) || !(t.squares > 0)) continue;
+        expected += static_cast<long double>(t.flux) / targetFlux * measuredFlux *
+                    (t.squares / t.flux);
+        measured += sums[i].squares;
     }
+    if (expected > 0 && measured > 0) carriedScale = measured / expected;
 
     std::vector<ComparedBin> bins(target.size());
     bool anyWhole = false;

@@ -95,20 +95,8 @@ RunIntensity::RunIntensity(const RunParameters& p, const Distribution& angularY,
                      : 0;
 }
 
-double RunIntensity::windowAt(double theta, double sinPhi, double cosPhi) const {
-    const ProfileLookup found = weighting_.lookUp(directionOf(theta, sinPhi, cosPhi));
-    const double y = found.foundY ? found.y : carried_.y;
-    const double x = found.foundX ? found.x : carried_.x;
-    if (weighting_.blendsProfiles()) return cosPhi * (y - x) * cosPhi + x;
-    if (!found.foundY && !found.foundX) return carried_.product;
-    return y * x;
-}
-
-double RunIntensity::squareAt(double theta, double sinPhi, double cosPhi) const {
-    if (!window_) {
-        const double value = smooth_.at(theta, sinPhi, cosPhi);
-        return value * value;
-    }
+RunIntensity::Moments RunIntensity::windowMoments(double theta, double sinPhi,
+                                                  double cosPhi) const {
     const ProfileLookup found = weighting_.lookUp(directionOf(theta, sinPhi, cosPhi));
     // Each value found, or carried with its mean and mean square; a carried Y and a carried
     // X come from different earlier rays, taken as independent.
@@ -117,16 +105,22 @@ double RunIntensity::squareAt(double theta, double sinPhi, double cosPhi) const 
     const double yy = found.foundY ? y * y : carried_.ySquare;
     const double xx = found.foundX ? x * x : carried_.xSquare;
     if (weighting_.blendsProfiles()) {
-        // c²·y + (1 − c²)·x
+        // c²·y + (1 − c²)·x, written as the run writes it.
         const double a = cosPhi * cosPhi, b = 1 - a;
-        return a * a * yy + 2 * a * b * y * x + b * b * xx;
+        return {cosPhi * (y - x) * cosPhi + x, a * a * yy + 2 * a * b * y * x + b * b * xx};
     }
-    if (!found.foundY && !found.foundX) return carried_.productSquare;
-    return yy * xx;
+    if (!found.foundY && !found.foundX) return {carried_.product, carried_.productSquare};
+    return {y * x, yy * xx};
+}
+
+RunIntensity::Moments RunIntensity::moments(double theta, double sinPhi, double cosPhi) const {
+    if (window_) return windowMoments(theta, sinPhi, cosPhi);
+    const double value = smooth_.at(theta, sinPhi, cosPhi);
+    return {value, value * value};
 }
 
 double RunIntensity::at(double theta, double sinPhi, double cosPhi) const {
-    return window_ ? windowAt(theta, sinPhi, cosPhi) : smooth_.at(theta, sinPhi, cosPhi);
+    return window_ ? windowMoments(theta, sinPhi, cosPhi).mean : smooth_.at(theta, sinPhi, cosPhi);
 }
 
 bool RunIntensity::determined(double theta, double sinPhi, double cosPhi) const {
@@ -140,7 +134,7 @@ bool RunIntensity::readingCost(ReadingCost& cost) const {
     long double squares = 0, window = 0, smooth = 0, points = 0;
     double peak = 0;
     overDraws(parameters(), [&](double theta, double, double sinPhi, double cosPhi) {
-        const double w = windowAt(theta, sinPhi, cosPhi);
+        const double w = windowMoments(theta, sinPhi, cosPhi).mean;
         const double s = smooth_.at(theta, sinPhi, cosPhi);
         squares += static_cast<long double>(w - s) * (w - s);
         window += w;

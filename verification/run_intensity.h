@@ -26,10 +26,13 @@ public:
 
     // The intensity at polar angle theta and azimuth φ, given sin φ and cos φ.
     double at(double theta, double sinPhi, double cosPhi) const;
-    // The mean square of what a ray in that direction carries: at()² where the weight is a
-    // function of the direction; more where it carries a value over, whose spread a bin's
-    // sampling noise must be judged with.
-    double squareAt(double theta, double sinPhi, double cosPhi) const;
+    // The mean and the mean square of what a ray in that direction carries, from one lookup:
+    // {at(), at()²} where the weight is a function of the direction; a greater square where
+    // it carries a value over, whose spread a bin's sampling noise must be judged with.
+    struct Moments {
+        double mean, square;
+    };
+    Moments moments(double theta, double sinPhi, double cosPhi) const;
     // Whether a ray in this direction carries a value of this direction alone: false where
     // the window's reading carries a value over, which may be 0 where the mean is not.
     bool determined(double theta, double sinPhi, double cosPhi) const;
@@ -58,7 +61,7 @@ public:
     bool readingCost(ReadingCost& cost) const;
 
 private:
-    double windowAt(double theta, double sinPhi, double cosPhi) const;
+    Moments windowMoments(double theta, double sinPhi, double cosPhi) const;
 
     RelativeIntensity smooth_;
     bool window_ = false;

@@ -40,10 +40,14 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const TargetInte
                 continue;
             }
             anyIn = true;
-            const double value = intensity.at(theta, sinPhi, cosPhi);
+            // One lookup gives both where the rays carry values over.
+            const RunIntensity::Moments m = carries ? intensity.moments(theta, sinPhi, cosPhi)
+                                                    : RunIntensity::Moments{intensity.at(
+                                                          theta, sinPhi, cosPhi), 0};
+            const double value = m.mean;
             bin.solidAngle += dOmega;
             bin.flux += value * dOmega;
-            if (carries) bin.squares += intensity.squareAt(theta, sinPhi, cosPhi) * dOmega;
+            bin.squares += m.square * dOmega;
             bin.least = std::min(bin.least, value);
             bin.greatest = std::max(bin.greatest, value);
         }
