@@ -12,7 +12,6 @@ namespace lumiva {
 
 namespace {
 
-
 // 1 - cos θ, computed so that it keeps its precision near the axis, where narrow sources
 // put most of their rays.
 double versineOf(double theta) {

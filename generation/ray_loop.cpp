@@ -281,9 +281,8 @@ struct PartDrawing {
           points(p),
           flux(p, *part.angularY, *part.angularX),
           random(part.seed),
-          sobol(part.ownSobol || !run.sobolState
-                    ? SobolStream(p.sobolStartSeed, part.ownSobol ? part.sobolShift : 0)
-                    : SobolStream(p.sobolStartSeed, *run.sobolState)) {
+          sobol(part.ownSobol || !run.sobolState ? SobolStream(p.sobolStartSeed, part.sobolShift)
+                                                 : SobolStream(p.sobolStartSeed, *run.sobolState)) {
         equalFlux = part.equalFlux;
         if (run.equalFlux && !equalFlux)
             equalFlux = &ownTable.emplace(RelativeIntensity(p, *part.angularY, *part.angularX));

@@ -64,8 +64,9 @@ struct SourcePart {
     double fluxScale = 1;             // every weight of the part is multiplied by it
     // Its table of equal-flux directions in an equal-flux run (null: tabulated here).
     const EqualFluxDirections* equalFlux = nullptr;
-    // Part 0 of every run draws from the run's seed and the process-wide Sobol state;
-    // the others from seeds and Sobol states of their own.
+    // Part 0 of every run draws from the run's seed and its Sobol state (the window's,
+    // RunParameters::sobolState, or one of its own, unshifted: sobolShift 0); the others from
+    // seeds and shifted Sobol states of their own.
     std::uint32_t seed = 0;
     bool ownSobol = false;
     std::uint64_t sobolShift = 0;

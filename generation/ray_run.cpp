@@ -15,7 +15,6 @@
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
 #include "generation/run_digest.h"
-#include "generation/wavelengths.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
 #include "raysets/run_slice.h"
@@ -467,12 +466,12 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
         facts.tm25 = tm25HeaderOf(p, slice);
         if (plan.spectral) {
             for (std::size_t c = 0; c < count; ++c) {
-                const RunParameters& part = plan.parts.parameters[c];
-                const RayWavelengths range(*part.spectrum, partSeed(p.seed, c), false);
-                facts.wavelengthRange[0] = c == 0 ? range.shortest()
-                                                  : std::min(facts.wavelengthRange[0], range.shortest());
-                facts.wavelengthRange[1] = c == 0 ? range.longest()
-                                                  : std::max(facts.wavelengthRange[1], range.longest());
+                // Every ray's wavelength lies in its spectrum's table, in micrometres.
+                const std::vector<double>& nm = plan.parts.parameters[c].spectrum->nanometres;
+                const double shortest = nm.front() / 1000, longest = nm.back() / 1000;
+                facts.wavelengthRange[0] =
+                    c == 0 ? shortest : std::min(facts.wavelengthRange[0], shortest);
+                facts.wavelengthRange[1] = c == 0 ? longest : std::max(facts.wavelengthRange[1], longest);
             }
         }
         writing = true;

@@ -13,7 +13,6 @@ namespace lumiva {
 
 namespace {
 
-
 // The midpoint grid of shareOutsideAperture: 0.1° of polar angle, 0.25° of azimuth over
 // one quadrant (the intensity and the aperture test depend on |sin φ| and |cos φ| alone).
 constexpr int kPolarSteps = 1800;

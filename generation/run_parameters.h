@@ -129,7 +129,6 @@ struct RunParameters : RunChoices {
 // (683 lm/W at most), still fit a binary ray set.
 inline constexpr double kLargestTotal = 1e30;
 
-
 // How many rays a run produces (RunParameters::writtenRays).
 inline std::int64_t raysWritten(const RunParameters& p) {
     return p.writtenRays ? p.writtenRays : p.rayCount - p.firstRay;

@@ -45,13 +45,14 @@ std::int32_t sobolDirection(std::int32_t dimension, std::int32_t column);
 // the point of seed n is the XOR of the direction numbers of the bits of n's Gray code
 // (n ^ n >> 1), which is what I4_SOBOL's running sum holds at n. A stream that must be
 // jointly even with the points I4_SOBOL gives (a further coordinate of the same points)
-// takes it here, leaving the process-wide state and its two dimensions untouched.
+// takes it here, leaving the run's state and its two dimensions untouched.
 class SobolDimension {
 public:
     explicit SobolDimension(std::int32_t dimension);  // 1 ... MAX_DIMENSION
     // The 30 bits of seed's coordinate (0 <= seed < 2^30): the value is them times 2^-30.
     std::uint32_t bits(std::int32_t seed) const {
-        std::uint32_t gray = static_cast<std::uint32_t>(seed) ^ (static_cast<std::uint32_t>(seed) >> 1);
+        const auto n = static_cast<std::uint32_t>(seed);
+        std::uint32_t gray = n ^ (n >> 1);
         std::uint32_t value = 0;
         for (int k = 0; gray != 0; ++k, gray >>= 1)
             if (gray & 1u) value ^= directions_[k];

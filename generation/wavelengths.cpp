@@ -25,9 +25,7 @@ RayWavelengths::RayWavelengths(const Spectrum& spectrum, std::uint32_t seed, boo
       // A stream apart from the run's own generator, which the seed also starts.
       key_(mixed(0x57a7e1e4c7ull ^ (static_cast<std::uint64_t>(seed) << 20))),
       shift_(static_cast<std::uint32_t>(mixed(key_) >> 34)),
-      smoothed_(smoothed),
-      shortest_(spectrum.nanometres.front() / 1000),
-      longest_(spectrum.nanometres.back() / 1000) {}
+      smoothed_(smoothed) {}
 
 double RayWavelengths::fraction(std::uint64_t index, std::int32_t sobolSeed) const {
     if (!smoothed_ || sobolSeed < 0) return fractionOf(mixed(key_ + index));

@@ -26,9 +26,6 @@ public:
     double micrometres(std::uint64_t index, std::int32_t sobolSeed) const;
     // The fraction in [0, 1) drawn for that ray.
     double fraction(std::uint64_t index, std::int32_t sobolSeed) const;
-    // The shortest and longest wavelength any ray can get, micrometres.
-    double shortest() const { return shortest_; }
-    double longest() const { return longest_; }
 
 private:
     WavelengthDraw draw_;
@@ -36,7 +33,6 @@ private:
     std::uint32_t shift_;  // 30 bits
     bool smoothed_;
     SobolDimension dimension_{3};
-    double shortest_, longest_;
 };
 
 }  // namespace lumiva
