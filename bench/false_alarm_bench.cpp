@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
                 sets, rays, alarms, p, std::max(0.0, centre - half), centre + half);
     for (int k = 0; k < 3; ++k) std::printf("  %s: %ld\n", kindNames[k], byKind[k]);
     for (const auto& [name, count] : byTest) std::printf("  %s: %ld\n", name.c_str(), count);
-    std::printf("  without --strict: %ld MISMATCH, %ld DEVIATION, MORE RAYS NEEDED, %ld PASS WITH "
-                "DEVIATION\n",
-                beyond, undecided, within);
+    std::printf(
+        "  without --strict: %ld MISMATCH, %ld DEVIATION, MORE RAYS NEEDED, %ld PASS WITH "
+        "DEVIATION\n",
+        beyond, undecided, within);
     return 0;
 }

@@ -82,7 +82,8 @@ std::string runDescription(const RunEntries& e, const RunOptions& run,
         line += std::string(" --smooth ") +
                 (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
         if (equalFlux) line += " --equal-flux";
-        return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
+        return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " +
+               std::to_string(e.seed);
     }
     // The choices by the names the options take, so that the line runs as it reads.
     std::string line = "lumiva-gen --type " + choiceName(kTypeChoices, e.angularType);
@@ -105,7 +106,8 @@ std::string runDescription(const RunEntries& e, const RunOptions& run,
     line += std::string(" --smooth ") +
             (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
     if (equalFlux) line += " --equal-flux";
-    return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " + std::to_string(e.seed);
+    return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " +
+           std::to_string(e.seed);
 }
 
 CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSeparator,
@@ -167,8 +169,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     s.seed = defaultSeed;
 
     applyConfigurationOption(line, s, decimalSeparator);
-    if (given("format"))
-        s.format = line.choice<OutputFormat>("format", formatChoices());
+    if (given("format")) s.format = line.choice<OutputFormat>("format", formatChoices());
     std::string& path = outputPathOf(s);
     if (given("output")) {
         path = line.text("output");
@@ -191,8 +192,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         s.angularSmoothing = smooth == 2;
     }
     if (given("draws"))
-        request.continuousDraws =
-            line.choice<int>("draws", {{"grid", 0}, {"continuous", 1}}) == 1;
+        request.continuousDraws = line.choice<int>("draws", {{"grid", 0}, {"continuous", 1}}) == 1;
     if (given("seed")) s.seed = static_cast<std::uint32_t>(line.integer("seed", 0, 4294967295LL));
     if (given("first-ray"))
         request.firstRay = line.count("first-ray", 0, kRayCountRange.greatest - 1);
@@ -263,12 +263,12 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         request.warnings = source.warnings;
     }
     if (s.format == OutputFormat::Tm25)
-        request.tm25 = tm25Texts(line,
-                                 runDescription(s, {equalFlux, request.continuousDraws},
-                                                given("angular-ies") ? line.text("angular-ies")
-                                                                     : std::string(),
-                                                spectrumOption + totalOption),
-                                 unitSentence);
+        request.tm25 = tm25Texts(
+            line,
+            runDescription(s, {equalFlux, request.continuousDraws},
+                           given("angular-ies") ? line.text("angular-ies") : std::string(),
+                           spectrumOption + totalOption),
+            unitSentence);
     else
         for (const char* text : {"name", "manufacturer", "comment"})
             if (given(text))

@@ -69,11 +69,10 @@ void refuseOutputsOverInputs(const CheckCommand& command, const std::vector<Name
 }  // namespace
 
 CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSeparator) {
-    CommandLine line(kTool,
-                     "lumiva-check RAYSET [target options]: checks a ray set (" +
-                         readFormatsText() +
-                         ")\nand, given the source it should describe, whether its rays describe "
-                         "that source");
+    CommandLine line(
+        kTool, "lumiva-check RAYSET [target options]: checks a ray set (" + readFormatsText() +
+                   ")\nand, given the source it should describe, whether its rays describe "
+                   "that source");
     line.positional("RAYSET", "the ray set to check");
     addSourceOptions(line);
     line.option({"--source", "FILE", "a source file",

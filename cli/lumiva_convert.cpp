@@ -42,10 +42,9 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
         args.push_back(arg);
     }
     if (joining && join.empty()) throw UsageError("--join needs the ray sets to join");
-    CommandLine line(kTool,
-                     "lumiva-convert IN -o OUT [options]: converts the ray set IN (" +
-                         readFormatsText() +
-                         ")\ninto OUT, optionally keeping M of its rays or shuffling them");
+    CommandLine line(kTool, "lumiva-convert IN -o OUT [options]: converts the ray set IN (" +
+                                readFormatsText() +
+                                ")\ninto OUT, optionally keeping M of its rays or shuffling them");
     const OptionSpec specs[] = {
         {"-o,--output", "PATH", "a path",
          "ray set to write, - for standard output; may be IN itself"},
@@ -115,8 +114,7 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
     if (r.output.empty()) throw UsageError("the output path is empty");
     command.toStandardOutput = r.output == "-";
     r.output = standardPath(r.output, "/dev/stdout");
-    if (line.given("format"))
-        r.format = line.choice<OutputFormat>("format", formatChoices());
+    if (line.given("format")) r.format = line.choice<OutputFormat>("format", formatChoices());
     if (line.given("rays"))
         r.keep = static_cast<std::uint64_t>(line.count("rays", 1, 1000000000000000LL));
     command.seedGiven = line.given("seed");

@@ -36,8 +36,7 @@ struct SourceFileComponents {
 // unreadable file or spectrum, prefixed with the source file and the line (and column) of
 // the key to blame, or of the component when no one key is.
 SourceFileComponents sourceComponentsOf(const SourceFileDescription& description,
-                                        char decimalSeparator,
-                                        const std::string& guardedPath = {},
+                                        char decimalSeparator, const std::string& guardedPath = {},
                                         OutputFormat format = OutputFormat::Zemax);
 
 // The same for the source file at `path` (readSourceFile).

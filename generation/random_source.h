@@ -98,8 +98,7 @@ public:
     // A fraction in (0, 1] from two outputs, 53 bits: the grid's range without its steps.
     double continuousFraction() {
         const std::uint32_t high = engine_() >> 5, low = engine_() >> 6;
-        return (static_cast<double>(high) * 67108864.0 + static_cast<double>(low) + 1) *
-               0x1.0p-53;
+        return (static_cast<double>(high) * 67108864.0 + static_cast<double>(low) + 1) * 0x1.0p-53;
     }
     // gridFraction() or continuousFraction(), as the run draws.
     double fraction(bool continuous) { return continuous ? continuousFraction() : gridFraction(); }

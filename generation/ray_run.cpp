@@ -1,7 +1,7 @@
 #include "generation/ray_run.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -471,7 +471,8 @@ RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
                 const double shortest = nm.front() / 1000, longest = nm.back() / 1000;
                 facts.wavelengthRange[0] =
                     c == 0 ? shortest : std::min(facts.wavelengthRange[0], shortest);
-                facts.wavelengthRange[1] = c == 0 ? longest : std::max(facts.wavelengthRange[1], longest);
+                facts.wavelengthRange[1] =
+                    c == 0 ? longest : std::max(facts.wavelengthRange[1], longest);
             }
         }
         writing = true;

@@ -3,8 +3,8 @@
 // lengths in mm, angles in radians, the choices as enums, the files to read.
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

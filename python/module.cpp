@@ -316,8 +316,8 @@ public:
     std::shared_ptr<RayBlock> rays(std::int64_t n, std::optional<std::uint32_t> seed,
                                    std::int64_t start, std::optional<std::int64_t> runRays,
                                    bool equalFlux, const std::string& draws,
-                                   std::optional<double> power,
-                                   std::optional<double> lumens, const py::object& progress) const {
+                                   std::optional<double> power, std::optional<double> lumens,
+                                   const py::object& progress) const {
         if (n < 1) throw py::value_error("n: the number of rays must be at least 1");
         if (start < 0) throw py::value_error("start: the first ray must be 0 or more");
         std::int64_t end = 0;  // the ray after the last one made
@@ -356,10 +356,9 @@ public:
     py::dict write(const py::object& path, std::int64_t n, const py::object& format,
                    std::optional<std::uint32_t> seed, std::int64_t start,
                    std::optional<std::int64_t> runRays, bool equalFlux, const std::string& draws,
-                   std::optional<double> power,
-                   std::optional<double> lumens, const py::object& name,
-                   const py::object& manufacturer, const py::object& comment, bool sync,
-                   const py::object& progress) const {
+                   std::optional<double> power, std::optional<double> lumens,
+                   const py::object& name, const py::object& manufacturer,
+                   const py::object& comment, bool sync, const py::object& progress) const {
         RunArguments run;
         run.rays = n;
         run.seed = seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
@@ -680,16 +679,16 @@ PYBIND11_MODULE(_lumiva, m) {
                                    return texts;
                                })
         .def("rays", &Source::rays, py::arg("n"), py::kw_only(), py::arg("seed") = py::none(),
-             py::arg("start") = 0, py::arg("run_rays") = py::none(), py::arg("equal_flux") = false, py::arg("draws") = "grid",
-             py::arg("power") = py::none(), py::arg("lumens") = py::none(),
-             py::arg("progress") = py::none())
+             py::arg("start") = 0, py::arg("run_rays") = py::none(), py::arg("equal_flux") = false,
+             py::arg("draws") = "grid", py::arg("power") = py::none(),
+             py::arg("lumens") = py::none(), py::arg("progress") = py::none())
         .def("write", &Source::write, py::arg("path"), py::arg("n"), py::kw_only(),
              py::arg("format") = "zemax", py::arg("seed") = py::none(), py::arg("start") = 0,
-             py::arg("run_rays") = py::none(), py::arg("equal_flux") = false, py::arg("draws") = "grid",
-             py::arg("power") = py::none(), py::arg("lumens") = py::none(),
-             py::arg("name") = py::none(), py::arg("manufacturer") = py::none(),
-             py::arg("comment") = py::none(), py::arg("sync") = false,
-             py::arg("progress") = py::none());
+             py::arg("run_rays") = py::none(), py::arg("equal_flux") = false,
+             py::arg("draws") = "grid", py::arg("power") = py::none(),
+             py::arg("lumens") = py::none(), py::arg("name") = py::none(),
+             py::arg("manufacturer") = py::none(), py::arg("comment") = py::none(),
+             py::arg("sync") = false, py::arg("progress") = py::none());
 
     m.def("check", &checkOf, py::arg("path"), py::arg("source").none(true), py::arg("tolerance"),
           py::arg("strict"), py::arg("near_field"), py::arg("progress"));

@@ -120,7 +120,9 @@ void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
         cairo_stroke(cr);
         setDashed(canvas, false);
         legend.push_back({target || !banded ? LegendEntry::Line : LegendEntry::Band,
-                          target ? "target" : banded ? "measured, ±1σ" : "measured",
+                          target   ? "target"
+                          : banded ? "measured, ±1σ"
+                                   : "measured",
                           target ? kTargetInk : kMeasuredInk, target});
     }
     cairo_restore(cr);
@@ -129,14 +131,14 @@ void writeAngleCurvePicture(const std::string& path, const AngleCurve& curve,
     bool anyFew = false;
     for (std::size_t i = 0; i < curve.measured.size(); ++i) {
         if (!few(i) || !std::isfinite(curve.measured[i]) || angleOf(i) > xHigh) continue;
-        drawMarker(canvas, frame.px(angleOf(i)),
-                   std::max(frame.top, frame.py(curve.measured[i])), false);
+        drawMarker(canvas, frame.px(angleOf(i)), std::max(frame.top, frame.py(curve.measured[i])),
+                   false);
         anyFew = true;
     }
     if (anyFew)
-        legend.push_back({LegendEntry::HollowPoint,
-                          "from fewer than " + std::to_string(static_cast<int>(kFewProfileRays)) +
-                              " rays"});
+        legend.push_back(
+            {LegendEntry::HollowPoint,
+             "from fewer than " + std::to_string(static_cast<int>(kFewProfileRays)) + " rays"});
     drawAxes(canvas, frame, xTicks, yTicks, "polar angle θ (deg)", valueLabel);
     std::reverse(legend.begin(), legend.end());
     drawLegend(canvas, frame, kLegendRowY, legend);

@@ -90,8 +90,8 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
                                 (targeted ? "; the target dashed." : ".")});
         writeAngleCurvePicture(reportFilePath(dir, "profile.png"), beam.profile,
                                "Intensity averaged over azimuth", "relative intensity");
-        pictures.push_back({"profile.png",
-                            std::string("Intensity against polar angle averaged over azimuth, ") +
+        pictures.push_back(
+            {"profile.png", std::string("Intensity against polar angle averaged over azimuth, ") +
                                 (targeted ? "relative to the target's greatest"
                                           : "relative to its peak averaged over neighbouring "
                                             "rings (a ring of few rays does not set it)") +

@@ -15,7 +15,8 @@ namespace lumiva {
 
 namespace {
 
-constexpr std::string_view kStyle = R"(body { font-family: "DejaVu Sans", Verdana, sans-serif; color: #222;
+constexpr std::string_view kStyle =
+    R"(body { font-family: "DejaVu Sans", Verdana, sans-serif; color: #222;
   max-width: 1340px; margin: 1.5em auto; padding: 0 1em; line-height: 1.4; }
 h1 { font-size: 1.6em; margin-bottom: 0.3em; }
 h2 { font-size: 1.25em; margin-top: 1.8em; border-bottom: 1px solid #ccc; padding-bottom: 0.2em; }
@@ -123,8 +124,7 @@ void comparisonTable(std::string& page, const CheckResult& result) {
         page += "<tr><td>" + htmlEscaped(t.name) + "</td><td>" + number(t.significance) +
                 "</td><td>" + number(t.limit) + "</td><td>" + htmlEscaped(t.measure) + " " +
                 number(t.deviation) + " ± " + number(t.estimate.uncertainty()) + "</td><td>" +
-                htmlEscaped(t.where) + "</td><td>" +
-                yesNo(t.significant) + "</td></tr>\n";
+                htmlEscaped(t.where) + "</td><td>" + yesNo(t.significant) + "</td></tr>\n";
     page += "</table>\n";
 }
 

@@ -120,7 +120,9 @@ std::optional<double> targetFullWidth(const TargetIntensity& intensity, bool alo
 }
 
 BeamSums::BeamSums()
-    : band_(std::sin(kBandDegrees / kDegreesPerRadian)), rings_(kRings, 0), ringSquares_(kRings, 0) {
+    : band_(std::sin(kBandDegrees / kDegreesPerRadian)),
+      rings_(kRings, 0),
+      ringSquares_(kRings, 0) {
     for (Plane* plane : {&x_, &y_}) {
         plane->flux.assign(kBins, 0);
         plane->squares.assign(kBins, 0);

@@ -13,7 +13,6 @@
 
 namespace lumiva {
 
-
 // Far- and near-field bins a side: about this many rays a bin of the domain, within these
 // bounds (odd, so that a middle bin holds the axis).
 inline constexpr double kRaysPerBin = 100;

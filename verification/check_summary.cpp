@@ -210,10 +210,10 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
                         std::to_string(c.degreesOfFreedom) + " degrees of freedom)");
         // One line a test: beyond the noise or not, and how large in the tolerance's measure.
         for (const FarFieldTest& t : c.tests)
-            lines.push_back("test " + t.name + ": " + format("%.4g", t.significance) +
-                            " (limit " + format("%.3f", t.limit) + ", " +
-                            (t.significant ? "significant" : "within noise") + "), " +
-                            t.measure + " " + format("%.4g", t.deviation) + " ± " +
+            lines.push_back("test " + t.name + ": " + format("%.4g", t.significance) + " (limit " +
+                            format("%.3f", t.limit) + ", " +
+                            (t.significant ? "significant" : "within noise") + "), " + t.measure +
+                            " " + format("%.4g", t.deviation) + " ± " +
                             format("%.2g", t.estimate.uncertainty()) +
                             (t.where.empty() ? std::string() : " " + t.where));
         if (!c.tests.empty())

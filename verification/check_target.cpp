@@ -117,8 +117,7 @@ TargetIntensity::TargetIntensity(
     for (const auto& c : components) shares += c->component().share;
     for (const auto& c : components)
         parts_.push_back({&c->intensity(),
-                          c->domainFlux() > 0 ? c->component().share / shares / c->domainFlux()
-                                              : 0,
+                          c->domainFlux() > 0 ? c->component().share / shares / c->domainFlux() : 0,
                           equalFlux});
 }
 

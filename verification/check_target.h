@@ -37,7 +37,7 @@ public:
 private:
     SourceComponent component_;
     Distribution angularY_, angularX_;
-    RunIntensity intensity_;  // of the members above
+    RunIntensity intensity_;       // of the members above
     std::vector<double> ring_;     // meanOverAzimuth at kRingStep steps of θ from 0
     double domainFlux_ = 0;
 };

@@ -64,7 +64,8 @@ void judge(FarFieldComparison& c, const CheckResult& r) {
     c.withinNoise = c.comparable;
     c.withinTolerance = c.comparable;
     c.beyondTolerance = false;
-    c.toleranceZ = c.tests.empty() ? 0 : normalQuantile(c.falseAlarm / static_cast<double>(c.tests.size()));
+    c.toleranceZ =
+        c.tests.empty() ? 0 : normalQuantile(c.falseAlarm / static_cast<double>(c.tests.size()));
     for (FarFieldTest& t : c.tests) {
         t.standing = standing(t.estimate, r.tolerance, c.toleranceZ);
         if (!t.significant) continue;
@@ -156,8 +157,8 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
     for (std::size_t i = 0; i < target.size(); ++i) {
         const TargetBin& t = target[i];
         if (t.solidAngle <= 0 || t.excluded || !(t.flux > 0) || !(t.squares > 0)) continue;
-        expected += static_cast<long double>(t.flux) / targetFlux * measuredFlux *
-                    (t.squares / t.flux);
+        expected +=
+            static_cast<long double>(t.flux) / targetFlux * measuredFlux * (t.squares / t.flux);
         measured += sums[i].squares;
     }
     if (expected > 0 && measured > 0) carriedScale = measured / expected;
@@ -259,16 +260,17 @@ void compareFarField(CheckResult& r, const FarFieldBins& farField, std::vector<T
         }
         const auto add = [&c](const char* name, const char* measure, const TestResult& t,
                               const DeviationEstimate& estimate, std::string where, bool defined) {
-            FarFieldTest test{name,  measure, t.bins, t.value, t.limit, estimate.deviation(),
-                              std::move(where), false, estimate};
+            FarFieldTest test{
+                name,  measure, t.bins, t.value, t.limit, estimate.deviation(), std::move(where),
+                false, estimate};
             test.significant = defined && std::isfinite(t.value) && t.value > t.limit;
             c.tests.push_back(std::move(test));
         };
         // The grid is sized to the rays, up to kMostBins a side: more rays, more bins.
         DeviationEstimate mapEstimate = rms.estimate;
         const Grid& grid = farField.grid();
-        mapEstimate.binGrowth = static_cast<double>(kMostBins) * kMostBins /
-                                (static_cast<double>(grid.nx) * grid.ny);
+        mapEstimate.binGrowth =
+            static_cast<double>(kMostBins) * kMostBins / (static_cast<double>(grid.nx) * grid.ny);
         add("far-field map", "RMS over the peak", chiSquare, mapEstimate, mapWhere,
             chiSquare.bins >= 2);
         add("rings", "RMS over the peak", ringChi, ringRms.estimate, ringAt(ringChi.worst),

@@ -59,8 +59,8 @@ std::vector<double> relativeToLargest(std::vector<double> values) {
 }
 
 FarFieldTest testOf(const char* name, const char* measure, const TestResult& t, std::string where) {
-    FarFieldTest test{name,  measure, t.bins, t.value, t.limit, t.deviation, std::move(where),
-                      false, t.estimate};
+    FarFieldTest test{name,        measure,          t.bins, t.value,   t.limit,
+                      t.deviation, std::move(where), false,  t.estimate};
     test.significant = t.bins >= 1 && std::isfinite(t.value) && t.value > t.limit;
     return test;
 }
@@ -265,8 +265,8 @@ void SpectralSums::fillRings(SpectralFigures& f, const SpectralTarget* target,
                         worstDifference = *ring.difference, worst = k;
                         // |d|² − trace C for a normal d of covariance C: its variance is
                         // 2 trace(C²) + 4 δᵀCδ, the second estimated by 4 (dᵀCd − trace(C²)).
-                        const double cc = c[0][0] * c[0][0] + 2 * c[0][1] * c[0][1] +
-                                          c[1][1] * c[1][1];
+                        const double cc =
+                            c[0][0] * c[0][0] + 2 * c[0][1] * c[0][1] + c[1][1] * c[1][1];
                         const double dcd =
                             c[0][0] * du * du + 2 * c[0][1] * du * dv + c[1][1] * dv * dv;
                         worstEstimate = {true, du * du + dv * dv - trace, 2 * cc,

@@ -94,8 +94,8 @@ TestResult chiSquareTest(std::span<const ComparedBin> bins, double falseAlarm);
 // bins where the rays or the target reach 5 % of the peak, so that dark bins do not dilute
 // it; within up to `tolerance`. Defined from one such bin up. `estimate`: the mean square
 // D² = mean((I_m − I_t)² − v / Ω²) / peak² itself, with its variance
-// Σ (Ω_i / ΣΩ)² (2σ_i⁴ + 4σ_i²(d_i² − σ_i²)), σ_i² = v / (Ω peak)², d_i the bin's (I_m − I_t) / peak;
-// the second part at least 0.
+// Σ (Ω_i / ΣΩ)² (2σ_i⁴ + 4σ_i²(d_i² − σ_i²)), σ_i² = v / (Ω peak)², d_i the bin's (I_m − I_t) /
+// peak; the second part at least 0.
 TestResult rmsDeviationTest(std::span<const ComparedBin> bins, double peak, double tolerance);
 
 // The bins gathered into `count` rings of equal width in polar angle, from 0 to the judged

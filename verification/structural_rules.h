@@ -42,8 +42,8 @@ public:
     // Adds the rules of a target, which must outlive this object. `shinesFrom`: the least
     // intensity at which a ray of no flux counts as dark, 0 when the target has no peak.
     // `emitter`: the rays should start on the target's emitter (z = 0, inside it).
-    void judgeAgainst(const RunParameters& p, const TargetIntensity& intensity,
-                      double shinesFrom, bool emitter);
+    void judgeAgainst(const RunParameters& p, const TargetIntensity& intensity, double shinesFrom,
+                      bool emitter);
 
     // Ray number `ray` (1-based): (L, M, N) its direction, w its flux, `wavelength` in µm.
     void add(std::uint64_t ray, double L, double M, double N, double w, double wavelength);

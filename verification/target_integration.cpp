@@ -41,9 +41,9 @@ TargetBin integrateBin(const Grid& grid, int ix, int iy, int n, const TargetInte
             }
             anyIn = true;
             // One lookup gives both where the rays carry values over.
-            const RunIntensity::Moments m = carries ? intensity.moments(theta, sinPhi, cosPhi)
-                                                    : RunIntensity::Moments{intensity.at(
-                                                          theta, sinPhi, cosPhi), 0};
+            const RunIntensity::Moments m =
+                carries ? intensity.moments(theta, sinPhi, cosPhi)
+                        : RunIntensity::Moments{intensity.at(theta, sinPhi, cosPhi), 0};
             const double value = m.mean;
             bin.solidAngle += dOmega;
             bin.flux += value * dOmega;

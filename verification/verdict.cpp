@@ -84,9 +84,7 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
     for (const FarFieldTest& t : c.tests) {
         if (!t.significant) continue;
         const bool isBeyond = r.strict || t.standing == Standing::Beyond;
-        std::string& list = isBeyond                          ? beyond
-                            : t.standing == Standing::Within ? within
-                                                              : undecided;
+        std::string& list = isBeyond ? beyond : t.standing == Standing::Within ? within : undecided;
         list += (list.empty() ? "" : "; ") + t.name + ": " + t.measure + " " +
                 figureText(t.deviation) + " ± " + figureText(t.estimate.uncertainty()) +
                 (t.where.empty() ? "" : " " + t.where);
@@ -108,22 +106,22 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
     }
     if (!c.beyondTolerance) {
         r.verdict = Verdict::Undecided;
-        r.verdictReason = what + (c.withColour ? " deviate" : " deviates") +
-                          " beyond sampling noise, but the noise cannot tell whether within "
-                          "the tolerance " +
-                          tolerance + ": " + undecided +
-                          (within.empty() ? "" : "; within the tolerance: " + within) + "; " +
-                          raysToDecideText(std::isfinite(fewestAbove) ? fewestAbove : mostBelow,
-                                           r.rays);
+        r.verdictReason =
+            what + (c.withColour ? " deviate" : " deviates") +
+            " beyond sampling noise, but the noise cannot tell whether within "
+            "the tolerance " +
+            tolerance + ": " + undecided +
+            (within.empty() ? "" : "; within the tolerance: " + within) + "; " +
+            raysToDecideText(std::isfinite(fewestAbove) ? fewestAbove : mostBelow, r.rays);
         return;
     }
     r.verdict = Verdict::Mismatch;
-    r.verdictReason =
-        what + (c.withColour ? " differ" : " differs") + " from the target " +
-        (r.strict ? std::string("beyond sampling noise (strict)")
-                  : "beyond the tolerance " + tolerance) +
-        ": " + beyond + (undecided.empty() ? "" : "; not told from the tolerance: " + undecided) +
-        (within.empty() ? "" : "; within the tolerance: " + within);
+    r.verdictReason = what + (c.withColour ? " differ" : " differs") + " from the target " +
+                      (r.strict ? std::string("beyond sampling noise (strict)")
+                                : "beyond the tolerance " + tolerance) +
+                      ": " + beyond +
+                      (undecided.empty() ? "" : "; not told from the tolerance: " + undecided) +
+                      (within.empty() ? "" : "; within the tolerance: " + within);
 }
 
 void notePossiblyCut(CheckResult& r) {
