@@ -13,6 +13,7 @@
 #include "generation/ray_run.h"
 #include "settings/configuration.h"
 #include "settings/run_estimates.h"
+#include "settings/source_tables.h"
 
 namespace lumiva {
 
@@ -458,11 +459,14 @@ void TForm1::Button2Click() {
         path = parameters.outputPath;
 
         RunCallbacks callbacks;
+        callbacks.readTables = [this](RunParameters& p) {
+            p = loadedRunParameters(std::move(p), env_.decimalSeparator);
+        };
         callbacks.writingStarted = [this] { Label21.setCaption("Writing to file..."); };
         callbacks.progress = [this](int permille) {
             for (Gauge* gauge : {&CGauge1, &CGauge2, &CGauge3}) gauge->setProgress(permille);
         };
-        summary = generateRaySet(parameters, env_.decimalSeparator, callbacks);
+        summary = generateRaySet(parameters, callbacks);
     } catch (...) {
         // A failed run leaves no half-started window behind: the file is already closed.
         returnToIdle();

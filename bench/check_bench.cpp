@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/source_tables.h"
 #include "generation/ray_run.h"
 #include "raysets/ray_reader.h"
 #include "verification/ray_check.h"
@@ -48,8 +49,8 @@ int main(int argc, char** argv) {
     entries.seed = 1;
     entries.format = OutputFormat::Zemax;
     entries.zemaxPath = path.string();
-    generateRaySet(toRunParameters(entries), '.');
-    const CheckTarget target = targetOf(entries, '.');
+    generateRaySet(loadedRunParameters(entries, '.'));
+    const CheckTarget target = targetOf(loadedRunParameters(entries, '.'));
 
     std::vector<double> reading, checking;
     for (int round = 0; round < rounds; ++round) {

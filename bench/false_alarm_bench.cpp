@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/source_tables.h"
 #include "drawn_sets.h"
 #include "verification/check_target.h"
 #include "verification/ray_check.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
             Counts& c = counts[part];
             for (long i = part; i < sets; i += 2) {
                 const test::DrawnSource& kind = kinds[i % 3];
-                const CheckTarget target = targetOf(test::entriesOf(kind), '.');
+                const CheckTarget target = targetOf(loadedRunParameters(test::entriesOf(kind), '.'));
                 const CheckResult r = checkRays(
                     test::drawRays(kind, rays, 0x5eed0000u + static_cast<unsigned long>(i)),
                     &target, strict);

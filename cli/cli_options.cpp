@@ -20,6 +20,7 @@
 #include "raysets/run_slice.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
+#include "settings/source_tables.h"
 #include "spectra/light_source_power.h"
 
 namespace lumiva {
@@ -98,7 +99,7 @@ std::string runDescription(const RunEntries& e, const RunOptions& run,
     if (e.angularType == AngularType::UserDefined)
         line += " --symmetry " + choiceName(kSymmetryChoices, e.symmetry);
     static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y", "--spatial-x"};
-    // The profiles of a photometric file stand in private files that end with the run.
+    // A photometric file gives both angular profiles.
     if (!photometricFile.empty()) line += " --angular-ies '" + photometricFile + "'";
     for (std::size_t i = photometricFile.empty() ? 0 : 2; i < 4; ++i)
         if (e.distributionFiles[i]) line += std::string(" ") + kFiles[i] + " '" + *e.distributionFiles[i] + "'";
@@ -237,7 +238,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         SourceFileComponents components =
             readSourceComponents(file, decimalSeparator, path, s.format);
         request.components = std::move(components.components);
-        request.componentProfiles = std::move(components.photometricProfiles);
         request.warnings = std::move(components.warnings);
         const bool spectral = request.components.front().source->spectrum != nullptr;
         if (spectral && !formatEntry(s.format).wavelengthPerRay)
@@ -259,7 +259,6 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                 "give --config FILE or --source FILE; for example: lumiva-gen -o ray.dat --type "
                 "lambertian");
         const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
-        request.photometricProfiles = source.photometricProfiles;
         request.warnings = source.warnings;
     }
     if (s.format == OutputFormat::Tm25)
@@ -314,7 +313,12 @@ int runLumivaGen(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         RunCallbacks callbacks;
         callbacks.progress = [&bar](int permille) { bar.show(permille); };
-        const RunSummary summary = generateRaySet(parameters, separator, callbacks);
+        // As the window: the files are read once the ray set is created. The warning below
+        // needs only a photometric file's profiles, which the parsing read.
+        callbacks.readTables = [separator](RunParameters& read) {
+            read = loadedRunParameters(std::move(read), separator);
+        };
+        const RunSummary summary = generateRaySet(parameters, callbacks);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bar.finish();
@@ -331,7 +335,7 @@ int runLumivaGen(int argc, char** argv) {
         const std::string warning = fluxWarning(summary);
         if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
         const std::string outside = outsideApertureWarning(
-            parameters, fluxShareOutsideAperture(parameters, separator));
+            parameters, fluxShareOutsideAperture(parameters));
         if (!outside.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", outside.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;

@@ -15,8 +15,6 @@ namespace lumiva {
 
 struct Spectrum;
 
-class TemporaryAngularFiles;
-
 struct CliRequest {
     RunEntries entries;
     bool quiet = false;
@@ -26,9 +24,6 @@ struct CliRequest {
     bool toStandardOutput = false;  // -o -
     bool helpShown = false;         // --help was asked for; `helpText` holds it
     std::string helpText;
-    // The .ang files made from --angular-ies, which the run reads by path: they live as
-    // long as the request.
-    std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
     // Printed before the run: options the type ignores, a collimated beam.
     std::vector<std::string> warnings;
     // A TM-25 output's text fields.
@@ -40,9 +35,8 @@ struct CliRequest {
     // --first-ray K and --run-rays R: the entries' count of rays from ray K of a run of R.
     std::int64_t firstRay = 0;
     std::optional<std::int64_t> runRays;
-    // --source: the components of the source, and what their files need kept.
+    // --source: the components of the source.
     std::vector<SourceComponent> components;
-    std::vector<std::shared_ptr<const TemporaryAngularFiles>> componentProfiles;
 };
 
 // The run's source parameters and seed as lumiva-gen options, in one line: a TM-25 set's

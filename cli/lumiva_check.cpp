@@ -14,6 +14,7 @@
 #include "report/check_report.h"
 #include "report/photometric_files.h"
 #include "report/report_files.h"
+#include "settings/source_tables.h"
 #include "verification/check_summary.h"
 #include "verification/ray_check.h"
 
@@ -206,15 +207,16 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     command.source = applySourceOptions(line, entries, decimalSeparator);
     refuseOverTargetFiles(entries.distributionFiles,
                           line.given("config") ? " (from --config)" : std::string());
+    loadDistributionTables(entries, decimalSeparator);
     command.target = entries;
     return command;
 }
 
-std::optional<CheckTarget> checkTargetOf(const CheckCommand& command, char decimalSeparator) {
+std::optional<CheckTarget> checkTargetOf(const CheckCommand& command) {
     std::optional<CheckTarget> target;
-    if (command.target) target = targetOf(*command.target, decimalSeparator);
+    if (command.target) target = targetOf(toRunParameters(*command.target));
     if (command.sourceFile)
-        target = targetOf(command.sourceComponents.components, decimalSeparator,
+        target = targetOf(command.sourceComponents.components,
                           "source file " + quotedPath(*command.sourceFile));
     if (target && command.light.spectrum) {
         target->spectral = spectralTargetOf(*command.light.spectrum, command.light.name);
@@ -224,7 +226,7 @@ std::optional<CheckTarget> checkTargetOf(const CheckCommand& command, char decim
 }
 
 int runLumivaCheck(int argc, char** argv) {
-    // Mainly for --angular-ies: an interrupted check removes its private profile folder.
+    // An interrupted check leaves no temporary file of its photometric files behind.
     holdStandardStreams();
     handleWritingSignals("lumiva-check");
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -240,7 +242,7 @@ int runLumivaCheck(int argc, char** argv) {
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
         for (const std::string& warning : command.warnings)
             std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
-        const std::optional<CheckTarget> target = checkTargetOf(command, separator);
+        const std::optional<CheckTarget> target = checkTargetOf(command);
         // Before any ray is read: a report that cannot be written fails at once.
         std::optional<ReportFolder> report;
         if (command.reportFolder) report.emplace(*command.reportFolder);

@@ -41,9 +41,9 @@ struct CheckCommand {
 // user on any bad argument or unreadable target file.
 CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSeparator);
 
-// The target the command names (none: the structure alone), its files read. Throws their
-// Failures.
-std::optional<CheckTarget> checkTargetOf(const CheckCommand& command, char decimalSeparator);
+// The target the command names (none: the structure alone), from the tables its parsing
+// read.
+std::optional<CheckTarget> checkTargetOf(const CheckCommand& command);
 
 // Exit statuses: the rays match the target (or are sound, without one); they do not; the
 // file cannot be read, is malformed, or the command line is wrong.

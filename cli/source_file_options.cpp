@@ -6,7 +6,7 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "cli/source_options.h"
-#include "settings/angular_files.h"
+#include "settings/source_tables.h"
 #include "settings/entry_rules.h"
 #include "settings/run_entries.h"
 #include "spectra/light_source_power.h"
@@ -76,6 +76,7 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
         try {
             line.parse(args);
             options = applySourceOptions(line, entries, decimalSeparator, guardedPath);
+            loadDistributionTables(entries, decimalSeparator);
         } catch (const Failure& failure) {
             const SourceSetting* key = keyOf(component, failure);
             failAt(path, key ? key->line : component.line, key ? key->column : 0, failure);
@@ -101,8 +102,6 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
         for (const std::string& warning : options.warnings)
             result.warnings.push_back(quotedPath(path) + ", line " + std::to_string(component.line) +
                                       ": component '" + echoed(component.name) + "': " + warning);
-        if (options.photometricProfiles)
-            result.photometricProfiles.push_back(options.photometricProfiles);
         result.components.push_back(
             {component.name, component.share, component.xOffset, component.yOffset, parameters});
     }

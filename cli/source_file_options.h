@@ -13,23 +13,18 @@
 
 namespace lumiva {
 
-class TemporaryAngularFiles;
-
 struct SourceFileComponents {
     // In the file's order, the shares summing to 1. Each component's RunParameters holds
     // its emitter, angular distribution and spectrum; its count, seed, format and output
     // are the defaults, the run's own to set.
     std::vector<SourceComponent> components;
-    // The .ang files made from the components' angular-ies, which the runs read by path:
-    // they live as long as this object.
-    std::vector<std::shared_ptr<const TemporaryAngularFiles>> photometricProfiles;
     // What the user may not have meant, as the flags warn of it, each after the file, the
     // component's line and its name.
     std::vector<std::string> warnings;
 };
 
-// The components of `description`. `decimalSeparator` is the regional one, for the angular
-// files; `guardedPath`, when not empty, is the ray set being written, which no file the
+// The components of `description`, their files read. `decimalSeparator` is the regional
+// one, for the angular files; `guardedPath`, when not empty, is the ray set being written, which no file the
 // source reads may be; `format`, that of the ray set, whose numbers bound the sizes and
 // offsets (settings/entry_rules.h; a text format's, the widest, for a check's target).
 // Throws a Failure for what the flags would refuse, for an offset beyond its range, for an

@@ -16,7 +16,7 @@
 #include "base/number_text.h"
 #include "distributions/analytic_parameters.h"
 #include "raysets/ray_set_file.h"
-#include "settings/angular_files.h"
+#include "distributions/photometric.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 #include "spectra/light_source_power.h"
@@ -204,17 +204,14 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
         throw UsageError(
             "--angular-ies gives both angular profiles; leave out --angular-y and --angular-x");
     SourceOptions source;
-    // A run reads its profiles by path, so the photometric file's are written as .ang
-    // files first, exactly as lumiva-ies writes them.
+    // A photometric file's profiles, read once: the run and the check take them as tables.
+    std::optional<PhotometricProfiles> photometric;
     if (given("angular-ies")) {
-        const std::string& photometric = line.text("angular-ies");
-        // The run sees only the .ang files, so it cannot guard the photometric file itself.
-        guardInput(guardedPath, photometric);
-        source.photometricProfiles =
-            std::make_shared<const TemporaryAngularFiles>(photometric, decimalSeparator);
+        guardInput(guardedPath, line.text("angular-ies"));
+        photometric = readPhotometricFile(line.text("angular-ies"));
     }
     const bool userDefined = s.angularType == AngularType::UserDefined;
-    const bool fromPhotometry = source.photometricProfiles != nullptr;
+    const bool fromPhotometry = photometric.has_value();
     // A photometric file's profiles are read as it states them; .ang files, as the window
     // writes and reads them.
     s.profileReading = fromPhotometry ? ProfileReading::Linear : ProfileReading::Window;
@@ -247,45 +244,46 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     // the window's rule takes its sine, which narrows a wide beam; a photometric file's
     // estimate is then the hemisphere, beyond which no ray goes. `named` is the file the
     // user gave.
+    // `table`: a photometric file's profile, which `file` names.
     const auto pick = [&](DistributionSlot slot, const std::string& file,
-                          const std::optional<double>& typed, const std::string& named) {
+                          const std::optional<double>& typed,
+                          const std::shared_ptr<const Distribution>& table = nullptr) {
         if (typed) {
             s.distributionFiles[slot] = file;
+            s.distributionTables[slot] = table;
             return;
         }
         const std::optional<ApertureEstimate> estimate =
-            pickAngularFile(s, slot, file, decimalSeparator);
+            table ? pickAngularTable(s, slot, file, table)
+                  : pickAngularFile(s, slot, file, decimalSeparator);
         if (!estimate || !(estimate->degrees > 90)) return;
         const bool y = slot == kAngularY;
         const std::string axis = y ? "Y" : "X";
         const std::string angle = shortText(estimate->degrees) + " degrees";
         if (fromPhotometry)
             source.warnings.push_back(
-                "the aperture towards " + axis + " estimated from " + quotedPath(named) +
+                "the aperture towards " + axis + " estimated from " + quotedPath(file) +
                 " is 1, the hemisphere: its " + axis + " profile stays above 0.1 % up to " +
                 angle + ", and no ray goes beyond 90 degrees");
         else
             source.warnings.push_back(
-                "the aperture towards " + axis + " estimated from " + quotedPath(named) + " is " +
+                "the aperture towards " + axis + " estimated from " + quotedPath(file) + " is " +
                 shortText(y ? s.naY : s.naX) + ", the sine of " + angle +
                 ": the profile stays above 0.1 beyond 90 degrees, and the estimate narrows the "
                 "beam; give --na" + (y ? "y" : "x") + " (1 for the hemisphere)");
     };
-    if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY, line.text("angular-y"));
-    if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX, line.text("angular-x"));
-    if (fromPhotometry) {
-        const AngularFilePaths& files = source.photometricProfiles->paths();
-        const std::string& photometric = line.text("angular-ies");
+    if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY);
+    if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
+    if (photometric) {
+        const std::string& file = line.text("angular-ies");
         try {
-            pick(kAngularY, files.y, naY, photometric);
-            pick(kAngularX, files.x, naX, photometric);
+            pick(kAngularY, file, naY, std::make_shared<const Distribution>(photometric->y));
+            pick(kAngularX, file, naX, std::make_shared<const Distribution>(photometric->x));
         } catch (const Failure&) {
-            // The private .ang files mean nothing to the user, and being written here they
-            // fail only on their length: name the photometric file.
             throw Failure(
                 "its profiles have more angles than the aperture estimate reads (499 a "
                 "profile); give --nax and --nay")
-                .inFile(line.text("angular-ies"));
+                .inFile(file);
         }
     }
     if (naX) s.naX = *naX;

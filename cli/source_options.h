@@ -16,7 +16,6 @@
 
 namespace lumiva {
 
-class TemporaryAngularFiles;
 struct Spectrum;
 
 // The names of the source options' choices, as they are typed and as a run's description
@@ -47,9 +46,6 @@ bool sourceOptionsGiven(const CommandLine& line);
 std::string firstSourceOptionGiven(const CommandLine& line);
 
 struct SourceOptions {
-    // The .ang files made from --angular-ies, which a run reads by path: they live as long
-    // as this object.
-    std::shared_ptr<const TemporaryAngularFiles> photometricProfiles;
     // What the user may not have meant: options the type ignores, a collimated beam.
     std::vector<std::string> warnings;
 };

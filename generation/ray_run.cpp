@@ -11,7 +11,6 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
-#include "distributions/distribution_file.h"
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
 #include "generation/run_digest.h"
@@ -40,13 +39,16 @@ private:
     RaySetFile& file_;
 };
 
-// Read in picker order; a file that is not given counts 0.
-std::array<Distribution, 4> readDistributionFiles(const RunParameters& p, char decimalSeparator) {
+// In picker order, as the front end read them; a file that is not given counts 0.
+std::array<Distribution, 4> distributionTablesOf(const RunParameters& p) {
     std::array<Distribution, 4> tables;
-    for (int slot = kAngularY; slot <= kSpatialX; ++slot)
-        if (p.distributionFiles[slot])
-            tables[slot] = readDistributionFile(*p.distributionFiles[slot], decimalSeparator,
-                                                kRunTableCapacity);
+    for (int slot = kAngularY; slot <= kSpatialX; ++slot) {
+        // A named file the front end did not read would be drawn as no file at all.
+        if (p.distributionFiles[slot] && !p.distributions[slot])
+            throw Failure("The distribution file " + quotedPath(*p.distributionFiles[slot]) +
+                          " was not read before the run");
+        tables[slot] = distributionOf(p, static_cast<DistributionSlot>(slot));
+    }
     return tables;
 }
 
@@ -132,15 +134,12 @@ std::string fluxWarning(const RunSummary& summary) {
     return warning;
 }
 
-double fluxShareOutsideAperture(const RunParameters& p, char decimalSeparator) {
+double fluxShareOutsideAperture(const RunParameters& p) {
     if (p.angularType != AngularType::UserDefined ||
         p.profileReading != ProfileReading::Linear || p.ax == 0 || p.ay == 0)
         return 0;
-    RunParameters angular = p;
-    angular.distributionFiles[kSpatialY].reset();
-    angular.distributionFiles[kSpatialX].reset();
-    const std::array<Distribution, 4> tables = readDistributionFiles(angular, decimalSeparator);
-    return shareOutsideAperture(RelativeIntensity(p, tables[kAngularY], tables[kAngularX]));
+    return shareOutsideAperture(RelativeIntensity(p, distributionOf(p, kAngularY),
+                                                  distributionOf(p, kAngularX)));
 }
 
 std::string outsideApertureWarning(const RunParameters& p, double share) {
@@ -383,10 +382,10 @@ void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
     }
 }
 
-std::vector<std::array<Distribution, 4>> readTables(const RunPlan& plan, char decimalSeparator) {
+std::vector<std::array<Distribution, 4>> tablesOf(const RunPlan& plan) {
     std::vector<std::array<Distribution, 4>> tables;
     for (const RunParameters& part : plan.parts.parameters)
-        tables.push_back(readDistributionFiles(part, decimalSeparator));
+        tables.push_back(distributionTablesOf(part));
     return tables;
 }
 
@@ -427,27 +426,34 @@ private:
 
 bool producesWavelengths(const RunParameters& p) { return planOf(p).spectral; }
 
-FluxTally drawRays(const RunParameters& p, char decimalSeparator, double* out,
+FluxTally drawRays(const RunParameters& p, double* out,
                    const std::function<void(int permille)>& progress, const RunEngine& engine) {
     const RunPlan plan = planOf(p);
-    const std::vector<std::array<Distribution, 4>> tables = readTables(plan, decimalSeparator);
+    const std::vector<std::array<Distribution, 4>> tables = tablesOf(plan);
     const DrawnSource drawn = drawnSourceOf(p, plan, tables);
     const DoubleRecordFormat format(plan.spectral);
     MemoryRaySink sink(out);
     return writeRays(p, drawn.parts, drawn.equalFlux, format, sink, progress, engine);
 }
 
-RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
-                          const RunCallbacks& callbacks, const RunEngine& engine) {
-    const RunPlan plan = planOf(p);
-    const std::size_t count = plan.parts.parameters.size();
-    const RaySetFormat& format = fileFormatOf(p, plan);
-    const std::int64_t written = raysWritten(p);
-    RaySetFile file(p.outputPath, kFileBufferSize, {p.syncToDisk});
+RunSummary generateRaySet(const RunParameters& given, const RunCallbacks& callbacks,
+                          const RunEngine& engine) {
+    const RunPlan givenPlan = planOf(given);
+    const RaySetFormat& format = fileFormatOf(given, givenPlan);
+    const std::int64_t written = raysWritten(given);
+    RaySetFile file(given.outputPath, kFileBufferSize, {given.syncToDisk});
     file.checkRoom(
         static_cast<std::uint64_t>(static_cast<double>(written) * format.typicalRecordBytes()));
-    // A failure here removes only the temporary file: the target is as it was.
-    const std::vector<std::array<Distribution, 4>> tables = readTables(plan, decimalSeparator);
+    // A failure from here to the header removes only the temporary file.
+    std::optional<RunParameters> read;
+    if (callbacks.readTables) {
+        read = given;
+        callbacks.readTables(*read);
+    }
+    const RunParameters& p = read ? *read : given;
+    const RunPlan plan = read ? planOf(p) : givenPlan;
+    const std::size_t count = plan.parts.parameters.size();
+    const std::vector<std::array<Distribution, 4>> tables = tablesOf(plan);
     FluxTally tally;
     bool writing = false;
     try {

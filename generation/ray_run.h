@@ -1,7 +1,8 @@
 #pragma once
-// The steps of a generation run, below any window: creates the output file, reads the
-// four distribution files, writes the header, the N rays (ray_loop.h, which also has
-// RunEngine) and what the format adds at the end, and completes the file. The window and
+// The steps of a generation run, below any window: creates the output file, takes the
+// distribution tables its front end read (settings/source_tables.h), writes the header,
+// the N rays (ray_loop.h, which also has RunEngine) and what the format adds at the end,
+// and completes the file. The window and
 // lumiva-gen both drive this code, so the same parameters and seed give the same bytes.
 
 #include <cstdint>
@@ -20,6 +21,11 @@ struct RunCallbacks {
     // now and then while a slice skips to its first ray (kRaysBetweenSkipReports in
     // ray_loop.h). A Failure it throws stops the run.
     std::function<void(int permille)> progress;
+    // Once the ray set is created, before anything is drawn: reads the tables of the files
+    // the parameters name into them (settings/source_tables.h). The window reads its files
+    // here, after its output is created, as its run always has; the batch tools read them
+    // before the run and leave this empty.
+    std::function<void(RunParameters&)> readTables;
 };
 
 struct RunSummary {
@@ -35,10 +41,10 @@ std::string fluxWarning(const RunSummary& summary);
 
 // The share of a photometric file's source (profiles read ProfileReading::Linear) that lies
 // outside the directions the aperture limits allow: shareOutsideAperture of its profiles,
-// the angular files read as the run reads them. 0 for any other run, whose profiles or
+// the angular tables read as the run reads them. 0 for any other run, whose profiles or
 // type are drawn up for the apertures they come with, and for an aperture of 0, which is a
-// warning of its own. Throws the reading failures.
-double fluxShareOutsideAperture(const RunParameters& p, char decimalSeparator);
+// warning of its own.
+double fluxShareOutsideAperture(const RunParameters& p);
 
 // From this share on, a run warns that its source sends light where no ray goes.
 inline constexpr double kWarnedShareOutside = 0.001;
@@ -51,8 +57,8 @@ std::string outsideApertureWarning(const RunParameters& p, double share);
 // written (the output is one of the run's input files, may not be written, or clearly does
 // not fit). A regular file is replaced whole or not at all: a failed run leaves the target
 // as it was and says so in its message; a device or a pipe may hold part of a ray set.
-RunSummary generateRaySet(const RunParameters& p, char decimalSeparator,
-                          const RunCallbacks& callbacks = {}, const RunEngine& engine = {});
+RunSummary generateRaySet(const RunParameters& p, const RunCallbacks& callbacks = {},
+                          const RunEngine& engine = {});
 
 // Whether the rays of `p` carry a wavelength (every part of its source has a spectrum).
 // Throws for a source whose parts mix the two.
@@ -62,7 +68,7 @@ bool producesWavelengths(const RunParameters& p);
 // raysWritten(p) records of float64 at `out`: x y z L M N flux, and with wavelengths the
 // wavelength in nm (8 values a ray). The same checks and failures as generateRaySet, but
 // no file; `progress` as RunCallbacks::progress, its Failure stopping the run.
-FluxTally drawRays(const RunParameters& p, char decimalSeparator, double* out,
+FluxTally drawRays(const RunParameters& p, double* out,
                    const std::function<void(int permille)>& progress = {},
                    const RunEngine& engine = {});
 

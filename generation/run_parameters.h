@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/angles.h"
+#include "distributions/distribution_file.h"
 #include "raysets/ray_format.h"
 
 namespace lumiva {
@@ -91,6 +92,9 @@ struct RunParameters : RunChoices {
     // By DistributionSlot. A file that is not given is not read and counts 0; a given one
     // is read whatever the angular type, an empty path failing as any unopenable one.
     std::array<std::optional<std::string>, 4> distributionFiles;
+    // The tables of those files, read once by the front end that named them (settings/
+    // source_tables.h); the run and the check never open a file. None: no file in that slot.
+    std::array<std::shared_ptr<const Distribution>, 4> distributions;
     // The configuration file the entries came from, which the ray set must not replace.
     std::optional<std::string> configurationFile;
     // Flush the ray set to the disk before it replaces the previous one.
@@ -128,6 +132,12 @@ struct RunParameters : RunChoices {
 // that a ray that carries many times the mean flux, and its lumens beside its watts
 // (683 lm/W at most), still fit a binary ray set.
 inline constexpr double kLargestTotal = 1e30;
+
+// The table in `slot`; an empty one where no file is given.
+inline const Distribution& distributionOf(const RunParameters& p, DistributionSlot slot) {
+    static const Distribution kNone;
+    return p.distributions[slot] ? *p.distributions[slot] : kNone;
+}
 
 // How many rays a run produces (RunParameters::writtenRays).
 inline std::int64_t raysWritten(const RunParameters& p) {

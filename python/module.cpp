@@ -37,6 +37,7 @@
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
 #include "settings/configuration.h"
+#include "settings/source_tables.h"
 
 namespace py = pybind11;
 
@@ -331,9 +332,8 @@ public:
         run.draws = draws;
         run.power = power;
         run.lumens = lumens;
-        // The .ang files of a photometric file live as long as the request that made them.
         const CliRequest request = parsedRequest(args_, run);
-        RunParameters p = runParametersOf(request);
+        RunParameters p = loadedRunParameters(runParametersOf(request), regionalDecimalSeparator());
         p.firstRay = start;
         p.writtenRays = n;
         if (end > p.rayCount)
@@ -348,7 +348,7 @@ public:
         rows.rows = rows.capacity;  // every one drawn by the run
         const auto block = std::make_shared<RayBlock>(std::move(rows));
         runAside(progress, [&](const std::function<void(int)>& report) {
-            drawRays(p, regionalDecimalSeparator(), block->data(), report);
+            drawRays(p, block->data(), report);
         });
         return block;
     }
@@ -383,7 +383,11 @@ public:
         runAside(progress, [&](const std::function<void(int)>& report) {
             RunCallbacks callbacks;
             callbacks.progress = report;
-            summary = generateRaySet(p, regionalDecimalSeparator(), callbacks);
+            // As lumiva-gen: the files are read once the ray set is created.
+            callbacks.readTables = [](RunParameters& read) {
+                read = loadedRunParameters(std::move(read), regionalDecimalSeparator());
+            };
+            summary = generateRaySet(p, callbacks);
         });
         py::dict result;
         result["rays"] = summary.rays;
@@ -394,7 +398,7 @@ public:
         for (const std::string& warning : request.warnings) warnings.append(messageText(warning));
         for (const std::string& warning :
              {fluxWarning(summary),
-              outsideApertureWarning(p, fluxShareOutsideAperture(p, regionalDecimalSeparator()))})
+              outsideApertureWarning(p, fluxShareOutsideAperture(p))})
             if (!warning.empty()) warnings.append(messageText(warning));
         result["warnings"] = warnings;
         return result;
@@ -565,7 +569,7 @@ py::dict checkOf(const py::object& path, const Source* source, double tolerance,
     args.insert(args.end(), target.begin(), target.end());
     const char separator = regionalDecimalSeparator();
     const CheckCommand command = parseCheckLine(args, separator);
-    const std::optional<CheckTarget> checked = checkTargetOf(command, separator);
+    const std::optional<CheckTarget> checked = checkTargetOf(command);
     CheckResult result;
     const auto start = std::chrono::steady_clock::now();
     runAside(progress, [&](const std::function<void(int)>& report) {

@@ -1,13 +1,7 @@
 #include "settings/angular_files.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 #include "base/failure.h"
 #include "base/number_text.h"
-#include "base/interruption.h"
 #include "distributions/preview.h"
 #include "settings/entry_rules.h"
 #include "raysets/ray_set_file.h"
@@ -60,37 +54,6 @@ ProfileApertures aperturesOf(const PhotometricProfiles& profiles) {
                               '.');
     };
     return {kept(profiles.y), kept(profiles.x)};
-}
-
-TemporaryAngularFiles::TemporaryAngularFiles(const std::string& photometricPath,
-                                             char decimalSeparator) {
-    const PhotometricProfiles profiles = readPhotometricFile(photometricPath);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumiva-ies.XXXXXX";
-    if (!::mkdtemp(folder.data())) throw fileSystemFailure("Cannot create folder", folder, errno);
-    folder_ = folder;
-    std::string stem = stemOf(photometricPath);
-    if (stem.empty()) stem = "profile";
-    const std::string prefix = folder_ + "/" + stem;
-    paths_ = angularFilePaths(prefix);
-    // An interrupted run removes the folder too, and so leaves nothing under TMPDIR.
-    scratchTicket_ = registerScratchFolder(folder_, {paths_.y, paths_.x});
-    try {
-        writeAngularFiles(profiles, prefix, photometricPath, decimalSeparator,
-                          PercentDigits::Exact);
-    } catch (...) {
-        removeAll();
-        throw;
-    }
-}
-
-TemporaryAngularFiles::~TemporaryAngularFiles() { removeAll(); }
-
-void TemporaryAngularFiles::removeAll() const {
-    ::unlink(paths_.y.c_str());
-    ::unlink(paths_.x.c_str());
-    ::rmdir(folder_.c_str());
-    unregisterScratchFolder(scratchTicket_);
 }
 
 }  // namespace lumiva

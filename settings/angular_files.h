@@ -1,7 +1,6 @@
 #pragma once
 // The two angular profiles of a photometric file as the angular distribution files
-// PREFIX-y.ang and PREFIX-x.ang, which any run reads by path; and the same profiles as
-// temporary files, for a run that names the photometric file itself.
+// PREFIX-y.ang and PREFIX-x.ang, which the window and any run can read.
 
 #include <string>
 
@@ -32,25 +31,5 @@ struct ProfileApertures {
     double y = 0, x = 0;
 };
 ProfileApertures aperturesOf(const PhotometricProfiles& profiles);
-
-// The profiles of a photometric file written as .ang files into a private temporary folder
-// (under TMPDIR, else /tmp), which lives as long as this object. The percentages are
-// written exactly, so that a run reads the profiles as the photometric file gives them.
-class TemporaryAngularFiles {
-public:
-    TemporaryAngularFiles(const std::string& photometricPath, char decimalSeparator);
-    ~TemporaryAngularFiles();
-    TemporaryAngularFiles(const TemporaryAngularFiles&) = delete;
-    TemporaryAngularFiles& operator=(const TemporaryAngularFiles&) = delete;
-
-    const AngularFilePaths& paths() const { return paths_; }
-
-private:
-    void removeAll() const;
-
-    std::string folder_;
-    AngularFilePaths paths_;
-    int scratchTicket_ = 0;  // of the folder's registering for an interruption
-};
 
 }  // namespace lumiva

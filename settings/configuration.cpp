@@ -72,6 +72,7 @@ public:
 
 private:
     void setFile(DistributionSlot slot, const std::string& text) {
+        e_.distributionTables[slot].reset();
         if (text.empty())
             e_.distributionFiles[slot].reset();
         else

@@ -39,11 +39,11 @@ double apertureOfText(std::string_view text, char decimalSeparator) {
     return textToFloat(*kept, decimalSeparator);
 }
 
-std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, DistributionSlot slot,
-                                                const std::string& path, char decimalSeparator) {
-    entries.distributionFiles[slot] = path;
-    if (entries.angularType != AngularType::UserDefined) return std::nullopt;
-    const Distribution profile = readPreviewFile(path, decimalSeparator);
+namespace {
+
+// The aperture of `slot`'s direction from `profile`, as the window's picker sets it.
+ApertureEstimate estimateAperture(RunEntries& entries, DistributionSlot slot,
+                                  const Distribution& profile, char decimalSeparator) {
     const ApertureEstimate estimate = entries.profileReading == ProfileReading::Linear
                                           ? photometricEstimate(profile)
                                           : angularFileEstimate(profile);
@@ -51,6 +51,31 @@ std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, Distributio
         apertureEstimateText(estimate.aperture, decimalSeparator), decimalSeparator);
     (slot == kAngularY ? entries.naY : entries.naX) = aperture;
     return estimate;
+}
+
+}  // namespace
+
+std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, DistributionSlot slot,
+                                                const std::string& path, char decimalSeparator) {
+    entries.distributionFiles[slot] = path;
+    entries.distributionTables[slot].reset();
+    if (entries.angularType != AngularType::UserDefined) return std::nullopt;
+    return estimateAperture(entries, slot, readPreviewFile(path, decimalSeparator),
+                            decimalSeparator);
+}
+
+std::optional<ApertureEstimate> pickAngularTable(RunEntries& entries, DistributionSlot slot,
+                                                 const std::string& name,
+                                                 std::shared_ptr<const Distribution> table) {
+    entries.distributionFiles[slot] = name;
+    entries.distributionTables[slot] = table;
+    if (entries.angularType != AngularType::UserDefined) return std::nullopt;
+    // The estimate reads what the preview holds, as it would from a file.
+    if (table->count() > kPreviewTableCapacity)
+        throw Failure("the profile has more than " + std::to_string(kPreviewTableCapacity) +
+                      " angles, more than the aperture estimate reads")
+            .inFile(name);
+    return estimateAperture(entries, slot, *table, '.');
 }
 
 }  // namespace lumiva

@@ -3,6 +3,7 @@
 // user types, a configuration file's lines and lumiva-gen's files go through the same ones.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,5 +56,11 @@ double apertureOfText(std::string_view text, char decimalSeparator);
 // failures.
 std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, DistributionSlot slot,
                                                 const std::string& path, char decimalSeparator);
+
+// The same for a profile already read (a photometric file's, named `name`), which the run
+// then takes as it is. Throws for a profile longer than the preview holds.
+std::optional<ApertureEstimate> pickAngularTable(RunEntries& entries, DistributionSlot slot,
+                                                 const std::string& name,
+                                                 std::shared_ptr<const Distribution> table);
 
 }  // namespace lumiva

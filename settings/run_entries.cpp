@@ -43,6 +43,7 @@ RunParameters toRunParameters(const RunEntries& e) {
     p.extent = e.extentDegrees * kRadiansPerDegree;
     p.outputPath = outputPathOf(e);
     p.distributionFiles = e.distributionFiles;
+    p.distributions = e.distributionTables;
     p.configurationFile = e.configurationFile;
     p.seed = e.seed;
     return p;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,9 @@ struct RunEntries : RunChoices {
     std::string zemaxPath = kStartZemaxPath;
     // By DistributionSlot; a file that is not given is not read and counts 0.
     std::array<std::optional<std::string>, 4> distributionFiles;
+    // Tables already read for a slot (a photometric file's profiles, named by that file);
+    // a slot with a file and no table is read by loadDistributionTables.
+    std::array<std::shared_ptr<const Distribution>, 4> distributionTables;
     // The configuration file the entries started from, if any.
     std::optional<std::string> configurationFile;
     std::uint32_t seed = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/source_tables.h"
 #include "base/failure.h"
 #include "cli/lumiva_check.h"
 #include "generation/ray_run.h"
@@ -64,13 +65,13 @@ protected:
 
     // Writes the run's ray set and returns its path.
     std::string generate(const RunEntries& e) const {
-        generateRaySet(toRunParameters(e), '.');
+        generateRaySet(loadedRunParameters(e, '.'));
         return outputPathOf(e);
     }
 
     CheckResult check(const std::string& rays, const RunEntries& target,
                       const CheckOptions& options = {}) const {
-        const CheckTarget t = targetOf(target, '.');
+        const CheckTarget t = targetOf(loadedRunParameters(target, '.'));
         return checkRaySet(rays, &t, options);
     }
 
@@ -141,7 +142,7 @@ TEST_P(OwnSets, EqualFluxSetsPassAgainstTheSameTarget) {
     GetParam().set(e);
     RunParameters p = toRunParameters(e);
     p.equalFlux = true;
-    generateRaySet(p, '.');
+    generateRaySet(loadedRunParameters(p, '.'));
     const CheckResult r = check(outputPathOf(e), e);
     EXPECT_EQ(r.verdict, Verdict::Pass) << explain(r);
     EXPECT_EQ(r.minFlux, r.maxFlux);
@@ -249,7 +250,7 @@ TEST_F(CheckTest, EqualFluxRaysOfANarrowSourceAllCount) {
     const CheckResult weighted = check(generate(e), e);
     RunParameters p = toRunParameters(e);
     p.equalFlux = true;
-    generateRaySet(p, '.');
+    generateRaySet(loadedRunParameters(p, '.'));
     const CheckResult equal = check(outputPathOf(e), e);
     EXPECT_LT(weighted.effectiveRays, 0.15 * kRays);
     EXPECT_NEAR(equal.effectiveRays, kRays, 1e-9 * kRays);
@@ -341,7 +342,7 @@ TEST_P(NarrowBeams, AreJudgedAtTheirOwnScale) {
     e.naX = e.naY = 1;
     RunParameters p = toRunParameters(e);
     p.equalFlux = true;
-    generateRaySet(p, '.');
+    generateRaySet(loadedRunParameters(p, '.'));
     std::string rays = outputPathOf(e);
     if (c.halo) {
         std::size_t i = 0;
@@ -393,7 +394,7 @@ TEST_F(CheckTest, WeightedAndEqualFluxRaysOfOneSourceShareTheVerdict) {
     const CheckResult weighted = check(generate(e), wider);
     RunParameters p = toRunParameters(e);
     p.equalFlux = true;
-    generateRaySet(p, '.');
+    generateRaySet(loadedRunParameters(p, '.'));
     const CheckResult equal = check(outputPathOf(e), wider);
     EXPECT_EQ(weighted.verdict, Verdict::Mismatch) << explain(weighted);
     EXPECT_EQ(equal.verdict, Verdict::Mismatch) << explain(equal);
@@ -461,7 +462,7 @@ TEST_F(CheckTest, FarFieldTargetFollowsTheDefinitions) {
         RunEntries e = entries(type);
         e.naX = e.naY = 0.9;
         e.rayCount = 1000000;
-        const CheckTarget t = targetOf(e, '.');
+        const CheckTarget t = targetOf(loadedRunParameters(e, '.'));
         const CheckResult r = checkRaySet(path("one.bin"), &t);
         ASSERT_TRUE(r.farTarget);
         const BinMap& map = *r.farTarget;
@@ -558,7 +559,7 @@ TEST_P(NegativeFluxTest, FailTheVerdictAndNameTheFirst) {
             r.fields[6] = -r.fields[6];
         if (std::find(c.zero.begin(), c.zero.end(), ray) != c.zero.end()) r.fields[6] = 0;
     });
-    const CheckTarget target = targetOf(e, '.');
+    const CheckTarget target = targetOf(loadedRunParameters(e, '.'));
     const CheckResult r = checkRaySet(path("signed.bin"), c.withTarget ? &target : nullptr);
     const auto finding =
         std::find_if(r.structure.begin(), r.structure.end(),
@@ -742,7 +743,7 @@ TEST_P(ExampleRuns, PassAgainstTheirOwnOptions) {
         e.seed = seed;
         RunParameters p = toRunParameters(e);
         p.equalFlux = c.equalFlux;
-        generateRaySet(p, '.');
+        generateRaySet(loadedRunParameters(p, '.'));
         const CheckResult r = check(outputPathOf(e), e);
         ASSERT_TRUE(r.comparison && r.reading) << "seed " << seed;
         EXPECT_EQ(r.reading->window, !c.equalFlux);

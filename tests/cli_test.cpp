@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "settings/source_tables.h"
 #include "base/failure.h"
 #include "cli/cli_options.h"
 #include "cli/command_line.h"
@@ -444,7 +445,7 @@ TEST_F(CliTest, WritesTheSameBytesAsTheRunItDrives) {
     s.seed = 99;
     s.spatialSmoothing = true;
     s.zemaxPath = path("direct.dat");
-    generateRaySet(toRunParameters(s), '.', {});
+    generateRaySet(loadedRunParameters(s, '.'), {});
     EXPECT_EQ(slurp(path("out.dat")), slurp(path("direct.dat")));
 }
 
@@ -469,7 +470,7 @@ TEST_F(CliTest, EqualFluxReachesTheRun) {
     s.zemaxPath = path("direct.dat");
     RunParameters p = toRunParameters(s);
     p.equalFlux = true;
-    generateRaySet(p, '.', {});
+    generateRaySet(loadedRunParameters(p, '.'), {});
     const std::string equal = slurp(path("equal.dat"));
     EXPECT_TRUE(equal == slurp(path("direct.dat")));
     EXPECT_TRUE(equal != slurp(path("weighted.dat")));

@@ -71,7 +71,7 @@ TEST(Draws, GridLeavesTheAxisDarkAndContinuousDrawsFillIt) {
             {"-o", "rays.dat", "--format", "zemax-binary", "--type", "lambertian", "-n",
              "10000000", "--seed", "1", "--draws", c.draws, "-q"},
             '.', 0);
-        generateRaySet(runParametersOf(request), '.');
+        generateRaySet(runParametersOf(request));
 
         IntensityGrid grid(1);
         double inside = 0, nearAxis = 0, firstRing = 0, total = 0;

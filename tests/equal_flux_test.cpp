@@ -1,3 +1,4 @@
+#include "settings/source_tables.h"
 #include "generation/equal_flux.h"
 
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ protected:
         return p;
     }
     std::string run(const RunParameters& p, const RunEngine& engine = {}) {
-        generateRaySet(p, '.', {}, engine);
+        generateRaySet(loadedRunParameters(p, '.'), {}, engine);
         return slurp(p.outputPath);
     }
     std::vector<std::array<double, 7>> rays(const RunParameters& p) { return raysOf(run(p)); }
@@ -583,7 +584,7 @@ TEST_F(EqualFluxRun, NoLightInTheDomainFailsAndKeepsThePreviousFile) {
     e.distributionFiles[kAngularX] = path("wide.ang");
     const RunParameters p = parameters(e);
     try {
-        generateRaySet(p, '.', {});
+        generateRaySet(loadedRunParameters(p, '.'), {});
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/source_tables.h"
 #include "cli/lumiva_check.h"
 #include "drawn_sets.h"
 #include "spectra/cie1931.h"
@@ -102,7 +103,7 @@ std::vector<RayRecord> raysOf(const Spectrum& spectrum, std::int64_t count, std:
 }
 
 CheckTarget lambertianTarget(std::optional<SpectralTarget> light) {
-    CheckTarget target = targetOf(test::entriesOf(test::DrawnSource{}), '.');
+    CheckTarget target = targetOf(loadedRunParameters(test::entriesOf(test::DrawnSource{}), '.'));
     target.spectral = std::move(light);
     return target;
 }

@@ -1,3 +1,4 @@
+#include "settings/source_tables.h"
 #include "generation/ray_run.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +61,20 @@ protected:
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
+    // As the window runs: its files read once the ray set is created.
+    static RunCallbacks windowCallbacks(RunCallbacks callbacks = {}) {
+        callbacks.readTables = [](RunParameters& p) { p = loadedRunParameters(p, '.'); };
+        return callbacks;
+    }
     std::string run(const RunEntries& s, const RunCallbacks& callbacks = {}) {
         const RunParameters p = toRunParameters(s);
-        generateRaySet(p, '.', callbacks);
+        generateRaySet(p, windowCallbacks(callbacks));
         return slurp(p.outputPath);
     }
     std::string failureOf(const RunEntries& s) { return failureOf(toRunParameters(s)); }
     std::string failureOf(const RunParameters& p, const RunEngine& engine = {}) {
         try {
-            generateRaySet(p, '.', {}, engine);
+            generateRaySet(p, windowCallbacks(), engine);
         } catch (const Failure& failure) {
             return failure.what();
         }
@@ -165,12 +171,12 @@ TEST_F(RayRunTest, ASliceHearsZeroWhileItSkipsToItsFirstRayAndCanStopThere) {
         std::vector<int> seen;
         RunCallbacks callbacks;
         callbacks.progress = [&](int permille) { seen.push_back(permille); };
-        generateRaySet(p, '.', callbacks);
+        generateRaySet(loadedRunParameters(p, '.'), callbacks);
         const std::string reported = slurp(p.outputPath);
         std::vector<int> expected(static_cast<std::size_t>(c.zeros), 0);
         expected.insert(expected.end(), {250, 500, 750, 1000});
         EXPECT_EQ(seen, expected) << c.firstRay;
-        generateRaySet(p, '.', {});
+        generateRaySet(loadedRunParameters(p, '.'), {});
         EXPECT_EQ(slurp(p.outputPath), reported) << c.firstRay;
     }
 
@@ -187,7 +193,7 @@ TEST_F(RayRunTest, ASliceHearsZeroWhileItSkipsToItsFirstRayAndCanStopThere) {
     };
     write("out.dat", "old contents");
     try {
-        generateRaySet(p, '.', callbacks);
+        generateRaySet(loadedRunParameters(p, '.'), callbacks);
         ADD_FAILURE() << "the run was not stopped";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()).substr(0, 23), "stopped while skipping;");
@@ -228,7 +234,7 @@ TEST_F(RayRunTest, GivenFilesOnlyCountsTheOthersAsZero) {
     p.format = OutputFormat::TracePro;
     p.angularType = AngularType::Lambertian;
     p.distributionFiles = {};
-    generateRaySet(p, '.', {});
+    generateRaySet(loadedRunParameters(p, '.'), {});
     const std::vector<std::string> lines = crlfLines(slurp(p.outputPath));
     EXPECT_EQ(lines[3], "0.000000 ignored ");
     EXPECT_EQ(lines[5], "0.000000 ignored ");
@@ -244,7 +250,7 @@ TEST_F(RayRunTest, AFullDeviceFailsTheRunAndIsNotRemoved) {
     EXPECT_TRUE(fs::exists("/dev/full"));
     // The failure names the file and keeps the system's errno, for Python's OSError.
     try {
-        generateRaySet(toRunParameters(s), '.', {});
+        generateRaySet(loadedRunParameters(s, '.'), {});
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.errorNumber(), ENOSPC);
@@ -331,7 +337,7 @@ TEST_P(EngineRun, WritesWhatTheSequentialLoopWrites) {
     // The last two look the trigonometry of pseudo-random directions up in the grid table.
     const RunEngine engines[] = {{1, 3}, {7, 2}, {500, 1}, {}, {7, 2, 0, 0}, {500, 1, 0, 0}};
     for (const RunEngine& engine : engines) {
-        generateRaySet(p, '.', {}, engine);
+        generateRaySet(loadedRunParameters(p, '.'), {}, engine);
         ASSERT_EQ(slurp(p.outputPath), expected)
             << engine.raysPerBlock << " rays a block, " << engine.workers << " workers, table from "
             << engine.tabulateFrom << " rays";

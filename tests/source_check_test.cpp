@@ -44,7 +44,7 @@ std::string capAndLambertian(double capShare, double lambertShare,
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 CheckTarget targetFromFile(const std::string& path) {
-    return targetOf(readSourceComponents(path, '.').components, '.', path);
+    return targetOf(readSourceComponents(path, '.').components, path);
 }
 
 Tristimulus observed(double nm) {
@@ -99,7 +99,7 @@ void generate(const std::string& file, const std::string& output, bool equalFlux
     std::vector<std::string> args = {"--source", file, "-n", "200000", "--format", format,
                                      "-o", output, "--seed", "5", "-q"};
     if (equalFlux) args.push_back("--equal-flux");
-    generateRaySet(runParametersOf(parseCommandLine(args, '.', 0)), '.');
+    generateRaySet(runParametersOf(parseCommandLine(args, '.', 0)));
 }
 
 const FarFieldTest* testNamed(const std::vector<FarFieldTest>& tests, const std::string& name) {

@@ -14,6 +14,8 @@
 #include "cli/command_line.h"
 #include "cli/source_file_options.h"
 #include "cli/source_options.h"
+#include "distributions/photometric.h"
+#include "generation/ray_run.h"
 #include "settings/source_file.h"
 #include "spectra/light_source_power.h"
 #include "test_files.h"
@@ -361,24 +363,28 @@ TEST_F(SourceFileTest, WarningsNameTheFileTheLineAndTheComponent) {
               "'" + path + "', line 1: component 'die': --gx is ignored by --type lambertian");
 }
 
-// A photometric file's profiles are read by path: the files made from them last as long
-// as the components do.
-TEST_F(SourceFileTest, APhotometricFilesProfilesLastWithTheComponents) {
+// A photometric file's profiles are read once, into the tables the run takes: they are the
+// file's own, and the run needs the file no more.
+TEST_F(SourceFileTest, APhotometricFilesProfilesAreReadOnce) {
     fs::copy_file(std::string(LUMIVA_TEST_DATA) + "/../../examples/led.ies", dir_ / "led.ies");
+    const PhotometricProfiles profiles = readPhotometricFile((dir_ / "led.ies").string());
     const std::string path = write("w.toml", kHead + "[component.angular]\ntype = \"user\"\n"
                                                      "angular-ies = \"led.ies\"\n");
-    std::string y, x;
-    {
-        const SourceFileComponents read = readSourceComponents(path, '.');
-        ASSERT_EQ(read.photometricProfiles.size(), 1u);
-        const RunParameters& p = *read.components[0].source;
-        ASSERT_TRUE(p.distributionFiles[kAngularY] && p.distributionFiles[kAngularX]);
-        y = *p.distributionFiles[kAngularY];
-        x = *p.distributionFiles[kAngularX];
-        EXPECT_TRUE(fs::exists(y) && fs::exists(x));
-        EXPECT_EQ(p.profileReading, ProfileReading::Linear);
-    }
-    EXPECT_FALSE(fs::exists(y) || fs::exists(x));
+    const SourceFileComponents read = readSourceComponents(path, '.');
+    const RunParameters& p = *read.components[0].source;
+    EXPECT_EQ(p.profileReading, ProfileReading::Linear);
+    ASSERT_TRUE(p.distributions[kAngularY] && p.distributions[kAngularX]);
+    EXPECT_EQ(p.distributions[kAngularY]->abscissae, profiles.y.abscissae);
+    EXPECT_EQ(p.distributions[kAngularY]->ordinates, profiles.y.ordinates);
+    EXPECT_EQ(p.distributions[kAngularX]->ordinates, profiles.x.ordinates);
+    EXPECT_EQ(p.distributionFiles[kAngularY], (dir_ / "led.ies").string());
+    fs::remove(dir_ / "led.ies");
+    RunParameters run;
+    run.rayCount = 100;
+    run.outputPath = (dir_ / "ray.txt").string();
+    run.format = OutputFormat::TracePro;
+    run.components = read.components;
+    EXPECT_NO_THROW(generateRaySet(run));
 }
 
 TEST_F(SourceFileTest, TheRaySetMayNotBeTheSourceFile) {

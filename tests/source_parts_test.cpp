@@ -86,7 +86,7 @@ struct Written {
 Written run(std::vector<std::string> args, const std::string& output = "rays.out") {
     args.insert(args.end(), {"-o", output, "--seed", "9", "-q"});
     const CliRequest request = parseCommandLine(args, '.', 0);
-    generateRaySet(runParametersOf(request), '.');
+    generateRaySet(runParametersOf(request));
     RayReader reader(output);
     Written w{{}, reader.info(), {}};
     std::vector<RayRecord> block(4096);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/source_tables.h"
 #include "drawn_sets.h"
 #include "verification/check_target.h"
 #include "verification/ray_check.h"
@@ -32,7 +33,7 @@ std::string explain(const CheckResult& r) {
 
 CheckResult checkDrawn(const DrawnSource& source, std::int64_t rays, std::uint64_t seed,
                        const CheckOptions& options = {}) {
-    const CheckTarget target = targetOf(test::entriesOf(source), '.');
+    const CheckTarget target = targetOf(loadedRunParameters(test::entriesOf(source), '.'));
     return checkRays(test::drawRays(source, rays, seed), &target, options);
 }
 

@@ -68,7 +68,7 @@ struct Written {
 Written run(std::vector<std::string> args) {
     args.insert(args.end(), {"-o", "rays.out", "--seed", "9", "-q"});
     const CliRequest request = parseCommandLine(args, '.', 0);
-    generateRaySet(runParametersOf(request), '.');
+    generateRaySet(runParametersOf(request));
     RayReader reader("rays.out");
     Written w{{}, reader.info()};
     std::vector<RayRecord> block(4096);
@@ -161,7 +161,7 @@ TEST(SpectralRuns, ColourIsTheSameInEveryDirection) {
     test::WorkingFolder folder;
     const CheckCommand command =
         parseCheckLine({"rays.out", "--type", "lambertian", "--spectrum", "LED-B1"}, '.');
-    const std::optional<CheckTarget> target = checkTargetOf(command, '.');
+    const std::optional<CheckTarget> target = checkTargetOf(command);
     ASSERT_TRUE(target);
     for (const char* smooth : {"none", "spatial", "angular"})
         for (const bool equalFlux : {false, true}) {

@@ -1,6 +1,7 @@
 // The binary ray set against its layout table: the offsets of the header's fields, the
 // records, the flux sums written at the end, and runs of lumiva's generator in this format.
 
+#include "settings/source_tables.h"
 #include "raysets/zemax_binary.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ protected:
 };
 
 TEST_F(BinaryRunTest, TheHeaderStatesTheRunAndTheFluxSumAddedInRayOrder) {
-    const RunSummary summary = generateRaySet(toRunParameters(entries_), '.');
+    const RunSummary summary = generateRaySet(loadedRunParameters(entries_, '.'));
     const std::string bytes = slurp(path("rays.dat"));
     ASSERT_EQ(bytes.size(), 208u + 2000 * 28);
     EXPECT_EQ(summary.bytes, bytes.size());
@@ -245,7 +246,7 @@ TEST_F(BinaryRunTest, TheHeaderStatesTheRunAndTheFluxSumAddedInRayOrder) {
     for (const RunEngine engine : {RunEngine{1, 3}, RunEngine{7, 2}, RunEngine{500, 1}}) {
         RunEntries other = entries_;
         other.zemaxPath = path("spread.dat");
-        generateRaySet(toRunParameters(other), '.', {}, engine);
+        generateRaySet(loadedRunParameters(other, '.'), {}, engine);
         EXPECT_EQ(slurp(path("spread.dat")), bytes) << engine.raysPerBlock;
     }
 }
@@ -257,7 +258,7 @@ TEST_F(BinaryRunTest, SlicesCarryTheDigestOfTheirRun) {
         p.firstRay = first;
         p.writtenRays = written;
         p.outputPath = path("slice.dat");
-        generateRaySet(p, '.');
+        generateRaySet(loadedRunParameters(p, '.'));
         const std::string bytes = slurp(path("slice.dat"));
         return std::uint64_t{intAt(bytes, 200)} | std::uint64_t{intAt(bytes, 204)} << 32;
     };
@@ -312,10 +313,10 @@ TEST_F(BinaryRunTest, TheSameDrawsGiveTheRaysOfTheTextFormats) {
     for (const AngularType type : {AngularType::Lambertian, AngularType::Gaussian}) {
         entries_.angularType = type;
         entries_.format = OutputFormat::ZemaxBinary;
-        generateRaySet(toRunParameters(entries_), '.');
+        generateRaySet(loadedRunParameters(entries_, '.'));
         entries_.format = OutputFormat::Zemax;
         entries_.zemaxPath = path("rays.txt");
-        generateRaySet(toRunParameters(entries_), '.');
+        generateRaySet(loadedRunParameters(entries_, '.'));
         entries_.zemaxPath = path("rays.dat");
         const std::vector<RayRecord> binary = readAll(path("rays.dat"));
         const std::vector<RayRecord> text = readAll(path("rays.txt"));
@@ -335,7 +336,7 @@ TEST_F(BinaryRunTest, OnAPipeTheFluxSumsStayZero) {
     std::string received;
     std::thread reader([&] { received = slurp(path("pipe")); });
     entries_.zemaxPath = path("pipe");
-    generateRaySet(toRunParameters(entries_), '.');
+    generateRaySet(loadedRunParameters(entries_, '.'));
     reader.join();
     ASSERT_EQ(received.size(), 208u + 2000 * 28);
     EXPECT_EQ(intAt(received, 4), 2000u);

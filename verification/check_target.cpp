@@ -27,14 +27,13 @@ std::string describe(const RunParameters& p) {
     return text;
 }
 
-// The angular file in `slot` of a User Defined source, as a run reads it; none for the
+// The angular table in `slot` of a User Defined source, as a run reads it; none for the
 // other types.
-Distribution angularFile(const RunParameters& p, DistributionSlot slot, char decimalSeparator) {
+Distribution angularTable(const RunParameters& p, DistributionSlot slot) {
     if (p.angularType != AngularType::UserDefined) return {};
-    const auto& files = p.distributionFiles;
-    if (!files[kAngularY] || !files[kAngularX])
+    if (!p.distributions[kAngularY] || !p.distributions[kAngularX])
         throw Failure("a User Defined target needs both angular files");
-    return readDistributionFile(*files[slot], decimalSeparator, kRunTableCapacity);
+    return *p.distributions[slot];
 }
 
 // Steps of the tables of a component's intensity over polar angle: fine enough that the
@@ -64,10 +63,10 @@ RunParameters envelopeOf(const std::vector<SourceComponent>& components) {
 
 }  // namespace
 
-TargetComponent::TargetComponent(const SourceComponent& component, char decimalSeparator)
+TargetComponent::TargetComponent(const SourceComponent& component)
     : component_(component),
-      angularY_(angularFile(*component.source, kAngularY, decimalSeparator)),
-      angularX_(angularFile(*component.source, kAngularX, decimalSeparator)),
+      angularY_(angularTable(*component.source, kAngularY)),
+      angularX_(angularTable(*component.source, kAngularX)),
       intensity_(*component.source, angularY_, angularX_) {
     // The azimuthal mean at each step of θ, midpoints in φ, of what the run writes (its
     // colour follows its rays); the domain's flux, the profiles read smoothly as the run
@@ -149,16 +148,16 @@ bool TargetIntensity::inDomain(double theta, double phi, double sinPhi, double c
     return false;
 }
 
-CheckTarget targetOf(const RunEntries& entries, char decimalSeparator) {
+CheckTarget targetOf(const RunParameters& parameters) {
     CheckTarget target;
-    target.parameters = toRunParameters(entries);
-    target.angularY = angularFile(target.parameters, kAngularY, decimalSeparator);
-    target.angularX = angularFile(target.parameters, kAngularX, decimalSeparator);
+    target.parameters = parameters;
+    target.angularY = angularTable(target.parameters, kAngularY);
+    target.angularX = angularTable(target.parameters, kAngularX);
     target.description = describe(target.parameters);
     return target;
 }
 
-CheckTarget targetOf(const std::vector<SourceComponent>& components, char decimalSeparator,
+CheckTarget targetOf(const std::vector<SourceComponent>& components,
                      const std::string& description) {
     if (components.empty()) throw Failure("a source file without components is no target");
     CheckTarget target;
@@ -168,7 +167,7 @@ CheckTarget targetOf(const std::vector<SourceComponent>& components, char decima
         std::to_string(components.size()) + " component" + (components.size() == 1 ? "" : "s");
     target.description = description + ": " + light.description;
     for (const SourceComponent& c : components) {
-        auto part = std::make_shared<const TargetComponent>(c, decimalSeparator);
+        auto part = std::make_shared<const TargetComponent>(c);
         target.description += std::string(target.components.empty() ? " (" : ", ") + c.name +
                               " " + figureText(c.share);
         if (c.source->spectrum)

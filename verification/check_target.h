@@ -9,17 +9,16 @@
 
 #include "distributions/distribution_file.h"
 #include "generation/run_parameters.h"
-#include "settings/run_entries.h"
 #include "verification/light_target.h"
 #include "verification/run_intensity.h"
 
 namespace lumiva {
 
 // One component of a source of several (lumiva-gen --source): its run parameters, its
-// angular files read as a one-component target's, and its intensity over its domain.
+// angular tables as a one-component target's, and its intensity over its domain.
 class TargetComponent {
 public:
-    TargetComponent(const SourceComponent& component, char decimalSeparator);
+    explicit TargetComponent(const SourceComponent& component);
     TargetComponent(const TargetComponent&) = delete;
     TargetComponent& operator=(const TargetComponent&) = delete;
 
@@ -92,14 +91,14 @@ struct CheckTarget {
     std::vector<std::shared_ptr<const TargetComponent>> components;
 };
 
-// The target of `entries`: their run parameters, and for User Defined the two angular
-// files read as a run reads them. Throws the files' Failures.
-CheckTarget targetOf(const RunEntries& entries, char decimalSeparator);
+// The target of a run's parameters, their tables read (settings/source_tables.h): for
+// User Defined its two angular tables.
+CheckTarget targetOf(const RunParameters& parameters);
 
 // The target of a source file's components (shares summing to 1): each component's
 // intensity and, when they have spectra, the light, each component's colour carried by
 // its own intensity over angle. `description` names the file.
-CheckTarget targetOf(const std::vector<SourceComponent>& components, char decimalSeparator,
+CheckTarget targetOf(const std::vector<SourceComponent>& components,
                      const std::string& description);
 
 }  // namespace lumiva
