@@ -1037,7 +1037,7 @@ TEST_F(PhotometricCommand, GenReadsTheFilesProfilesLinearlyAndDarkBeyondThem) {
 }
 
 // Interrupted in the middle of its run, lumiva-gen --angular-ies leaves neither its ray set
-// nor its private profile folder behind, and ends by the signal.
+// nor anything under TMPDIR behind, and ends by the signal.
 TEST_F(PhotometricCommand, GenInterruptedLeavesNothingInTmpdir) {
     test::writeFile("lamp.ies", kRotational2002);
     fs::create_directories("tmp");
@@ -1051,7 +1051,7 @@ TEST_F(PhotometricCommand, GenInterruptedLeavesNothingInTmpdir) {
                 "--type", "user", "--angular-ies", "lamp.ies", static_cast<char*>(nullptr));
         ::_exit(98);
     }
-    // Only once the ray set's temporary exists: the profiles are written by then.
+    // Only once the ray set's temporary exists: the profiles are read by then.
     const fs::path temporary = ".rays.dat.lumiva-partial." + std::to_string(child);
     for (int wait = 0; wait < 2000 && !fs::exists(temporary); ++wait) ::usleep(10000);
     EXPECT_TRUE(fs::exists(temporary));
