@@ -31,27 +31,27 @@ std::string number(double value) { return roundTripText(value); }
 
 // lumiva-gen's options of the source (beside addSourceOptions'), the run and its output.
 const OptionSpec kRunOptions[] = {
-    {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)"},
-    {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)"},
+    {"--spatial-y", "FILE", "a file", "spatial Y distribution file (.spa)", OptionKind::File},
+    {"--spatial-x", "FILE", "a file", "spatial X distribution file (.spa)", OptionKind::File},
     {"--smooth", "M", "a smoothing (none, spatial, angular)",
-     "Sobol smoothing none | spatial | angular (none)"},
+     "Sobol smoothing none | spatial | angular (none)", OptionKind::Choice},
     {"--draws", "D", "a kind of draws (grid, continuous)",
-     "pseudo-random fractions: grid (the window's 100000 steps) | continuous (grid)"},
+     "pseudo-random fractions: grid (the window's 100000 steps) | continuous (grid)", OptionKind::Choice},
     {"--seed", "S", "a seed (0 ... 4294967295)",
-     "pseudo-random seed, 0 ... 4294967295 (the current time)"},
+     "pseudo-random seed, 0 ... 4294967295 (the current time)", OptionKind::WholeNumber},
     {"--first-ray", "K", "a ray of the run (0 ... 999999999)",
      "write the run's rays from ray K (from 0) on: a slice of the run, which lumiva-convert "
-     "--join joins to the others (0)"},
+     "--join joins to the others (0)", OptionKind::WholeNumber},
     {"--run-rays", "R", "a number of rays (1 ... 1000000000)",
      "the run's count of rays, which sets a ray's share of --power and a uniform source's "
-     "weight (--first-ray + --rays)"},
+     "weight (--first-ray + --rays)", OptionKind::WholeNumber},
     {"--source", "FILE", "a source file",
      "a source of several components (TOML: emitter, angular distribution and spectrum of "
-     "each), instead of the source options"},
+     "each), instead of the source options", OptionKind::File},
     {"--power", "W", "a power in watts",
-     "the source's total radiant flux in watts: the rays' fluxes add up to it"},
+     "the source's total radiant flux in watts: the rays' fluxes add up to it", OptionKind::Number},
     {"--lumens", "LM", "a luminous flux in lumens",
-     "the source's total luminous flux in lumens (with a spectrum, through V(λ))"},
+     "the source's total luminous flux in lumens (with a spectrum, through V(λ))", OptionKind::Number},
 };
 
 const char kGenSpectrumHelp[] =

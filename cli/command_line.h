@@ -47,11 +47,16 @@ inline constexpr const char* kCheckExitStatusText =
     "ray set cannot be read, is malformed or holds no ray, a target's file cannot be read, an\n"
     "output cannot be written, or the command line is wrong. Stopped by Ctrl-C: 130.";
 
+// What an option's value is: a front end that takes values other than as text (the
+// Python module's keywords) takes a number for the numbers and a text or a path for the rest.
+enum class OptionKind { Text, File, Choice, Number, WholeNumber };
+
 struct OptionSpec {
     const char* names;        // "-o,--output"
     const char* placeholder;  // "PATH", shown in --help
     const char* needs;        // "a path", for "--output needs a path"
     const char* help;
+    OptionKind kind = OptionKind::Text;
 };
 
 // "angular-ies" of "--angular-ies", "rays" of "-n,--rays": the name CommandLine::given takes.

@@ -158,7 +158,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     std::vector<NamedFile> inputs{{"the ray set", command.rayset}};
     for (const OptionSpec& option : sourceOptionTable()) {
         const std::string name = optionName(option.names);
-        if (std::string_view(option.placeholder) == "FILE" && line.given(name))
+        if (option.kind == OptionKind::File && line.given(name))
             inputs.push_back({"--" + name, line.text(name)});
     }
     for (const char* name : {"source", "spectrum"})

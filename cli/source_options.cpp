@@ -38,34 +38,34 @@ namespace {
 
 const OptionSpec kSourceOptions[] = {
     {"--shape", "S", "a shape (rectangular, elliptical)",
-     "emitter shape rectangular | elliptical (rectangular)"},
-    {"--x-size", "MM", "a size in mm", "emitter X size in mm (0.001)"},
-    {"--y-size", "MM", "a size in mm", "emitter Y size in mm (0.001)"},
+     "emitter shape rectangular | elliptical (rectangular)", OptionKind::Choice},
+    {"--x-size", "MM", "a size in mm", "emitter X size in mm (0.001)", OptionKind::Number},
+    {"--y-size", "MM", "a size in mm", "emitter Y size in mm (0.001)", OptionKind::Number},
     {"--type", "T", "a type (lambertian, uniform, user, gaussian)",
-     "angular type lambertian | uniform | user | gaussian (user)"},
+     "angular type lambertian | uniform | user | gaussian (user)", OptionKind::Choice},
     {"--symmetry", "S", "a symmetry (elliptical, rectangular)",
-     "user-defined symmetry elliptical | rectangular (rectangular)"},
+     "user-defined symmetry elliptical | rectangular (rectangular)", OptionKind::Choice},
     {"--nax", "A", "an aperture (0 ... 1)",
-     "numerical aperture towards X, 0 ... 1 (by type and limits, see below)"},
+     "numerical aperture towards X, 0 ... 1 (by type and limits, see below)", OptionKind::Number},
     {"--nay", "A", "an aperture (0 ... 1)",
-     "numerical aperture towards Y, 0 ... 1 (by type and limits, see below)"},
+     "numerical aperture towards Y, 0 ... 1 (by type and limits, see below)", OptionKind::Number},
     {"--na-limits", "L", "limits (rectangle, ellipse)",
-     "aperture limits rectangle | ellipse (ellipse)"},
+     "aperture limits rectangle | ellipse (ellipse)", OptionKind::Choice},
     {"--extent", "DEG", "whole degrees (0 ... 360)",
-     "angular extent about Z in whole degrees, 0 ... 360 (360)"},
+     "angular extent about Z in whole degrees, 0 ... 360 (360)", OptionKind::WholeNumber},
     {"--gx", "DEG", "a width in degrees (1 ... 1000)",
-     "Gaussian width towards X in degrees, 1 ... 1000 (60)"},
+     "Gaussian width towards X in degrees, 1 ... 1000 (60)", OptionKind::Number},
     {"--gy", "DEG", "a width in degrees (1 ... 1000)",
-     "Gaussian width towards Y in degrees, 1 ... 1000 (60)"},
+     "Gaussian width towards Y in degrees, 1 ... 1000 (60)", OptionKind::Number},
     {"--sgx", "S", "an exponent (0 ... 1000)",
-     "Gaussian shape exponent towards X, 0 ... 1000 (1)"},
+     "Gaussian shape exponent towards X, 0 ... 1000 (1)", OptionKind::Number},
     {"--sgy", "S", "an exponent (0 ... 1000)",
-     "Gaussian shape exponent towards Y, 0 ... 1000 (1)"},
-    {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)"},
-    {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)"},
+     "Gaussian shape exponent towards Y, 0 ... 1000 (1)", OptionKind::Number},
+    {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)", OptionKind::File},
+    {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)", OptionKind::File},
     {"--angular-ies", "FILE", "a file",
-     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, read as it states them"},
-    {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)"},
+     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, read as it states them", OptionKind::File},
+    {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)", OptionKind::File},
 };
 
 std::string typeName(AngularType type) { return choiceName(kTypeChoices, type); }
@@ -332,7 +332,8 @@ void warnOfSource(const CommandLine& line, const RunEntries& s, std::vector<std:
 std::array<OptionSpec, 2> spectrumOptionTable(const char* spectrumHelp,
                                               const char* wavelengthHelp) {
     return {OptionSpec{"--spectrum", "S", "a spectrum", spectrumHelp},
-            OptionSpec{"--wavelength", "NM", "a wavelength (200 ... 3000)", wavelengthHelp}};
+            OptionSpec{"--wavelength", "NM", "a wavelength (200 ... 3000)", wavelengthHelp,
+                       OptionKind::Number}};
 }
 
 void addSpectrumOptions(CommandLine& line, const char* spectrumHelp, const char* wavelengthHelp) {

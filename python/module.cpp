@@ -141,7 +141,7 @@ struct Keyword {
     std::string name;  // "x_size"
     std::string flag;  // "--x-size"
     // A number (int or float); otherwise a text (str or a path): a choice, a file, a
-    // spectrum. The options that take a number are those whose value is a range or a size.
+    // spectrum.
     bool numeric = false;
 };
 
@@ -154,10 +154,9 @@ const std::vector<Keyword>& keywords() {
             std::string name = flag.substr(2);
             for (char& c : name)
                 if (c == '-') c = '_';
-            const std::string needs = option.needs;
             all.push_back({name, flag,
-                           needs.find("...") != std::string::npos ||
-                               needs.find("in mm") != std::string::npos});
+                           option.kind == OptionKind::Number ||
+                               option.kind == OptionKind::WholeNumber});
         }
         return all;
     }();

@@ -87,6 +87,27 @@ std::string configText(std::vector<std::string> lines) {
 }
 
 // The window's start values, but for the apertures (below).
+// The Python keywords take a number where an option's kind says so: those options, and
+// only they, refuse a word as the flag's parser does ("is not a number", "is not a whole
+// number"); any other takes it as a text, a file or a choice, and fails, if at all, on that.
+TEST_F(CliTest, AnOptionsKindIsHowItsFlagReadsItsValue) {
+    for (const OptionSpec& option : sourceDescribingOptions()) {
+        const std::string names = option.names;
+        const std::string flag = names.substr(names.rfind("--"));
+        std::string message;
+        try {
+            parseCommandLine({"-o", "x.dat", "--type", "lambertian", flag, "word"}, '.', 0);
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        const bool numeric =
+            option.kind == OptionKind::Number || option.kind == OptionKind::WholeNumber;
+        const bool refusedAsNumber = message.find("' is not a number") != std::string::npos ||
+                                     message.find("' is not a whole number") != std::string::npos;
+        EXPECT_EQ(refusedAsNumber, numeric) << flag << ": " << message;
+    }
+}
+
 TEST_F(CliTest, DefaultsAreTheWindowsStartValues) {
     const CliRequest r = parseCommandLine({"-o", "x.dat", "--type", "lambertian"}, ',', 77);
     const RunEntries defaults;
