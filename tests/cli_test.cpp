@@ -86,6 +86,22 @@ std::string configText(std::vector<std::string> lines) {
     return text;
 }
 
+// lumiva-gen reads its distribution files once its ray set is created, as the window does:
+// an output that cannot be created fails first, and a missing file is named, the target
+// left as it was.
+TEST_F(CliTest, TheOutputIsCreatedBeforeAnyDistributionFileIsRead) {
+    const std::string user =
+        "--type user --nax 0.5 --nay 0.5 --angular-y missing.ang --angular-x missing.ang";
+    Result r = gen("-q -o no/such/out.dat " + user, "LC_ALL=C");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("lumiva-gen: cannot create file 'no/such/out.dat'", 0), 0u) << r.err;
+    write("out.dat", "old");
+    r = gen("-q -o out.dat " + user, "LC_ALL=C");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'missing.ang'"), std::string::npos) << r.err;
+    EXPECT_TRUE(slurp(path("out.dat")) == "old");
+}
+
 // The window's start values, but for the apertures (below).
 // The Python keywords take a number where an option's kind says so: those options, and
 // only they, refuse a word as the flag's parser does ("is not a number", "is not a whole
