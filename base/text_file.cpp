@@ -15,54 +15,15 @@ namespace lumiva {
 
 namespace {
 
-// Lines taken from text that arrives in pieces.
-class LineSplitter {
-public:
-    LineSplitter(std::size_t count, std::size_t mostChars, const std::string* path)
-        : count_(count), mostChars_(mostChars), path_(path) {}
-
-    // False once enough lines are taken or the text has ended at a NUL.
-    bool take(std::string_view piece) {
-        for (const char c : piece) {
-            if (done_) return false;
-            if (std::exchange(afterCr_, false) && c == '\n') continue;
-            if (c == '\0') {
-                done_ = true;
-            } else if (c == '\r' || c == '\n') {
-                lines_.push_back(std::move(current_));
-                current_.clear();
-                afterCr_ = c == '\r';
-                done_ = lines_.size() == count_;
-            } else {
-                if (current_.size() == mostChars_) tooLong();
-                current_ += c;
-            }
-        }
-        return !done_;
-    }
-
-    std::vector<std::string> lines() && {
-        if (!current_.empty() && lines_.size() < count_) lines_.push_back(std::move(current_));
-        return std::move(lines_);
-    }
-
-private:
-    [[noreturn]] void tooLong() const {
-        const std::string line = std::to_string(lines_.size() + 1);
-        const std::string bound = " is longer than " + std::to_string(mostChars_) + " characters";
-        throw Failure("Line " + line + " of file " + escaped(*path_) + bound)
-            .namedFile(*path_)
-            .inBatchWords("Line " + line + " of file " + quotedPath(*path_) + bound);
-    }
-
-    std::size_t count_;
-    std::size_t mostChars_;
-    const std::string* path_;
-    std::vector<std::string> lines_;
-    std::string current_;
-    bool afterCr_ = false;
-    bool done_ = false;
-};
+// "Line 3 of file 'x.ang' is longer than 1048576 characters", in the window's words and
+// the batch tools'.
+Failure lineTooLong(const std::string& path, std::size_t line, std::size_t mostChars) {
+    const std::string number = std::to_string(line);
+    const std::string bound = " is longer than " + std::to_string(mostChars) + " characters";
+    return Failure("Line " + number + " of file " + escaped(path) + bound)
+        .namedFile(path)
+        .inBatchWords("Line " + number + " of file " + quotedPath(path) + bound);
+}
 
 }  // namespace
 
@@ -94,21 +55,86 @@ std::size_t RegularFileReader::read(char* buffer, std::size_t size) {
     }
 }
 
+LineReader::LineReader(const std::string& path, Limits limits)
+    : limits_(std::move(limits)), file_(std::make_unique<RegularFileReader>(path)),
+      buffer_(65536) {}
+
+LineReader::LineReader(std::string_view text, Limits limits)
+    : data_(text.data()), size_(text.size()), limits_(std::move(limits)) {}
+
+bool LineReader::next(std::string& line) {
+    if (ended_) return false;
+    line.clear();
+    const bool dropsEnd = limits_.dropsDosEndOfFile;
+    for (;;) {
+        if (at_ == size_ && !fill()) return endText(line);
+        if (std::exchange(afterCr_, false) && data_[at_] == '\n') {
+            ++at_;
+            continue;
+        }
+        // The run of ordinary characters up to the next line end, taken at once. A 0x1A
+        // stops it only as the last byte at hand: only there can it be the file's last.
+        std::size_t stop = at_;
+        while (stop < size_ && !isLineEnd(data_[stop]) &&
+               !(dropsEnd && data_[stop] == kDosEndOfFile && stop + 1 == size_))
+            ++stop;
+        append(line, std::string_view(data_ + at_, stop - at_));
+        at_ = stop;
+        if (at_ == size_) continue;
+        const char c = data_[at_++];
+        if (dropsEnd && c == kDosEndOfFile) {
+            if (!fill()) return endText(line);
+            append(line, std::string_view(&c, 1));
+            continue;
+        }
+        if (c == '\0') return endText(line);
+        afterCr_ = c == '\r';
+        ++lines_;
+        return true;
+    }
+}
+
+void LineReader::append(std::string& line, std::string_view run) const {
+    if (line.size() + run.size() > limits_.mostLineChars) throw limits_.tooLong(lines_ + 1);
+    line.append(run);
+}
+
+bool LineReader::endText(const std::string& line) {
+    ended_ = true;
+    if (line.empty()) return false;
+    ++lines_;
+    lineOpen_ = true;
+    return true;
+}
+
+bool LineReader::fill() {
+    if (!file_) return false;
+    size_ = file_->read(buffer_.data(), buffer_.size());
+    data_ = buffer_.data();
+    at_ = 0;
+    read_ += size_;
+    if (read_ > limits_.mostBytes) throw limits_.tooLarge();
+    return size_ > 0;
+}
+
 std::vector<std::string> readLines(const std::string& path, std::size_t count) {
-    RegularFileReader file(path);
-    LineSplitter splitter(count, kMostLineChars, &path);
-    char buffer[65536];
-    for (std::size_t got; (got = file.read(buffer, sizeof buffer)) > 0;)
-        if (!splitter.take(std::string_view(buffer, got))) break;
-    return std::move(splitter).lines();
+    LineReader reader(path, {kMostLineChars,
+                             [&path](std::size_t line) {
+                                 return lineTooLong(path, line, kMostLineChars);
+                             },
+                             static_cast<std::size_t>(-1), nullptr, false});
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < count && reader.next(line);)
+        lines.push_back(std::move(line));
+    return lines;
 }
 
 std::vector<std::string> splitLines(std::string_view text) {
-    static const std::string kNoFile;
-    LineSplitter splitter(std::numeric_limits<std::size_t>::max(),
-                          std::numeric_limits<std::size_t>::max(), &kNoFile);
-    splitter.take(text);
-    return std::move(splitter).lines();
+    LineReader reader(text, {std::numeric_limits<std::size_t>::max(), nullptr,
+                             static_cast<std::size_t>(-1), nullptr, false});
+    std::vector<std::string> lines;
+    for (std::string line; reader.next(line);) lines.push_back(std::move(line));
+    return lines;
 }
 
 }  // namespace lumiva

@@ -28,9 +28,6 @@ namespace lumiva::photometric {
 // Lines, taken one at a time as the parser asks for them: a parser stops reading where its
 // data ends, and a file is never read further than kMostPhotometricBytes.
 
-// DOS editors end a text file with this byte.
-constexpr char kDosEndOfFile = '\x1A';
-
 // A value after the data is shown by its first characters only, as the message names the
 // counts as well and must stay one short line; one more is kept to know it was cut.
 constexpr std::size_t kMostShownChars = 24;
@@ -44,18 +41,13 @@ struct Surplus {
     std::string first;
 };
 
-// A file, or a text in memory, split as base/text_file.h splits them: a regular file only
-// (a FIFO is never waited on), lines ended by CR LF, LF or CR, a NUL ending the text, no
-// line longer than kMostLineChars; and a 0x1A that is the last byte is no part of the text.
-// One reader for both, so that a text parses as the file that holds it.
-class LineSource {
+// A file, or a text in memory, split as base/text_file.h splits them, never read beyond
+// kMostPhotometricBytes; a 0x1A that is the last byte is no part of the text.
+class LineSource : public LineReader {
 public:
-    explicit LineSource(const std::string& path)
-        : path_(path), file_(std::make_unique<RegularFileReader>(path)), buffer_(65536) {}
+    explicit LineSource(const std::string& path) : LineReader(path, limits(path)) {}
     LineSource(std::string_view text, const std::string& path)
-        : path_(path), data_(text.data()), size_(text.size()) {}
-    LineSource(const LineSource&) = delete;
-    LineSource& operator=(const LineSource&) = delete;
+        : LineReader(text, limits(path)) {}
 
     // Whether the text is UTF-16 (a byte-order mark, or a NUL beside an ASCII character),
     // which would read as one empty line. Looks at the start, before anything is taken.
@@ -67,38 +59,6 @@ public:
         if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) return true;
         const unsigned char other = a == 0 ? b : a;
         return (a == 0) != (b == 0) && other >= 0x20 && other < 0x80;
-    }
-
-    // The next line without its line end; false at the end of the text.
-    bool next(std::string& line) {
-        if (ended_) return false;
-        line.clear();
-        for (;;) {
-            if (at_ == size_ && !fill()) return endText(line);
-            if (std::exchange(afterCr_, false) && data_[at_] == '\n') {
-                ++at_;
-                continue;
-            }
-            // The run of ordinary characters up to the next line end, taken at once. A 0x1A
-            // stops it only as the last byte at hand: only there can it be the file's last.
-            std::size_t stop = at_;
-            while (stop < size_ && !isLineEnd(data_[stop]) &&
-                   !(data_[stop] == kDosEndOfFile && stop + 1 == size_))
-                ++stop;
-            append(line, std::string_view(data_ + at_, stop - at_));
-            at_ = stop;
-            if (at_ == size_) continue;
-            const char c = data_[at_++];
-            if (c == kDosEndOfFile) {
-                if (!fill()) return endText(line);
-                append(line, std::string_view(&c, 1));
-                continue;
-            }
-            if (c == '\0') return endText(line);
-            afterCr_ = c == '\r';
-            ++lines_;
-            return true;
-        }
     }
 
     // The values from where the parser stopped to the end of the file, past a NUL too:
@@ -140,49 +100,23 @@ public:
     }
 
 private:
-    static bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
-    void append(std::string& line, std::string_view run) const {
-        if (line.size() + run.size() > kMostLineChars)
-            throw Failure("the line is longer than " + std::to_string(kMostLineChars) +
-                          " characters")
-                .inFile(path_)
-                .atLine(lines_ + 1);
-        line.append(run);
+    static Limits limits(const std::string& path) {
+        return {kMostLineChars,
+                [path](std::size_t line) {
+                    return Failure("the line is longer than " + std::to_string(kMostLineChars) +
+                                   " characters")
+                        .inFile(path)
+                        .atLine(line);
+                },
+                kMostPhotometricBytes,
+                [path] {
+                    return Failure("the file is larger than " +
+                                   std::to_string(kMostPhotometricBytes >> 20) +
+                                   " MiB, far more than any photometric file")
+                        .inFile(path);
+                },
+                true};
     }
-
-    // The text ends here: a line holding anything is its last.
-    bool endText(const std::string& line) {
-        ended_ = true;
-        if (line.empty()) return false;
-        ++lines_;
-        lineOpen_ = true;
-        return true;
-    }
-
-    // The next bytes of the file into the buffer; false at its end, and always for a text
-    // in memory, which is at hand whole.
-    bool fill() {
-        if (!file_) return false;
-        size_ = file_->read(buffer_.data(), buffer_.size());
-        data_ = buffer_.data();
-        at_ = 0;
-        read_ += size_;
-        if (read_ > kMostPhotometricBytes)
-            throw Failure("the file is larger than " + std::to_string(kMostPhotometricBytes >> 20) +
-                          " MiB, far more than any photometric file")
-                .inFile(path_);
-        return size_ > 0;
-    }
-
-    std::string path_;
-    std::unique_ptr<RegularFileReader> file_;  // none: a text in memory
-    std::vector<char> buffer_;
-    const char* data_ = nullptr;  // the bytes at hand: the buffer, or the text in memory
-    std::size_t at_ = 0, size_ = 0, read_ = 0, lines_ = 0;
-    bool afterCr_ = false;
-    bool ended_ = false;
-    bool lineOpen_ = false;  // the text ended within line lines_, at a NUL
 };
 
 // ---------------------------------------------------------------------------------------
