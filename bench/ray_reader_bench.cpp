@@ -98,7 +98,7 @@ std::uint64_t readStoredWhole(const std::string& path) {
 }
 
 void read(benchmark::State& state, OutputFormat which, bool stored = false) {
-    const bool text = which == OutputFormat::Zemax || which == OutputFormat::TracePro;
+    const bool text = formatEntry(which).text();
     const std::string path = fileOf(which, text ? kTextRays : kBinaryRays).string();
     readWhole(path);  // into the page cache
     std::uint64_t rays = 0;

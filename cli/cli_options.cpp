@@ -121,10 +121,9 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
          "ray-set file to write, - for standard output (default: the configuration's path)"},
         {"-n,--rays", "N", "a number of rays (1 ... 1000000000)",
          "number of rays, 1 ... 1000000000 (30000)"},
-        {"--format", "F", "a format (zemax, tracepro, zemax-binary, tm25)",
-         "zemax | tracepro | zemax-binary | tm25 (zemax)"},
     };
     for (const OptionSpec& option : outputOptions) line.option(option);
+    addFormatOption(line, "(" + std::string(formatEntry(RunEntries{}.format).option) + ")");
     addSourceOptions(line);
     for (const OptionSpec& option : kRunOptions) line.option(option);
     addSpectrumOptions(line, kGenSpectrumHelp, kGenWavelengthHelp);
@@ -212,8 +211,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     std::string spectrumOption = light.option;
     if (request.spectrum && !formatEntry(s.format).wavelengthPerRay)
         throw UsageError(std::string(formatEntry(s.format).title) +
-                         " holds no wavelength: a source with a spectrum needs --format "
-                         "zemax-binary or --format tm25");
+                         " holds no wavelength: a source with a spectrum needs " +
+                         wavelengthFormatsText(true));
 
     // The source's total: its option as the data reference repeats it.
     if (given("power") && given("lumens"))
@@ -242,8 +241,8 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
         const bool spectral = request.components.front().source->spectrum != nullptr;
         if (spectral && !formatEntry(s.format).wavelengthPerRay)
             throw UsageError(std::string(formatEntry(s.format).title) +
-                             " holds no wavelength: a source with a spectrum needs --format "
-                             "zemax-binary or --format tm25");
+                             " holds no wavelength: a source with a spectrum needs " +
+                             wavelengthFormatsText(true));
         spectrumOption = " --source '" + file + "'";
         if (given("lumens") && !spectral)
             unitSentence = "The fluxes are in lumens.";

@@ -47,6 +47,12 @@ void CommandLine::option(const OptionSpec& spec) {
     app_.add_option(spec.names, values_[name], spec.help)->type_name(spec.placeholder);
 }
 
+void CommandLine::option(const char* names, const char* placeholder, std::string needs,
+                         std::string help) {
+    const char* neededText = texts_.emplace_back(std::move(needs)).c_str();
+    option({names, placeholder, neededText, texts_.emplace_back(std::move(help)).c_str()});
+}
+
 void CommandLine::positional(const std::string& name, const std::string& help) {
     positionals_.push_back(name);
     app_.add_option(name, values_[name], help)->type_name("");
@@ -321,6 +327,13 @@ std::string formatChoiceList() {
     for (const RaySetFormatEntry& entry : raySetFormats())
         list += (list.empty() ? "" : " | ") + std::string(entry.option);
     return list;
+}
+
+void addFormatOption(CommandLine& line, const std::string& byDefault) {
+    std::string names;
+    for (const RaySetFormatEntry& entry : raySetFormats())
+        names += (names.empty() ? "" : ", ") + std::string(entry.option);
+    line.option("--format", "F", "a format (" + names + ")", formatChoiceList() + " " + byDefault);
 }
 
 void addTm25TextOptions(CommandLine& line) {

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ public:
     CommandLine(std::string tool, const std::string& description);
 
     void option(const OptionSpec& spec);
+    // The same with texts made at run time, which the command line keeps.
+    void option(const char* names, const char* placeholder, std::string needs, std::string help);
     // An argument that is not an option, such as a tool's input file, by its placeholder
     // ("IN"); at most one is taken, another is an unexpected argument.
     void positional(const std::string& name, const std::string& help);
@@ -122,6 +125,7 @@ private:
     std::string tool_;
     CLI::App app_;
     std::vector<OptionSpec> specs_;
+    std::deque<std::string> texts_;  // what options made at run time point to
     std::vector<std::string> positionals_;
     std::map<std::string, std::string> values_;
     std::string shown_;
@@ -191,6 +195,8 @@ int exitStatusOf(const std::exception& error);
 std::vector<std::pair<std::string, OutputFormat>> formatChoices();
 // "zemax | tracepro | zemax-binary | tm25".
 std::string formatChoiceList();
+// --format F, "zemax | tracepro | zemax-binary | tm25 <byDefault>".
+void addFormatOption(CommandLine& line, const std::string& byDefault);
 
 // --name, --manufacturer, --comment: the text fields of a TM-25 output.
 void addTm25TextOptions(CommandLine& line);

@@ -45,11 +45,10 @@ ConvertCommand parseConvertLine(const std::vector<std::string>& given, std::uint
     CommandLine line(kTool, "lumiva-convert IN -o OUT [options]: converts the ray set IN (" +
                                 readFormatsText() +
                                 ")\ninto OUT, optionally keeping M of its rays or shuffling them");
+    line.option({"-o,--output", "PATH", "a path",
+                 "ray set to write, - for standard output; may be IN itself"});
+    addFormatOption(line, "(the format of IN)");
     const OptionSpec specs[] = {
-        {"-o,--output", "PATH", "a path",
-         "ray set to write, - for standard output; may be IN itself"},
-        {"--format", "F", "a format (zemax, tracepro, zemax-binary, tm25)",
-         "zemax | tracepro | zemax-binary | tm25 (the format of IN)"},
         {"-n,--rays", "M", "a number of rays (1 ... 1000000000000000)",
          "keep M rays chosen at random, each flux times N / M"},
         {"--seed", "S", "a seed (0 ... 4294967295)",

@@ -11,12 +11,13 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
-#include "raysets/zemax_binary.h"
+#include "conversion/ray_shuffle.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/ray_set_writing.h"
 #include "raysets/tm25.h"
+#include "raysets/zemax_binary.h"
 #include "spectra/cie1931.h"
-#include "conversion/ray_shuffle.h"
 
 namespace lumiva {
 
@@ -222,7 +223,7 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ou
     OutputPlan plan;
     const RaySetFormatEntry& entry = formatEntry(out);
     const Tm25Header* tm25 = in.tm25.get();
-    plan.raw = tm25 && out == OutputFormat::Tm25;
+    plan.raw = tm25 && in.format == out;
     const std::string name = "'" + escaped(request.input) + "'";
     const bool tables = tm25 && !tm25->tables.empty() && !plan.raw;
     const bool wavelength = in.wavelengthPerRay && !plan.raw;
@@ -230,9 +231,10 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ou
         if (!entry.wavelengthPerRay)
             throw Failure(name + " has a wavelength on every ray, which " + entry.title +
                           " cannot hold: --drop-wavelength converts it without");
-        if (out == OutputFormat::ZemaxBinary && in.fluxLuminous)
-            throw Failure(name + " has luminous fluxes (lm) with its wavelengths, but Zemax binary "
-                          "with wavelengths holds radiant fluxes (W): --drop-wavelength "
+        if (!entry.lumensWithWavelengths && in.fluxLuminous)
+            throw Failure(name + " has luminous fluxes (lm) with its wavelengths, but " +
+                          entry.title +
+                          " with wavelengths holds radiant fluxes (W): --drop-wavelength "
                           "converts it as lumens without the wavelengths");
     }
     if (tables && !in.wavelengthPerRay && !request.dropWavelength)
@@ -262,21 +264,13 @@ OutputPlan planOutput(const ConversionRequest& request, const RaySetInfo& in, Ou
         plan.warnings.push_back("the wavelengths of " + name + " were dropped");
     }
     if (plan.raw) return plan;
-    switch (out) {
-        case OutputFormat::ZemaxBinary:
-            plan.format = &zemaxBinaryFormat(plan.keepWavelength);
-            break;
-        case OutputFormat::Tm25:
-            plan.format = &tm25Format(plan.keepWavelength, in.fluxLuminous);
-            break;
-        default:
-            plan.format = &raySetFormat(out);
-    }
-    const bool plainIn = in.recordBytes == 28 && !in.wavelengthPerRay &&
-                         (in.kind == RaySetKind::Binary || (tm25 && tm25->columns() == 7));
+    plan.format =
+        &entry.writer({.wavelengthPerRay = plan.keepWavelength, .luminous = in.fluxLuminous});
+    // Seven float32 fields a record, x y z L M N flux, on both sides.
+    const bool plainIn =
+        formatEntry(in.format).plainRecords && in.recordBytes == 28 && !in.wavelengthPerRay;
     const bool mm = in.binary.source.dimensionUnits == kMillimetres;
-    plan.plain = plainIn && !plan.keepWavelength &&
-                 (out == OutputFormat::ZemaxBinary || (out == OutputFormat::Tm25 && mm));
+    plan.plain = plainIn && !plan.keepWavelength && entry.plainRecords && (entry.keepsUnits || mm);
     return plan;
 }
 
@@ -352,30 +346,15 @@ std::vector<std::size_t> fluxLikeOffsets(const Tm25Header& header) {
 
 }  // namespace
 
-OutputFormat formatOf(RaySetKind kind) {
-    switch (kind) {
-        case RaySetKind::Binary:
-            return OutputFormat::ZemaxBinary;
-        case RaySetKind::ZemaxText:
-            return OutputFormat::Zemax;
-        case RaySetKind::OtherText:
-            return OutputFormat::TracePro;
-        case RaySetKind::Tm25:
-            return OutputFormat::Tm25;
-    }
-    return OutputFormat::TracePro;  // not reached
-}
-
 ConversionSummary convertRaySet(const ConversionRequest& request,
                                 const std::function<void(int permille)>& progress) {
     RayReader reader(request.input);
     const RaySetInfo& in = reader.info();
     ConversionSummary summary;
     summary.input = in;
-    summary.format = request.format.value_or(formatOf(in.kind));
-    // Single-precision outputs.
-    const bool binaryOut =
-        summary.format == OutputFormat::ZemaxBinary || summary.format == OutputFormat::Tm25;
+    summary.format = request.format.value_or(in.format);
+    const RaySetFormatEntry& into = formatEntry(summary.format);
+    const bool binaryOut = into.singlePrecision;
     const OutputPlan plan = planOutput(request, in, summary.format);
     summary.warnings = plan.warnings;
     if (request.keep && *request.keep == 0) throw Failure("cannot keep 0 rays");
@@ -385,12 +364,11 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                       ", the ray set being converted, which writing there would destroy");
 
     RaySetFile file(request.output, kFileBufferSize, {request.syncToDisk});
-    bool writing = false;
-    try {
-        // The count goes before the rays in every header but TracePro's, and the selection
+    writeRaySet(file, [&](RaySetWriting& writing) {
+        // The count goes before the rays in every header that states one, and the selection
         // needs it: a text input without one is read once more to count.
         std::optional<std::uint64_t> total = in.statedCount;
-        if (!total && (request.keep || summary.format != OutputFormat::TracePro)) {
+        if (!total && (request.keep || into.statesCount)) {
             if (!reader.regularFile())
                 throw Failure(
                     "its header states no ray count, and a file that is not a "
@@ -415,7 +393,7 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                 }
             facts.tm25 = texts;
         }
-        if (in.kind == RaySetKind::Binary) {
+        if (formatEntry(in.format).statesSource) {
             facts.source = in.binary.source;
         } else if (in.tm25 && !in.tm25->texts[kTm25Name].empty()) {
             // At most 99 bytes, as below, cut between two characters of the UTF-8.
@@ -467,10 +445,9 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
                 failure.because(quotedPath(request.input) + " states " + counted(count, "ray"));
             throw;
         }
-        writing = true;
-        file.write(plan.raw ? encodeTm25Header(stored) : plan.format->header(facts));
+        writing.header(plan.raw ? encodeTm25Header(stored) : plan.format->header(facts));
 
-        const RaySetFormat& format = plan.raw ? raySetFormat(OutputFormat::Tm25) : *plan.format;
+        const RaySetFormat& format = plan.raw ? raySetFormat(summary.format) : *plan.format;
         ConvertedRays out(format, file, toMillimetres, fluxScale);
         std::optional<StoredRecords> records;
         if (plan.raw)
@@ -527,7 +504,8 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             }
             // Single-precision input goes beyond single precision only by a scaled flux,
             // which the stored records check themselves.
-            if (binaryOut && in.recordBytes == 0) refuseBeyondSinglePrecision(rays, reader, fluxScale);
+            if (binaryOut && in.recordBytes == 0)
+                refuseBeyondSinglePrecision(rays, reader, fluxScale);
             if (selection && !records) {
                 std::size_t kept = 0;
                 for (std::size_t i = 0; i < n; ++i)
@@ -580,23 +558,16 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
         facts.luminousSum = out.luminousSum();
         facts.wavelengthRange[0] = out.smallestWavelength();
         facts.wavelengthRange[1] = out.largestWavelength();
-        if (in.kind != RaySetKind::Binary)
+        if (!formatEntry(in.format).statesSource)
             facts.source.inclination[1] = static_cast<float>(out.largestPolarAngle());
-        if (!plan.raw) format.finish(file, facts);
-        file.commit();
+        if (plan.raw)
+            writing.commit();
+        else
+            writing.finish(format, facts);
         summary.raysRead = reader.raysRead();
         summary.raysWritten = out.written();
         summary.bytes = file.bytesWritten();
-    } catch (const Failure& failure) {
-        const bool replacedWhole = file.discard();
-        const std::string path = quotedPath(request.output);
-        // A device or a pipe holds what was written so far: nothing, before the header.
-        const std::string outcome = !replacedWhole && writing
-                                        ? "; the ray set " + path + " is incomplete"
-                                    : file.replacesAFile() ? "; " + path + " was left unchanged"
-                                                           : "; no ray set was written to " + path;
-        throw failure.followedBy(outcome, outcome);
-    }
+    });
     return summary;
 }
 

@@ -45,7 +45,7 @@ inline constexpr std::size_t kDefaultShuffleMemory = std::size_t{128} << 20;
 struct ConversionRequest {
     std::string input;
     std::string output;
-    std::optional<OutputFormat> format;  // none: the input's
+    std::optional<OutputFormat> format;  // none: the input's (RaySetInfo::format)
     std::optional<std::uint64_t> keep;   // M, at most the input's count
     bool shuffle = false;
     std::uint64_t seed = 0;
@@ -73,9 +73,6 @@ struct ConversionSummary {
     // What the output format could not hold and was dropped.
     std::vector<std::string> warnings;
 };
-
-// The format a conversion writes when none is asked for: the input's.
-OutputFormat formatOf(RaySetKind kind);
 
 // Throws a Failure naming the file (and line) on any fault of the input, and on a failure
 // to write; the output is then as it was before (or, for a device or a pipe, may hold

@@ -1,6 +1,7 @@
 #include "conversion/ray_join.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,12 +10,10 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
-#include "conversion/ray_conversion.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
+#include "raysets/ray_set_writing.h"
 #include "raysets/run_slice.h"
-#include "raysets/tm25.h"
-#include "raysets/zemax_binary.h"
 
 namespace lumiva {
 
@@ -30,48 +29,13 @@ struct RunOfSet {
     std::optional<RunSlice> slice;
 };
 
-// " --rays M" in a data reference, which a slice states of itself: the run's R instead.
-std::string withRayCount(std::string reference, std::uint64_t rays) {
-    const std::size_t at = reference.rfind(" --rays ");
-    if (at == std::string::npos) return reference;
-    const std::size_t digits = at + 8;
-    std::size_t end = digits;
-    while (end < reference.size() && reference[end] >= '0' && reference[end] <= '9') ++end;
-    return reference.replace(digits, end - digits, std::to_string(rays));
-}
-
 RunOfSet runOf(const RaySetInfo& info) {
     RunOfSet run;
-    if (info.kind == RaySetKind::Binary) {
-        BinaryHeader h = info.binary;
-        if (const auto noted = withoutDescriptionNote(h.source.description)) {
-            h.source.description = noted->text;
-            run.slice = noted->slice;
-            run.slice->digest = h.source.runDigest;
-        }
-        h.source.runDigest = 0;
-        h.rayCount = 0;
-        h.sourceFlux = h.raySetFlux = 0;
-        run.header = encodeBinaryHeader(h);
-    } else if (info.kind == RaySetKind::Tm25) {
-        Tm25Header h = *info.tm25;
-        std::string& reference = h.texts[kTm25DataReference];
-        if (const auto noted = withoutReferenceNote(reference)) {
-            reference = noted->text;
-            run.slice = noted->slice;
-        }
-        reference = withRayCount(reference, 0);
-        // The digest stands for the whole description, which the reference may hold cut,
-        // each slice at its own length.
-        if (run.slice && run.slice->digest != 0) reference.clear();
-        h.date.clear();  // slices are made at different times
-        h.rayCount = 0;
-        h.radiantFlux = h.luminousFlux = 0;
-        run.header = encodeTm25Header(h);
-    } else {
-        run.header = std::to_string(static_cast<int>(info.kind)) + " " +
+    if (const SliceHeaders* slices = formatEntry(info.format).slices)
+        run.header = slices->runOf(info, run.slice);
+    else
+        run.header = std::to_string(static_cast<int>(info.format)) + " " +
                      std::to_string(info.binary.source.dimensionUnits);
-    }
     return run;
 }
 
@@ -140,7 +104,13 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
         runs.push_back(runOf(readers.back()->info()));
     }
     const RaySetInfo& first = readers.front()->info();
-    const bool text = first.kind == RaySetKind::ZemaxText || first.kind == RaySetKind::OtherText;
+    const RaySetFormatEntry& format = formatEntry(first.format);
+    const bool text = format.text();
+    if (!text && !format.slices)
+        throw Failure(quotedPath(inputs[0]) + " is a " + format.title +
+                      " ray set, whose header cannot say which run it belongs to: such sets "
+                      "do not join")
+            .namedFile(inputs[0]);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < readers.size(); ++i) {
         const RaySetInfo& info = readers[i]->info();
@@ -149,7 +119,7 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                           ": only slices of one run join, in its order")
                 .namedFile(inputs[i]);
         };
-        if (info.kind != first.kind || info.wavelengthPerRay != first.wavelengthPerRay ||
+        if (info.format != first.format || info.wavelengthPerRay != first.wavelengthPerRay ||
             info.recordBytes != first.recordBytes)
             refuse("is not of the format of " + quotedPath(inputs[0]));
         if (text && !options.unchecked)
@@ -205,10 +175,10 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
     if (slice && slice->firstRay == 0 && total == slice->runRays) slice.reset();
 
     JoinSummary summary;
-    summary.format = formatOf(first.kind);
+    summary.format = first.format;
     summary.rays = total;
     RaySetFile file(output, 1 << 16, {options.syncToDisk});
-    try {
+    writeRaySet(file, [&](RaySetWriting& writing) {
         if (text) {
             // Each line copied as it stands, ended as the first set's lines end, whatever
             // ended it in its own set; the first set's header with the count of all.
@@ -226,7 +196,7 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
                         if (at != std::string::npos)
                             header.replace(at, stated.size(), std::to_string(total) + " ");
                     }
-                    file.write(header);
+                    writing.header(header);
                 };
                 std::uint64_t n = 0, rays = 0;
                 for (; lines.next(line); ++n) {
@@ -250,71 +220,26 @@ JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::strin
             }
         } else {
             // The fluxes in float32 as stored, added in double in ray order over all sets.
-            double radiant = 0, luminous = 0;
-            int radiantAt = -1, luminousAt = -1;
-            if (first.kind == RaySetKind::Binary) {
-                (first.binary.source.fluxType == kLumens ? luminousAt : radiantAt) = 24;
-            } else {
-                const int radiantColumn = first.tm25->columnOf(kTm25Radiant);
-                const int luminousColumn = first.tm25->columnOf(kTm25Luminous);
-                radiantAt = radiantColumn < 0 ? -1 : 4 * radiantColumn;
-                luminousAt = luminousColumn < 0 ? -1 : 4 * luminousColumn;
-            }
-            std::string header;
-            if (first.kind == RaySetKind::Binary) {
-                header.assign(208, '\0');  // stated at the end, with the sums
-            } else {
-                header = encodeTm25Header(*first.tm25);
-            }
-            file.write(header);
+            const std::array<int, 2> at = format.slices->fluxOffsets(first);
+            std::array<double, 2> sums = {0, 0};
+            const RunSlice* noted = slice ? &*slice : nullptr;
+            // The sums are stated at the end, where the file can go back to the header.
+            writing.header(format.slices->joined(first, total, nullptr, noted));
             for (auto& reader : readers) {
                 for (std::size_t n; (n = reader->readStored(kRaysAtOnce)) > 0;) {
                     const char* records = reader->lastRecords();
                     const std::size_t size = reader->info().recordBytes;
-                    for (std::size_t r = 0; r < n; ++r) {
-                        if (radiantAt >= 0) radiant += floatAt(records + r * size + radiantAt);
-                        if (luminousAt >= 0) luminous += floatAt(records + r * size + luminousAt);
-                    }
+                    for (std::size_t r = 0; r < n; ++r)
+                        for (int k = 0; k < 2; ++k)
+                            if (at[k] >= 0) sums[k] += floatAt(records + r * size + at[k]);
                     file.write(records, n * size);
                 }
             }
-            if (first.kind == RaySetKind::Binary) {
-                BinaryHeader h = first.binary;
-                h.rayCount = static_cast<std::uint32_t>(total);
-                h.sourceFlux = h.raySetFlux =
-                    static_cast<float>(first.binary.source.fluxType == kLumens ? luminous : radiant);
-                if (runs[0].slice) {
-                    h.source.description = withoutDescriptionNote(h.source.description)->text;
-                    if (slice) h.source.description += sliceDescriptionNote(*slice);
-                    if (!slice) h.source.runDigest = 0;
-                }
-                header = encodeBinaryHeader(h);
-            } else {
-                Tm25Header h = *first.tm25;
-                h.rayCount = total;
-                if (radiantAt >= 0) h.radiantFlux = static_cast<float>(radiant);
-                if (luminousAt >= 0) h.luminousFlux = static_cast<float>(luminous);
-                std::string& reference = h.texts[kTm25DataReference];
-                if (runs[0].slice) {
-                    reference = withRayCount(withoutReferenceNote(reference)->text,
-                                             slice ? total : runs[0].slice->runRays);
-                    // The note whole, however long the rest: it is what a later join reads.
-                    if (slice) {
-                        const std::string note = sliceReferenceNote(*slice);
-                        reference = cutText(reference, kTm25MostCharacters - note.size()) + note;
-                    }
-                }
-                header = encodeTm25Header(h);
-            }
-            file.writeAt(0, header);
+            file.writeAt(0, format.slices->joined(first, total, &sums, noted));
         }
-        file.commit();
+        writing.commit();
         summary.bytes = file.bytesWritten();
-    } catch (const Failure& failure) {
-        file.discard();
-        const std::string outcome = "; " + quotedPath(output) + " was left unchanged";
-        throw failure.followedBy(outcome, outcome);
-    }
+    });
     return summary;
 }
 

@@ -31,9 +31,12 @@ struct JoinOptions {
     bool allowUnterminated = false;
 };
 
-// Throws a Failure naming the file at fault; `output` is then as it was before. A binary or
-// TM-25 set joins only as a slice of the run of the first (raysets/run_slice.h), in the
-// run's order; one file named twice, and whole runs, are refused.
+// Throws a Failure naming the file at fault; `output` is then as it was before (a device or
+// a pipe may hold part of the joined set), which the message says. A set of a format whose
+// header notes a slice (binary, TM-25) joins only as a slice of the run of the first
+// (raysets/run_slice.h), in the run's order; one file named twice, and whole runs, are
+// refused. Into a device or a pipe the header is written once, before the records, with
+// the count of all and the flux sums as a run's header there states them.
 JoinSummary joinRaySets(const std::vector<std::string>& inputs, const std::string& output,
                         const JoinOptions& options = {});
 

@@ -29,7 +29,7 @@ void readAll(const std::string& path) {
     check(total == reader.raysRead(), "the rays read are counted");
     if (reader.info().statedCount)
         check(*reader.info().statedCount == total, "a stated count is the count read");
-    if (reader.info().kind != RaySetKind::Binary)
+    if (reader.info().format != OutputFormat::ZemaxBinary)
         check(total > 0, "a text file read without a failure holds a ray");
 }
 

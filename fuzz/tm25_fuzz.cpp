@@ -25,7 +25,7 @@ constexpr std::size_t kTextBytes = kTm25TextFields * kTm25TextFieldBytes;
 void readAll(const std::string& path) {
     RayReader reader(path);
     const RaySetInfo& info = reader.info();
-    check(info.kind == RaySetKind::Tm25 && info.tm25,
+    check(info.format == OutputFormat::Tm25 && info.tm25,
           "a file that begins with TM25 is read as TM-25");
     check(info.recordBytes == 4 * static_cast<std::size_t>(info.tm25->columns()),
           "a record holds every column the header states");

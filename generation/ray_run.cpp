@@ -16,6 +16,7 @@
 #include "generation/run_digest.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
+#include "raysets/ray_set_writing.h"
 #include "raysets/run_slice.h"
 #include "raysets/tm25.h"
 #include "raysets/zemax_binary.h"
@@ -266,13 +267,11 @@ const RaySetFormat& fileFormatOf(const RunParameters& p, const RunPlan& plan) {
     const RaySetFormatEntry& entry = formatEntry(p.format);
     if (plan.spectral && !entry.wavelengthPerRay)
         throw Failure(std::string(entry.title) +
-                      " holds no wavelength: a source with a spectrum is written as Zemax binary "
-                      "(its spectral form) or TM-25");
-    const bool tm25 = p.format == OutputFormat::Tm25;
-    return plan.spectral && tm25 && singleWavelength(plan.parts) ? tm25SingleWavelengthFormat()
-           : plan.spectral                                      ? entry.writer(true)
-           : plan.luminous && tm25                              ? tm25Format(false, true)
-                                                                : raySetFormat(p.format);
+                      " holds no wavelength: a source with a spectrum is written as " +
+                      wavelengthFormatsText(false));
+    return entry.writer({.wavelengthPerRay = plan.spectral,
+                         .luminous = plan.luminous,
+                         .singleWavelength = plan.spectral && singleWavelength(plan.parts)});
 }
 
 // A run's parts as writeRays draws them, from its tables read, with what they own.
@@ -455,8 +454,7 @@ RunSummary generateRaySet(const RunParameters& given, const RunCallbacks& callba
     const std::size_t count = plan.parts.parameters.size();
     const std::vector<std::array<Distribution, 4>> tables = tablesOf(plan);
     FluxTally tally;
-    bool writing = false;
-    try {
+    writeRaySet(file, [&](RaySetWriting& writing) {
         // Before the header: a source that cannot be drawn with equal flux writes nothing,
         // even into a pipe.
         const DrawnSource drawn = drawnSourceOf(p, plan, tables);
@@ -481,26 +479,15 @@ RunSummary generateRaySet(const RunParameters& given, const RunCallbacks& callba
                     c == 0 ? longest : std::max(facts.wavelengthRange[1], longest);
             }
         }
-        writing = true;
-        file.write(format.header(facts));
+        writing.header(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
         tally = writeRays(p, drawn.parts, drawn.equalFlux, format, sink, callbacks.progress,
                           engine);
         facts.fluxSum = tally.sum;
         facts.luminousSum = tally.luminousSum;
-        format.finish(file, facts);
-        file.commit();
-    } catch (const Failure& failure) {
-        const bool replacedWhole = file.discard();
-        // A device or a pipe holds what was written so far: nothing, before the header.
-        const auto outcome = [&](const std::string& path) {
-            return !replacedWhole && writing ? "; the ray set " + path + " is incomplete"
-                   : file.replacesAFile()    ? "; " + path + " was left unchanged"
-                                             : "; no ray set was written to " + path;
-        };
-        throw failure.followedBy(outcome(escaped(p.outputPath)), outcome(quotedPath(p.outputPath)));
-    }
+        writing.finish(format, facts);
+    });
     return RunSummary{written, file.bytesWritten(), tally};
 }
 

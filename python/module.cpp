@@ -455,20 +455,6 @@ private:
     std::unique_ptr<RayReader> reader_;
 };
 
-const char* kindName(RaySetKind kind) {
-    switch (kind) {
-        case RaySetKind::Binary:
-            return "zemax-binary";
-        case RaySetKind::ZemaxText:
-            return "zemax";
-        case RaySetKind::OtherText:
-            return "text";
-        case RaySetKind::Tm25:
-            return "tm25";
-    }
-    return "";
-}
-
 const char* unitsName(std::int32_t units) {
     switch (units) {
         case kMetres:
@@ -491,12 +477,12 @@ py::object floatOrNone(double value) {
 
 py::dict headerOf(const RaySetInfo& info) {
     py::dict h;
-    h["format"] = kindName(info.kind);
+    h["format"] = formatEntry(info.format).pythonName;
     h["rays"] = info.statedCount ? py::object(py::int_(*info.statedCount)) : py::none();
     h["units"] = unitsName(info.binary.source.dimensionUnits);
     h["flux_unit"] = info.fluxLuminous ? "lm" : "W";
     std::string spectral = info.wavelengthPerRay ? "per ray" : "none";
-    if (info.kind == RaySetKind::Binary) {
+    if (formatEntry(info.format).statesSource) {
         h["source_flux"] = info.binary.sourceFlux;
         h["ray_set_flux"] = info.binary.raySetFlux;
         h["description"] = fromBytes(info.binary.source.description);

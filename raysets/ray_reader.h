@@ -26,17 +26,12 @@ namespace lumiva {
 inline constexpr const char* kRayFieldNames[8] = {"x", "y", "z", "L", "M", "N", "flux",
                                                   "wavelength"};
 
-enum class RaySetKind {
-    Binary,     // the Zemax binary format
-    ZemaxText,  // text whose header states the count (and the units)
-    OtherText,  // text without a count, such as TracePro's
-    Tm25,
-};
-
 struct Tm25Header;
 
 struct RaySetInfo {
-    RaySetKind kind = RaySetKind::OtherText;
+    // The line of the table of formats it was read by. Text whose header states the count
+    // (and the units) is Zemax's; text without one, anyone's, reads as TracePro's.
+    OutputFormat format = OutputFormat::TracePro;
     // The rays the header states; none for text without a count.
     std::optional<std::uint64_t> statedCount;
     bool wavelengthPerRay = false;

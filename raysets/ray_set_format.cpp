@@ -11,18 +11,83 @@ namespace lumiva {
 
 namespace {
 
-const RaySetFormat& traceProWriter(bool) { return traceProFormat(); }
-const RaySetFormat& zemaxWriter(bool) { return zemaxFormat(); }
-const RaySetFormat& tm25Writer(bool wavelengthPerRay) { return tm25Format(wavelengthPerRay); }
+const RaySetFormat& traceProWriter(const RayContent&) { return traceProFormat(); }
+const RaySetFormat& zemaxWriter(const RayContent&) { return zemaxFormat(); }
+const RaySetFormat& zemaxBinaryWriter(const RayContent& content) {
+    return zemaxBinaryFormat(content.wavelengthPerRay);
+}
+const RaySetFormat& tm25Writer(const RayContent& content) {
+    return content.wavelengthPerRay && content.singleWavelength
+               ? tm25SingleWavelengthFormat()
+               : tm25Format(content.wavelengthPerRay, content.luminous);
+}
 
 // In the order that --format lists them.
 constexpr RaySetFormatEntry kFormats[] = {
-    {OutputFormat::Zemax, "zemax", "Zemax text", zemaxWriter, false, false, nullptr, nullptr},
-    {OutputFormat::TracePro, "tracepro", "TracePro text", traceProWriter, false, false, nullptr,
-     nullptr},
-    {OutputFormat::ZemaxBinary, "zemax-binary", "Zemax binary", zemaxBinaryFormat, true, true,
-     isZemaxBinary, openZemaxBinary},
-    {OutputFormat::Tm25, "tm25", "TM-25", tm25Writer, true, true, isTm25, openTm25},
+    {.format = OutputFormat::Zemax,
+     .option = "zemax",
+     .title = "Zemax text",
+     .checkName = "Zemax text",
+     .pythonName = "zemax",
+     .writer = zemaxWriter,
+     .wavelengthPerRay = false,
+     .lumensWithWavelengths = false,
+     .statesCount = true,
+     .keepsUnits = false,
+     .statesSource = false,
+     .singlePrecision = false,
+     .plainRecords = false,
+     .slices = nullptr,
+     .recognises = nullptr,
+     .open = nullptr},
+    {.format = OutputFormat::TracePro,
+     .option = "tracepro",
+     .title = "TracePro text",
+     .checkName = "TracePro text",
+     .pythonName = "text",
+     .writer = traceProWriter,
+     .wavelengthPerRay = false,
+     .lumensWithWavelengths = false,
+     .statesCount = false,
+     .keepsUnits = false,
+     .statesSource = false,
+     .singlePrecision = false,
+     .plainRecords = false,
+     .slices = nullptr,
+     .recognises = nullptr,
+     .open = nullptr},
+    {.format = OutputFormat::ZemaxBinary,
+     .option = "zemax-binary",
+     .title = "Zemax binary",
+     .checkName = "binary",
+     .pythonName = "zemax-binary",
+     .writer = zemaxBinaryWriter,
+     .wavelengthPerRay = true,
+     .lumensWithWavelengths = false,
+     .statesCount = true,
+     .keepsUnits = true,
+     .statesSource = true,
+     .singlePrecision = true,
+     .plainRecords = true,
+     .slices = &kZemaxBinarySlices,
+     .recognises = isZemaxBinary,
+     .open = openZemaxBinary},
+    {.format = OutputFormat::Tm25,
+     .option = "tm25",
+     .title = "TM-25",
+     .checkName = "TM-25",
+     .pythonName = "tm25",
+     .writer = tm25Writer,
+     .wavelengthPerRay = true,
+     .lumensWithWavelengths = true,
+     .statesCount = true,
+     .keepsUnits = false,
+     .statesSource = false,
+     .singlePrecision = true,
+     .plainRecords = true,
+     .slices = &kTm25Slices,
+     .recognises = isTm25,
+     .open = openTm25},
 };
 
 }  // namespace
@@ -56,6 +121,17 @@ const RaySetFormatEntry& formatEntry(OutputFormat format) {
     return kFormats[0];  // not reached: every format has its line
 }
 
-const RaySetFormat& raySetFormat(OutputFormat format) { return formatEntry(format).writer(false); }
+const RaySetFormat& raySetFormat(OutputFormat format) { return formatEntry(format).writer({}); }
+
+std::string wavelengthFormatsText(bool asOptions) {
+    std::vector<std::string> names;
+    for (const RaySetFormatEntry& entry : raySetFormats())
+        if (entry.wavelengthPerRay)
+            names.push_back(asOptions ? std::string("--format ") + entry.option : entry.title);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
 
 }  // namespace lumiva

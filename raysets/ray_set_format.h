@@ -2,19 +2,33 @@
 // How a ray set lays out its bytes: a header, one record per ray, and whatever a format
 // adds once the last ray is written. Each format is one file pair that writes and reads
 // it (text_formats, zemax_binary, tm25); raySetFormats() is the table that lists them,
-// where a run's choice, a command's --format and the reader find them.
+// and the one place that knows them: a run's or a conversion's writer, a command's
+// --format, the help lines, the reader, the names a check or Python gives a set and
+// --join's slice headers all come from it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "raysets/ray_format.h"
+#include "raysets/run_slice.h"
 
 namespace lumiva {
+
+// The formats a run writes and the reader tells apart, one line each of raySetFormats().
+enum class OutputFormat { TracePro, Zemax, ZemaxBinary, Tm25 };
+
+// The counts n of the abscissa tables that the TracePro header names.
+struct HeaderCounts {
+    std::int64_t spatialX = 0;  // ComboBoxEx4
+    std::int64_t spatialY = 0;  // ComboBoxEx3
+    std::int64_t angularY = 0;  // ComboBoxEx1
+};
 
 class RaySetFile;
 class RayInput;
@@ -105,23 +119,71 @@ public:
     virtual void finish(RaySetFile& file, const RaySetFacts& facts) const;
 };
 
-// One line of the table of formats.
+// What the rays handed to a writer carry besides x y z L M N flux.
+struct RayContent {
+    bool wavelengthPerRay = false;
+    bool luminous = false;  // the fluxes are lumens
+    // Every ray has the same wavelength, the facts' wavelengthRange[0] (with
+    // wavelengthPerRay): a format may state it once instead of on each ray.
+    bool singleWavelength = false;
+};
+
+// How a format's header notes a slice of a run (run_slice.h), so that --join can tell the
+// slices of one run and give the joined set the run's own header.
+struct SliceHeaders {
+    // The header's bytes with what differs between the slices of one run emptied (the
+    // count, the sums, the note, a date), and the slice its note names, if any.
+    std::string (*runOf)(const RaySetInfo& info, std::optional<RunSlice>& slice);
+    // The byte offsets in a record of the radiant and the luminous flux that the header
+    // sums; -1 for one it has not.
+    std::array<int, 2> (*fluxOffsets)(const RaySetInfo& info);
+    // The header of the joined sets: the first's, with the count of all, their flux sums
+    // (radiant, luminous; null: not known yet, stated as a writer's first header states
+    // them) and the note of `slice` (null: the whole run, whose header has none).
+    std::string (*joined)(const RaySetInfo& first, std::uint64_t rays,
+                          const std::array<double, 2>* sums, const RunSlice* slice);
+};
+
+// One line of the table of formats: everything the tools know of a format besides its
+// bytes, which its file pair writes and reads.
 struct RaySetFormatEntry {
     OutputFormat format;
     const char* option;  // its name for --format
     const char* title;   // its name in messages and summaries
-    // Its writer for rays of seven fields, or with a wavelength (micrometres) each; null
-    // where the format holds none.
-    const RaySetFormat& (*writer)(bool wavelengthPerRay);
+    // A set read in it, as lumiva-check's summary and summary.json name it, and as Python's
+    // header()["format"] does ("text" for a text set without a count: anyone's).
+    const char* checkName;
+    const char* pythonName;
+    // Its writer for rays of that content; a format without wavelengths, or without a
+    // luminous form, takes the rays without them.
+    const RaySetFormat& (*writer)(const RayContent& content);
     bool wavelengthPerRay;  // the format can hold a wavelength per ray
+    // With a wavelength per ray it can hold lumens too (Zemax binary's spectral form holds
+    // watts alone).
+    bool lumensWithWavelengths;
+    bool statesCount;  // its header states the ray count before the rays
+    // It keeps an input's units, which its header states; the others hold millimetres.
+    bool keepsUnits;
+    // Its header states the source: a description, its angles, location and the rest of
+    // SourceFacts.
+    bool statesSource;
     // Its fields are float32, whose largest is 3.4e+38; the text formats write the exponent
     // form of any finite double.
     bool singlePrecision;
+    // Its records of seven fields are x y z L M N flux in float32, 28 bytes, which another
+    // such format copies as stored.
+    bool plainRecords;
+    // Its slices' headers for --join; null for a format whose header cannot say which run
+    // a set belongs to (the text formats).
+    const SliceHeaders* slices;
     // Reading: whether the first bytes (up to 208) are this format's, and its reader,
     // which reads the header into the info. Null for the text formats, which the reader
     // takes when no other format claims the bytes.
     bool (*recognises)(std::string_view firstBytes);
     std::unique_ptr<RayDecoder> (*open)(RayInput& input, RaySetInfo& info);
+
+    // A text format: lines of numbers, told by no bytes of their own.
+    constexpr bool text() const { return recognises == nullptr; }
 };
 
 std::span<const RaySetFormatEntry> raySetFormats();
@@ -131,7 +193,11 @@ const RaySetFormatEntry& formatEntry(OutputFormat format);
 // TracePro text" (the ones told by their bytes, then the text ones).
 std::string readFormatsText();
 
-// The writer of that format, for rays without a wavelength.
+// The writer of that format, for rays of seven fields in watts.
 const RaySetFormat& raySetFormat(OutputFormat format);
+
+// The formats that hold a wavelength per ray, for a message: by their titles ("Zemax binary
+// or TM-25"), or as the options that choose them ("--format zemax-binary or --format tm25").
+std::string wavelengthFormatsText(bool asOptions);
 
 }  // namespace lumiva

@@ -190,7 +190,7 @@ private:
 };
 
 TextRayDecoder::TextRayDecoder(RayInput& input, RaySetInfo& info_) {
-    info_.kind = RaySetKind::OtherText;
+    info_.format = OutputFormat::TracePro;
     input.findLineEnd();
     // The header a format is known by; after it, only rays follow.
     const char* header = nullptr;
@@ -238,7 +238,7 @@ TextRayDecoder::TextRayDecoder(RayInput& input, RaySetInfo& info_) {
                 millimetresPer(units) == 0)
                 input.failAtLine("the dimension units are " + echoed(u) +
                            ", not 0 (m), 1 (in), 2 (cm), 3 (ft) or 4 (mm)");
-            info_.kind = RaySetKind::ZemaxText;
+            info_.format = OutputFormat::Zemax;
             info_.statedCount = stated;
             info_.binary.source.dimensionUnits = units;
             ++info_.headerLines;

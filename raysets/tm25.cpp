@@ -13,6 +13,7 @@
 #include "raysets/little_endian.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
+#include "raysets/run_slice.h"
 
 namespace lumiva {
 
@@ -543,7 +544,7 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
                      : ""));
         }
     }
-    info.kind = RaySetKind::Tm25;
+    info.format = OutputFormat::Tm25;
     info.statedCount = h.rayCount;
     info.wavelengthPerRay = h.flags[kTm25Wavelength] || id == 1;
     info.fluxLuminous = !h.flags[kTm25Radiant];
@@ -552,5 +553,64 @@ std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info) {
     info.tm25 = header;
     return std::make_unique<Tm25Decoder>(h, recordBytes);
 }
+
+namespace {
+
+// " --rays M" in a data reference, which a slice states of itself: the run's R instead.
+std::string withRayCount(std::string reference, std::uint64_t rays) {
+    const std::size_t at = reference.rfind(" --rays ");
+    if (at == std::string::npos) return reference;
+    const std::size_t digits = at + 8;
+    std::size_t end = digits;
+    while (end < reference.size() && reference[end] >= '0' && reference[end] <= '9') ++end;
+    return reference.replace(digits, end - digits, std::to_string(rays));
+}
+
+// The data reference's note names the slice and its run's digest.
+std::string tm25RunOf(const RaySetInfo& info, std::optional<RunSlice>& slice) {
+    Tm25Header h = *info.tm25;
+    std::string& reference = h.texts[kTm25DataReference];
+    if (const auto noted = withoutReferenceNote(reference)) {
+        reference = noted->text;
+        slice = noted->slice;
+    }
+    reference = withRayCount(reference, 0);
+    // The digest stands for the whole description, which the reference may hold cut,
+    // each slice at its own length.
+    if (slice && slice->digest != 0) reference.clear();
+    h.date.clear();  // slices are made at different times
+    h.rayCount = 0;
+    h.radiantFlux = h.luminousFlux = 0;
+    return encodeTm25Header(h);
+}
+
+std::array<int, 2> tm25FluxOffsets(const RaySetInfo& info) {
+    const int radiant = info.tm25->columnOf(kTm25Radiant);
+    const int luminous = info.tm25->columnOf(kTm25Luminous);
+    return {radiant < 0 ? -1 : 4 * radiant, luminous < 0 ? -1 : 4 * luminous};
+}
+
+std::string tm25Joined(const RaySetInfo& first, std::uint64_t rays,
+                       const std::array<double, 2>* sums, const RunSlice* slice) {
+    Tm25Header h = *first.tm25;
+    h.rayCount = rays;
+    const std::array<int, 2> at = tm25FluxOffsets(first);
+    if (at[0] >= 0) h.radiantFlux = sums ? static_cast<float>((*sums)[0]) : Tm25Header::kUnknown;
+    if (at[1] >= 0) h.luminousFlux = sums ? static_cast<float>((*sums)[1]) : Tm25Header::kUnknown;
+    std::string& reference = h.texts[kTm25DataReference];
+    if (const auto noted = withoutReferenceNote(reference)) {
+        reference = withRayCount(noted->text, slice ? rays : noted->slice.runRays);
+        // The note whole, however long the rest: it is what a later join reads.
+        if (slice) {
+            const std::string note = sliceReferenceNote(*slice);
+            reference = cutText(reference, kTm25MostCharacters - note.size()) + note;
+        }
+    }
+    return encodeTm25Header(h);
+}
+
+}  // namespace
+
+const SliceHeaders kTm25Slices = {tm25RunOf, tm25FluxOffsets, tm25Joined};
 
 }  // namespace lumiva

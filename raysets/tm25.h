@@ -155,6 +155,9 @@ const RaySetFormat& tm25Format(bool wavelengthPerRay, bool luminous = false);
 const RaySetFormat& tm25SingleWavelengthFormat();
 
 bool isTm25(std::string_view firstBytes);
+
+// A slice of a run: its note, with its run's digest, ends the data reference (run_slice.h).
+extern const SliceHeaders kTm25Slices;
 std::unique_ptr<RayDecoder> openTm25(RayInput& input, RaySetInfo& info);
 
 }  // namespace lumiva

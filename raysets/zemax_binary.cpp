@@ -12,6 +12,7 @@
 #include "raysets/little_endian.h"
 #include "raysets/ray_reader.h"
 #include "raysets/ray_set_file.h"
+#include "raysets/run_slice.h"
 
 namespace lumiva {
 
@@ -121,7 +122,7 @@ std::unique_ptr<RayDecoder> openZemaxBinary(RayInput& input, RaySetInfo& info) {
     if (header.source.fluxType != kWatts && header.source.fluxType != kLumens)
         input.fail("the flux type is " + std::to_string(header.source.fluxType) +
                    ", not 0 (watts) or 1 (lumens)");
-    info.kind = RaySetKind::Binary;
+    info.format = OutputFormat::ZemaxBinary;
     info.binary = header;
     info.statedCount = header.rayCount;
     info.wavelengthPerRay = header.rayFormatType == kWithWavelength;
@@ -189,5 +190,45 @@ const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay) {
     static const BinaryFormat withWavelength(true);
     return wavelengthPerRay ? withWavelength : fluxOnly;
 }
+
+namespace {
+
+// The description's note names the slice; the reserved words hold its run's digest.
+std::string binaryRunOf(const RaySetInfo& info, std::optional<RunSlice>& slice) {
+    BinaryHeader h = info.binary;
+    if (const auto noted = withoutDescriptionNote(h.source.description)) {
+        h.source.description = noted->text;
+        slice = noted->slice;
+        slice->digest = h.source.runDigest;
+    }
+    h.source.runDigest = 0;
+    h.rayCount = 0;
+    h.sourceFlux = h.raySetFlux = 0;
+    return encodeBinaryHeader(h);
+}
+
+// One flux, radiant or luminous as the header's flux type says.
+std::array<int, 2> binaryFluxOffsets(const RaySetInfo& info) {
+    return info.binary.source.fluxType == kLumens ? std::array<int, 2>{-1, 24}
+                                                  : std::array<int, 2>{24, -1};
+}
+
+std::string binaryJoined(const RaySetInfo& first, std::uint64_t rays,
+                         const std::array<double, 2>* sums, const RunSlice* slice) {
+    BinaryHeader h = first.binary;
+    h.rayCount = static_cast<std::uint32_t>(rays);
+    h.sourceFlux = h.raySetFlux =
+        !sums ? 0 : static_cast<float>((*sums)[first.binary.source.fluxType == kLumens ? 1 : 0]);
+    if (const auto noted = withoutDescriptionNote(h.source.description)) {
+        h.source.description = noted->text;
+        if (slice) h.source.description += sliceDescriptionNote(*slice);
+        if (!slice) h.source.runDigest = 0;
+    }
+    return encodeBinaryHeader(h);
+}
+
+}  // namespace
+
+const SliceHeaders kZemaxBinarySlices = {binaryRunOf, binaryFluxOffsets, binaryJoined};
 
 }  // namespace lumiva

@@ -70,6 +70,10 @@ const RaySetFormat& zemaxBinaryFormat(bool wavelengthPerRay = false);
 // Reading: the identifier 1010 or 8675309 at the start; the header checked (ray format
 // type, units, flux type) and its count against a regular file's size before any ray.
 bool isZemaxBinary(std::string_view firstBytes);
+
+// A slice of a run: its note ends the description, its run's digest is in the reserved
+// words (run_slice.h).
+extern const SliceHeaders kZemaxBinarySlices;
 struct RaySetInfo;
 class RayDecoder;
 std::unique_ptr<RayDecoder> openZemaxBinary(RayInput& input, RaySetInfo& info);

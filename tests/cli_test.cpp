@@ -777,6 +777,27 @@ TEST_F(CliTest, HelpShowsPlaceholdersAndVersionTheBuild) {
     EXPECT_EQ(v.out, std::string("lumiva-gen ") + projectVersion() + "\n");
 }
 
+// Every format of the table: --help lists it, --format takes its name, and the run writes
+// a set that reads back in it, its summary naming it by its title.
+TEST_F(CliTest, EveryFormatOfTheTableIsWritten) {
+    const Result help = gen("--help");
+    for (const RaySetFormatEntry& entry : raySetFormats()) {
+        SCOPED_TRACE(entry.option);
+        EXPECT_NE(help.out.find(formatChoiceList()), std::string::npos) << help.out;
+        EXPECT_NE(formatChoiceList().find(entry.option), std::string::npos);
+        const Result r =
+            gen(std::string("-o out --type lambertian -n 100 --seed 1 --format ") + entry.option);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE((r.out + r.err).find(std::string(entry.title) + ", 100 rays, "),
+                  std::string::npos)
+            << r.out << r.err;
+        RayReader reader(path("out"));
+        EXPECT_EQ(reader.info().format, entry.format);
+        std::vector<RayRecord> rays(128);
+        EXPECT_EQ(reader.read(rays), 100u);
+    }
+}
+
 TEST_F(CliTest, ChoicesTakeAnyLetterCase) {
     const CliRequest r = parseCommandLine(
         {"-o", "x", "--format", "TracePro", "--type", "LAMBERTIAN", "--smooth", "Spatial"}, '.', 0);

@@ -20,12 +20,13 @@
 
 #include "base/failure.h"
 #include "cli/lumiva_convert.h"
-#include "raysets/zemax_binary.h"
 #include "conversion/ray_conversion.h"
 #include "conversion/ray_join.h"
+#include "conversion_requests.h"
 #include "raysets/ray_format.h"
 #include "raysets/ray_reader.h"
-#include "conversion_requests.h"
+#include "raysets/ray_set_file.h"
+#include "raysets/zemax_binary.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -81,14 +82,14 @@ TEST(Convert, TextToBinaryToTextKeepsTheFieldsWithinFloatRounding) {
     writeRays("in.txt", OutputFormat::TracePro, 500, [](int i) { return 1.0 / (i + 3); });
     const ConversionSummary toBinary =
         convertRaySet(request("in.txt", "mid.dat", OutputFormat::ZemaxBinary));
-    EXPECT_EQ(toBinary.input.kind, RaySetKind::OtherText);
+    EXPECT_EQ(toBinary.input.format, OutputFormat::TracePro);
     EXPECT_EQ(toBinary.input.headerLines, 6u);
     EXPECT_EQ(toBinary.raysRead, 500u);
     EXPECT_EQ(toBinary.raysWritten, 500u);
     EXPECT_EQ(toBinary.bytes, 208u + 500 * 28);
     const ConversionSummary toText =
         convertRaySet(request("mid.dat", "out.txt", OutputFormat::Zemax));
-    EXPECT_EQ(toText.input.kind, RaySetKind::Binary);
+    EXPECT_EQ(toText.input.format, OutputFormat::ZemaxBinary);
     const std::vector<RayRecord> in = readAll("in.txt"), out = readAll("out.txt");
     ASSERT_EQ(out.size(), in.size());
     for (std::size_t r = 0; r < in.size(); ++r)
@@ -96,6 +97,62 @@ TEST(Convert, TextToBinaryToTextKeepsTheFieldsWithinFloatRounding) {
             EXPECT_NEAR(out[r].fields[i], in[r].fields[i], 6e-7 * std::fabs(in[r].fields[i]))
                 << r << " " << i;
     EXPECT_EQ(slurp("out.txt").substr(0, 7), "500 4\r\n");
+}
+
+// Every format of the table into every one, itself included: the rays come back to the
+// precision of the coarser format, the wavelengths where both hold them, and the output is
+// read as the format asked for.
+TEST(Convert, EveryFormatIntoEveryFormatKeepsTheRays) {
+    test::WorkingFolder folder;
+    for (const RaySetFormatEntry& from : raySetFormats()) {
+        const bool wavelength = from.wavelengthPerRay;
+        const RaySetFormat& writer = from.writer({.wavelengthPerRay = wavelength});
+        std::vector<RayRecord> rays;
+        RaySetFacts facts;
+        for (int i = 0; i < 40; ++i) {
+            const double theta = i * 0.02;
+            RayRecord ray{{i * 0.75 - 9, 0.125 * (i % 5), 0, std::sin(theta), 0, std::cos(theta),
+                           0.5 + i % 3},
+                          0.4 + i * 0.005};
+            ray.lumens = writer.takesLumens() ? 100 * ray.fields[6] : 0;
+            facts.fluxSum += static_cast<float>(ray.fields[6]);
+            facts.luminousSum += static_cast<float>(ray.lumens);
+            rays.push_back(ray);
+        }
+        facts.rayCount = static_cast<std::int64_t>(rays.size());
+        facts.wavelengthRange[0] = 0.4;
+        facts.wavelengthRange[1] = 0.6;
+        std::string bytes = writer.header(facts);
+        std::vector<char> body(rays.size() * writer.maxRecordBytes());
+        bytes.append(body.data(), writer.encode(rays, body.data()));
+        RaySetFile in("in");  // the header's sums, written as finish() writes them
+        in.write(bytes);
+        writer.finish(in, facts);
+        in.commit();
+
+        for (const RaySetFormatEntry& into : raySetFormats()) {
+            SCOPED_TRACE(std::string(from.option) + " into " + into.option);
+            ConversionRequest r = request("in", "out", into.format);
+            r.dropWavelength = wavelength && !into.wavelengthPerRay;
+            const ConversionSummary summary = convertRaySet(r);
+            EXPECT_EQ(summary.format, into.format);
+            EXPECT_EQ(summary.raysWritten, rays.size());
+            RayReader reader("out");
+            EXPECT_EQ(reader.info().format, into.format);
+            EXPECT_EQ(reader.info().wavelengthPerRay, wavelength && into.wavelengthPerRay);
+            const std::vector<RayRecord> read = readAll("out");
+            ASSERT_EQ(read.size(), rays.size());
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                for (int k = 0; k < 7; ++k)
+                    EXPECT_NEAR(read[i].fields[k], rays[i].fields[k],
+                                1e-6 * std::fabs(rays[i].fields[k]))
+                        << i << " " << k;
+                if (wavelength && into.wavelengthPerRay) {
+                    EXPECT_NEAR(read[i].wavelength, rays[i].wavelength, 1e-6) << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(Convert, BinaryToBinaryIsByteIdentical) {
@@ -724,7 +781,7 @@ TEST_F(ConvertToolTest, ConvertsWhatLumivaGenWritesAndSaysWhatItDid) {
                    "-o beam.dat --format ZEMAX-BINARY -n 1000 --type lambertian --nax 0.5 --nay "
                    "0.5 --seed 3 -q");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(RayReader("beam.dat").info().kind, RaySetKind::Binary);
+    EXPECT_EQ(RayReader("beam.dat").info().format, OutputFormat::ZemaxBinary);
 
     // lumiva-gen's order: the format, the rays, the bytes, the time and the rate.
     r = run(LUMIVA_CONVERT_PATH, "beam.dat -o beam.txt --format tracepro --rays 100 --seed 4");

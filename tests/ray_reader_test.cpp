@@ -81,10 +81,8 @@ TEST(RayReader, ReadsOurTextFormatsBack) {
     };
     const struct {
         OutputFormat format;
-        RaySetKind kind;
         std::uint64_t headerLines;
-    } cases[] = {{OutputFormat::Zemax, RaySetKind::ZemaxText, 1},
-                 {OutputFormat::TracePro, RaySetKind::OtherText, 6}};
+    } cases[] = {{OutputFormat::Zemax, 1}, {OutputFormat::TracePro, 6}};
     for (const auto& c : cases) {
         const RaySetFormat& format = raySetFormat(c.format);
         std::string bytes = format.header({3, {19, 19, 91}});
@@ -92,9 +90,9 @@ TEST(RayReader, ReadsOurTextFormatsBack) {
         bytes.append(body.data(), format.encode(rays, body.data()));
         test::writeFile("rays.txt", bytes);
         RayReader reader("rays.txt");
-        EXPECT_EQ(reader.info().kind, c.kind);
+        EXPECT_EQ(reader.info().format, c.format);
         EXPECT_EQ(reader.info().headerLines, c.headerLines);
-        EXPECT_EQ(reader.info().statedCount.has_value(), c.kind == RaySetKind::ZemaxText);
+        EXPECT_EQ(reader.info().statedCount.has_value(), c.format == OutputFormat::Zemax);
         EXPECT_FALSE(reader.info().wavelengthPerRay);
         const std::vector<RayRecord> read = readAll(reader, 2);
         ASSERT_EQ(read.size(), rays.size());
@@ -149,68 +147,69 @@ TEST(RayReader, TakesTheTextOfOtherPrograms) {
     const struct {
         const char* name;
         std::string text;
-        RaySetKind kind;
+        OutputFormat format;
         std::uint64_t headerLines;
         std::vector<std::vector<double>> rays;  // seven fields, an eighth for a wavelength
         std::int32_t units = kMillimetres;
     } cases[] = {
         {"blanks and tabs",
          " \t1.0  2.0\t0 0\t\t0 1   5 \t\r\n-1 -2 0 0 0 -1 6\n",
-         RaySetKind::OtherText,
+         OutputFormat::TracePro,
          0,
          {{1, 2, 0, 0, 0, 1, 5}, {-1, -2, 0, 0, 0, -1, 6}}},
         {"LF, e and E, more digits, a plus",
          "2 4\n1.25E+00 +2.5e-1 0 0.6000000000000001 0 .8 1E3\n3 4 0 0 0 1 7\n",
-         RaySetKind::ZemaxText,
+         OutputFormat::Zemax,
          1,
          {{1.25, 0.25, 0, 0.6000000000000001, 0, 0.8, 1000}, {3, 4, 0, 0, 0, 1, 7}}},
         {"a wavelength column",
          "1 4\r\n1 2 0 0 0 1 5 0.55\r\n",
-         RaySetKind::ZemaxText,
+         OutputFormat::Zemax,
          1,
          {{1, 2, 0, 0, 0, 1, 5, 0.55}}},
         {"header lines of words, counted",
          "# exported rays\r\nunits: mm\r\n\r\nx y z l m n flux\r\n" + ray + "\r\n",
-         RaySetKind::OtherText,
+         OutputFormat::TracePro,
          4,
          {{1, 2, 0, 0, 0, 1, 5}}},
         {"the Zemax count among other header lines",
          "Source: LED\r\n1 1\r\n" + ray + "\r\n",
-         RaySetKind::ZemaxText,
+         OutputFormat::Zemax,
          2,
          {{1, 2, 0, 0, 0, 1, 5}},
          kInches},
         {"no line end after the last ray",
          ray + "\r\n" + ray,
-         RaySetKind::OtherText,
+         OutputFormat::TracePro,
          0,
          {{1, 2, 0, 0, 0, 1, 5}, {1, 2, 0, 0, 0, 1, 5}}},
         {"empty lines at the end",
          ray + "\r\n\r\n \r\n\n",
-         RaySetKind::OtherText,
+         OutputFormat::TracePro,
          0,
          {{1, 2, 0, 0, 0, 1, 5}}},
         {"line ends of CR alone",
          "2 4\r1 2 0 0 0 1 5\r3 4 0 0 0 1 7\r",
-         RaySetKind::ZemaxText,
+         OutputFormat::Zemax,
          1,
          {{1, 2, 0, 0, 0, 1, 5}, {3, 4, 0, 0, 0, 1, 7}}},
         {"comments of every beginning, then the count",
          "// LED\n! bench 3\n#\nSource 12\n\n1 4\n" + ray + "\n",
-         RaySetKind::ZemaxText,
+         OutputFormat::Zemax,
          6,
          {{1, 2, 0, 0, 0, 1, 5}}},
         {"TracePro's six lines, counts that begin like numbers among them",
          "!! Source file: C:tolvinesk.oml \r\n\r\nTracePro Release: 4 0 0 \r\n"
-         "21.000000 ignored \r\n21.000000 ignored \r\n19.000000 ignored \r\n" + ray + "\r\n",
-         RaySetKind::OtherText,
+         "21.000000 ignored \r\n21.000000 ignored \r\n19.000000 ignored \r\n" +
+             ray + "\r\n",
+         OutputFormat::TracePro,
          6,
          {{1, 2, 0, 0, 0, 1, 5}}},
     };
     for (const auto& c : cases) {
         test::writeFile("in.txt", c.text);
         RayReader reader("in.txt");
-        EXPECT_EQ(reader.info().kind, c.kind) << c.name;
+        EXPECT_EQ(reader.info().format, c.format) << c.name;
         EXPECT_EQ(reader.info().headerLines, c.headerLines) << c.name;
         EXPECT_EQ(reader.info().binary.source.dimensionUnits, c.units) << c.name;
         const std::vector<RayRecord> read = readAll(reader);

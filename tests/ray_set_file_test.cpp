@@ -15,6 +15,7 @@
 
 #include "base/failure.h"
 #include "base/interruption.h"
+#include "raysets/ray_set_writing.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -181,6 +182,60 @@ TEST_F(RaySetFileTest, DiscardRemovesOnlyTheTemporaryFile) {
         EXPECT_FALSE(pipe.discard());
     }
     EXPECT_TRUE(fs::exists(path("pipe")));
+}
+
+// The one write routine: a failure at any step leaves the target as it was (or, a device,
+// with what it took) and says which, in the window's words and the batch tools' alike.
+TEST_F(RaySetFileTest, AFailedWriteSaysWhatBecameOfTheTarget) {
+    test::writeFile(path("kept"), "previous");
+    const struct {
+        const char* name;
+        std::string path;
+        bool afterHeader;     // the failure comes after the header, or before it
+        std::string outcome;  // X: the path, bare in the window's words, quoted in the tools'
+    } cases[] = {
+        {"a file it was to replace", path("kept"), true, "; X was left unchanged"},
+        {"a file before the header", path("kept"), false, "; X was left unchanged"},
+        {"no file there", path("new"), true, "; no ray set was written to X"},
+        {"a device that took the header", "/dev/null", true, "; the ray set X is incomplete"},
+        {"a device before the header", "/dev/null", false, "; no ray set was written to X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = [&c](const std::string& path) {
+            std::string text = c.outcome;
+            return text.replace(text.find('X'), 1, path);
+        };
+        RaySetFile file(c.path);
+        try {
+            writeRaySet(file, [&](RaySetWriting& writing) {
+                if (c.afterHeader) writing.header("header\r\n");
+                throw Failure("the rays ran out");
+            });
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()), "the rays ran out" + outcome(c.path));
+            EXPECT_EQ(failure.located(), "the rays ran out" + outcome("'" + c.path + "'"));
+        }
+    }
+    EXPECT_EQ(slurp(path("kept")), "previous");
+    EXPECT_FALSE(fs::exists(path("new")));
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
+}
+
+// A write that reaches its end puts the header, the rays and what the format states at the
+// end in the target's place.
+TEST_F(RaySetFileTest, AWriteThatEndsReplacesTheTarget) {
+    test::writeFile(path("out"), "previous");
+    RaySetFile file(path("out"));
+    writeRaySet(file, [](RaySetWriting& writing) {
+        writing.header("0 rays\r\n");
+        writing.file().write("ray 1\r\nray 2\r\n");
+        writing.file().writeAt(0, "2");
+        writing.commit();
+    });
+    EXPECT_EQ(slurp(path("out")), "2 rays\r\nray 1\r\nray 2\r\n");
+    EXPECT_TRUE(test::temporaryRaySets(dir_).empty());
 }
 
 // A path through a link replaces the file the link points to, and the link stays a link,

@@ -149,7 +149,7 @@ TEST(RunIntensity, OtherTypesAreTheRelativeIntensity) {
 // Who wrote a set, from its header alone.
 struct OriginCase {
     const char* name;
-    RaySetKind kind;
+    OutputFormat format;
     std::string description, creator, reference;
     bool byGenerator;
     std::optional<bool> equalFlux;
@@ -162,9 +162,9 @@ class SetOriginTest : public testing::TestWithParam<OriginCase> {};
 TEST_P(SetOriginTest, FollowsTheHeader) {
     const OriginCase& c = GetParam();
     RaySetInfo info;
-    info.kind = c.kind;
+    info.format = c.format;
     info.binary.source.description = c.description;
-    if (c.kind == RaySetKind::Tm25) {
+    if (c.format == OutputFormat::Tm25) {
         auto header = std::make_shared<Tm25Header>();
         header->texts[kTm25RayFileCreator] = c.creator;
         header->texts[kTm25DataReference] = c.reference;
@@ -179,25 +179,25 @@ TEST_P(SetOriginTest, FollowsTheHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, SetOriginTest,
     testing::Values(
-        OriginCase{"generator_binary", RaySetKind::Binary,
+        OriginCase{"generator_binary", OutputFormat::ZemaxBinary,
                    "Lumiva LED ray set, User Defined, seed 42", "", "", true, false},
-        OriginCase{"generator_binary_equal_flux", RaySetKind::Binary,
+        OriginCase{"generator_binary_equal_flux", OutputFormat::ZemaxBinary,
                    "Lumiva LED ray set, Gaussian, equal flux, seed 1", "", "", true, true},
         // lumiva-convert's description of rays it took from a text file.
-        OriginCase{"converted_text", RaySetKind::Binary, "Lumiva LED ray set from maker.txt", "",
-                   "", false, std::nullopt},
-        OriginCase{"maker_binary", RaySetKind::Binary, "LED XP-G3 measured", "", "", false,
+        OriginCase{"converted_text", OutputFormat::ZemaxBinary, "Lumiva LED ray set from maker.txt",
+                   "", "", false, std::nullopt},
+        OriginCase{"maker_binary", OutputFormat::ZemaxBinary, "LED XP-G3 measured", "", "", false,
                    std::nullopt},
-        OriginCase{"generator_tm25", RaySetKind::Tm25, "", "Lumiva LED 4.2",
+        OriginCase{"generator_tm25", OutputFormat::Tm25, "", "Lumiva LED 4.2",
                    "lumiva-gen --type user --shape rectangular --equal-flux --rays 10", true, true},
-        OriginCase{"generator_tm25_weighted", RaySetKind::Tm25, "", "Lumiva LED 4.2",
+        OriginCase{"generator_tm25_weighted", OutputFormat::Tm25, "", "Lumiva LED 4.2",
                    "lumiva-gen --type lambertian --rays 10 --seed 3", true, false},
         // lumiva-convert names itself creator of a TM-25 set it wrote from another's rays.
-        OriginCase{"converted_tm25", RaySetKind::Tm25, "", "Lumiva LED 4.2",
+        OriginCase{"converted_tm25", OutputFormat::Tm25, "", "Lumiva LED 4.2",
                    "converted by lumiva-convert from 'maker.txt'", false, std::nullopt},
-        OriginCase{"maker_tm25", RaySetKind::Tm25, "", "RaySource 2.1", "goniometer run 7", false,
+        OriginCase{"maker_tm25", OutputFormat::Tm25, "", "RaySource 2.1", "goniometer run 7", false,
                    std::nullopt},
-        OriginCase{"text", RaySetKind::ZemaxText, "", "", "", false, std::nullopt}),
+        OriginCase{"text", OutputFormat::Zemax, "", "", "", false, std::nullopt}),
     [](const testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST(Tm25Reader, ReadsEachSpectralFormAndColumn) {
         test::writeFile("rays.tm25", bytes);
         RayReader reader("rays.tm25");
         const RaySetInfo& info = reader.info();
-        ASSERT_EQ(info.kind, RaySetKind::Tm25) << c.name;
+        ASSERT_EQ(info.format, OutputFormat::Tm25) << c.name;
         ASSERT_TRUE(info.tm25) << c.name;
         EXPECT_EQ(info.statedCount, c.file.rays.size()) << c.name;
         EXPECT_EQ(info.recordBytes, c.file.recordBytes()) << c.name;
@@ -515,7 +515,7 @@ TEST(Tm25Reader, ReadsAFileOfAnotherProgram) {
     const std::string path = LUMIVA_TEST_DATA "/Cyl10k.1.tm25ray";
     RayReader reader(path);
     const RaySetInfo& info = reader.info();
-    ASSERT_EQ(info.kind, RaySetKind::Tm25);
+    ASSERT_EQ(info.format, OutputFormat::Tm25);
     EXPECT_EQ(info.statedCount, 10000u);
     EXPECT_EQ(info.recordBytes, 28u);
     EXPECT_TRUE(info.fluxLuminous);

@@ -165,7 +165,7 @@ TEST(BinaryFormat, AHandWrittenFileOfThreeRaysReadsFieldByField) {
 
         RayReader reader("three.dat");
         const RaySetInfo& info = reader.info();
-        EXPECT_EQ(info.kind, RaySetKind::Binary);
+        EXPECT_EQ(info.format, OutputFormat::ZemaxBinary);
         EXPECT_EQ(info.statedCount, 3u);
         EXPECT_EQ(info.wavelengthPerRay, wavelength);
         const BinaryHeader& h = info.binary;

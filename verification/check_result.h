@@ -276,7 +276,7 @@ struct CheckResult {
     // The fluxes' unit as the header states it: "W" or "lm"; empty where it states none
     // (the text formats, rays in memory), the fluxes then relative.
     std::string fluxUnit;
-    std::string format;  // "Zemax text", "TracePro text", "binary"
+    std::string format;  // the table of formats' checkName: "binary", "TM-25", "Zemax text", ...
     std::string target;  // a line describing the target, empty without one
 
     // Figures.

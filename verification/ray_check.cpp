@@ -196,20 +196,6 @@ private:
     std::shared_future<std::vector<TargetBin>> farTarget_;
 };
 
-std::string formatName(RaySetKind kind) {
-    switch (kind) {
-        case RaySetKind::Binary:
-            return "binary";
-        case RaySetKind::ZemaxText:
-            return "Zemax text";
-        case RaySetKind::OtherText:
-            return "TracePro text";
-        case RaySetKind::Tm25:
-            return "TM-25";
-    }
-    return "";
-}
-
 }  // namespace
 
 // What the header states beside what the rays hold; totals that disagree with the sums
@@ -257,7 +243,7 @@ CheckResult checkRaySet(const std::string& path, const CheckTarget* target,
     RayReader reader(path);
     CheckResult result;
     result.path = path;
-    result.format = formatName(reader.info().kind);
+    result.format = formatEntry(reader.info().format).checkName;
     result.headerLines = reader.info().headerLines;
     if (target) result.target = target->description;
     // The bins follow the number of rays: the count the header states; else the file's

@@ -22,7 +22,7 @@ bool startsWith(const std::string& text, std::string_view start) {
 
 SetOrigin originOf(const RaySetInfo& info) {
     SetOrigin origin;
-    if (info.kind == RaySetKind::Binary) {
+    if (formatEntry(info.format).statesSource) {
         const std::string& description = info.binary.source.description;
         if (!startsWith(description, kGeneratorDescription)) return origin;
         origin.byGenerator = true;
@@ -30,7 +30,7 @@ SetOrigin originOf(const RaySetInfo& info) {
         origin.equalFlux = description.find(", equal flux") != std::string::npos;
         return origin;
     }
-    if (info.kind == RaySetKind::Tm25 && info.tm25) {
+    if (info.tm25) {
         const std::string& creator = info.tm25->texts[kTm25RayFileCreator];
         const std::string& reference = info.tm25->texts[kTm25DataReference];
         if (!startsWith(creator, kGeneratorCreator) || !startsWith(reference, kGeneratorReference))

@@ -1,12 +1,15 @@
 """Slices of one run, made apart: lumiva-gen --first-ray and --run-rays, Source.write with
 start, and lumiva-convert --join, against the run's own file byte for byte."""
 
+import os
+import pathlib
 import re
+import subprocess
 
 import pytest
 
 import lumiva
-from conftest import EXAMPLES
+from conftest import EXAMPLES, SOURCE_DIR
 
 # Sources whose draws depend on the rays before: profiles carrying values, several
 # components with wavelengths, a uniform source's weight of 100 / N.
@@ -50,6 +53,38 @@ def test_slices_join_into_the_run(tmp_path, tool, name, format):
     tool("lumiva-convert", "--join", *slices[:2], "-o", head, "-q", *unchecked)
     tool("lumiva-convert", "--join", head, *slices[2:], "-o", joined, "-q", *unchecked)
     assert joined.read_bytes() == whole.read_bytes()
+
+
+@pytest.mark.parametrize("format", ["zemax-binary", "tm25"])
+def test_slices_joined_into_a_pipe_are_the_run_written_into_one(tmp_path, tool, format):
+    # A pipe cannot be gone back to: the header written before the rays is the one it keeps,
+    # stating the count and the run of all the slices, and the sums as a run's does there.
+    folder = pathlib.Path(os.environ.get("LUMIVA_BIN", SOURCE_DIR / "build" / "cli"))
+    run = [*SOURCES["uniform"], "--seed", 9, "--format", format, "-q"]
+
+    def piped(name, *args):
+        done = subprocess.run([str(folder / name), *map(str, args)], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, check=False)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    slices = []
+    for first, last in zip(BOUNDS, BOUNDS[1:]):
+        slices.append(tmp_path / ("slice%d" % first))
+        tool("lumiva-gen", *run, "-n", last - first, "--first-ray", first, "--run-rays", 2000,
+             "-o", slices[-1])
+    whole = piped("lumiva-gen", *run, "-n", 2000, "-o", "-")
+    assert piped("lumiva-convert", "--join", *slices, "-o", "-", "-q") == whole
+    # The first two alone: a slice of the run, its note in its header.
+    head = tmp_path / "head"
+    tool("lumiva-convert", "--join", *slices[:2], "-o", head, "-q")
+    into_pipe = tmp_path / "head-piped"
+    into_pipe.write_bytes(piped("lumiva-convert", "--join", *slices[:2], "-o", "-", "-q"))
+    ours, theirs = lumiva.header(into_pipe), lumiva.header(head)
+    assert ours["rays"] == theirs["rays"] == BOUNDS[2]
+    note = "description" if format == "zemax-binary" else "texts"
+    assert ours[note] == theirs[note]
+    assert into_pipe.stat().st_size == head.stat().st_size
 
 
 def test_python_slices_are_lumiva_gens(tmp_path, tool):
