@@ -45,6 +45,8 @@ RunParameters toRunParameters(const RunEntries& e) {
     p.distributionFiles = e.distributionFiles;
     p.configurationFile = e.configurationFile;
     p.seed = e.seed;
+    p.spatialGx = e.spatialGx;
+    p.spatialGy = e.spatialGy;
     return p;
 }
 

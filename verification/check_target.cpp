@@ -24,6 +24,10 @@ std::string describe(const RunParameters& p) {
     text += ", extent " + figureText(p.extent * kDegreesPerRadian) + "°";
     text += std::string(", ") + (p.shape == Shape::Elliptical ? "elliptical" : "rectangular") +
             " emitter " + figureText(p.xSize) + " × " + figureText(p.ySize) + " mm";
+    if (p.spatialType == SpatialType::Gaussian)
+        text += ", Gaussian emittance " + figureText(p.spatialGx) + " × " +
+                figureText(p.spatialGy) + " mm";
+    if (p.spatialType == SpatialType::UserDefined) text += ", User Defined emittance";
     return text;
 }
 
@@ -34,6 +38,16 @@ Distribution angularFile(const RunParameters& p, DistributionSlot slot, char dec
     const auto& files = p.distributionFiles;
     if (!files[kAngularY] || !files[kAngularX])
         throw Failure("a User Defined target needs both angular files");
+    return readDistributionFile(*files[slot], decimalSeparator, kRunTableCapacity);
+}
+
+// The spatial file in `slot` of a User Defined emitter, as a run reads it; none for the
+// other laws.
+Distribution spatialFile(const RunParameters& p, DistributionSlot slot, char decimalSeparator) {
+    if (p.spatialType != SpatialType::UserDefined) return {};
+    const auto& files = p.distributionFiles;
+    if (!files[kSpatialY] || !files[kSpatialX])
+        throw Failure("a User Defined emitter needs both spatial files");
     return readDistributionFile(*files[slot], decimalSeparator, kRunTableCapacity);
 }
 
@@ -68,7 +82,9 @@ TargetComponent::TargetComponent(const SourceComponent& component, char decimalS
     : component_(component),
       angularY_(angularFile(*component.source, kAngularY, decimalSeparator)),
       angularX_(angularFile(*component.source, kAngularX, decimalSeparator)),
-      intensity_(*component.source, angularY_, angularX_) {
+      intensity_(*component.source, angularY_, angularX_),
+      spatialY_(spatialFile(*component.source, kSpatialY, decimalSeparator)),
+      spatialX_(spatialFile(*component.source, kSpatialX, decimalSeparator)) {
     // The azimuthal mean at each step of θ, midpoints in φ, of what the run writes (its
     // colour follows its rays); the domain's flux, the profiles read smoothly as the run
     // scales by them, and its solid angle from the same table.
@@ -154,6 +170,8 @@ CheckTarget targetOf(const RunEntries& entries, char decimalSeparator) {
     target.parameters = toRunParameters(entries);
     target.angularY = angularFile(target.parameters, kAngularY, decimalSeparator);
     target.angularX = angularFile(target.parameters, kAngularX, decimalSeparator);
+    target.spatialY = spatialFile(target.parameters, kSpatialY, decimalSeparator);
+    target.spatialX = spatialFile(target.parameters, kSpatialX, decimalSeparator);
     target.description = describe(target.parameters);
     return target;
 }

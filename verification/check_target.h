@@ -33,6 +33,9 @@ public:
     // The intensity at polar angle `theta` averaged over every azimuth, 0 outside the
     // domain, over the component's mean intensity on its domain.
     double meanOverAzimuth(double theta) const;
+    // The spatial files of a User Defined emitter, read as a run reads them (else empty).
+    const Distribution& spatialY() const { return spatialY_; }
+    const Distribution& spatialX() const { return spatialX_; }
 
 private:
     SourceComponent component_;
@@ -40,6 +43,7 @@ private:
     RunIntensity intensity_;       // of the members above
     std::vector<double> ring_;     // meanOverAzimuth at kRingStep steps of θ from 0
     double domainFlux_ = 0;
+    Distribution spatialY_, spatialX_;
 };
 
 // The intensity a check compares with: what one run writes, or the mixture of a source's
@@ -90,10 +94,13 @@ struct CheckTarget {
     std::optional<SpectralTarget> spectral;
     // A source of several components; empty: the source is `parameters` alone.
     std::vector<std::shared_ptr<const TargetComponent>> components;
+    // The spatial files of a User Defined emitter (`parameters` alone), as a run reads them.
+    Distribution spatialY, spatialX;
 };
 
-// The target of `entries`: their run parameters, and for User Defined the two angular
-// files read as a run reads them. Throws the files' Failures.
+// The target of `entries`: their run parameters, for User Defined the two angular files
+// read as a run reads them, and for a User Defined emitter its two spatial files. Throws
+// the files' Failures.
 CheckTarget targetOf(const RunEntries& entries, char decimalSeparator);
 
 // The target of a source file's components (shares summing to 1): each component's
