@@ -65,7 +65,7 @@ double userProfile(const SpatialAxis& axis, double u) {
         const double t = a[j + 1] != a[j] ? (u - a[j]) / (a[j + 1] - a[j]) : 0;
         return o[j] + (o[j + 1] - o[j]) * t;
     };
-    if (ascendingTable(*d)) {
+    if (axis.ascending) {
         const std::size_t m = firstAbove(a, n, u);
         if (m == 0 || (m == n && u != a[n - 1])) return 0;
         return valueIn(m == n ? n - 2 : m - 1);
@@ -126,16 +126,15 @@ const SpatialLaw& spatialLawOf(SpatialType type) {
     return kSpatialLaws[0];
 }
 
-const Distribution& noSpatialTable() {
-    static const Distribution none;
-    return none;
+SpatialAxis spatialAxisOf(double width, const Distribution& table) {
+    return {width, &table, ascendingTable(table)};
 }
 
 Emittance::Emittance(const RunParameters& p, const Distribution& spatialY,
                      const Distribution& spatialX)
     : law_(&spatialLawOf(p.spatialType)),
-      x_{p.spatialGx, &spatialX},
-      y_{p.spatialGy, &spatialY},
+      x_(spatialAxisOf(p.spatialGx, spatialX)),
+      y_(spatialAxisOf(p.spatialGy, spatialY)),
       xSize_(p.xSize),
       ySize_(p.ySize),
       elliptical_(p.shape == Shape::Elliptical && p.xSize > 0 && p.ySize > 0) {

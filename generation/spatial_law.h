@@ -27,7 +27,13 @@ namespace lumiva {
 struct SpatialAxis {
     double width = 0;  // mm
     const Distribution* table = nullptr;
+    // The table's positions never fall, so it is searched by halves rather than whole
+    // (spatialAxisOf finds it; whole is right for any table).
+    bool ascending = false;
 };
+
+// An axis of this width and table, its order found.
+SpatialAxis spatialAxisOf(double width, const Distribution& table);
 
 struct SpatialLaw {
     SpatialType type;
@@ -139,8 +145,5 @@ public:
 private:
     ProfileInverse x_, y_;
 };
-
-// The table a law with no files is given (an empty .spa table).
-const Distribution& noSpatialTable();
 
 }  // namespace lumiva
