@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/source_file_options.h"
 #include "cli/source_options.h"
+#include "cli/spatial_options.h"
 #include "generation/ray_run.h"
 #include "base/interruption.h"
 #include "raysets/ray_set_file.h"
@@ -68,6 +69,7 @@ std::vector<OptionSpec> sourceDescribingOptions() {
     for (const OptionSpec& option : kRunOptions)
         for (const char* name : {"--spatial-y", "--spatial-x", "--smooth", "--source"})
             if (std::string(option.names) == name) options.push_back(option);
+    for (const OptionSpec& option : spatialLawOptionTable()) options.push_back(option);
     for (const OptionSpec& option : spectrumOptionTable(kGenSpectrumHelp, kGenWavelengthHelp))
         options.push_back(option);
     return options;
@@ -98,6 +100,7 @@ std::string runDescription(const RunEntries& e, const RunOptions& run,
                 number(e.sgx) + " --sgy " + number(e.sgy);
     if (e.angularType == AngularType::UserDefined)
         line += " --symmetry " + choiceName(kSymmetryChoices, e.symmetry);
+    line += spatialDescription(e);
     static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y", "--spatial-x"};
     // A photometric file gives both angular profiles.
     if (!photometricFile.empty()) line += " --angular-ies '" + photometricFile + "'";
@@ -126,6 +129,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
     addFormatOption(line, "(" + std::string(formatEntry(RunEntries{}.format).option) + ")");
     addSourceOptions(line);
     for (const OptionSpec& option : kRunOptions) line.option(option);
+    addSpatialOptions(line, false);
     addSpectrumOptions(line, kGenSpectrumHelp, kGenWavelengthHelp);
     addTm25TextOptions(line);
     bool equalFlux = false;
@@ -206,6 +210,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
 
     // The spectrum: its option as the data reference repeats it.
     refuseBesideSourceFile(line);
+    refuseSpatialBesideSourceFile(line);
     const SpectrumOption light = applySpectrumOptions(line);
     request.spectrum = light.spectrum;
     std::string spectrumOption = light.option;
@@ -259,6 +264,7 @@ CliRequest parseCommandLine(const std::vector<std::string>& args, char decimalSe
                 "lambertian");
         const SourceOptions source = applySourceOptions(line, s, decimalSeparator, path);
         request.warnings = source.warnings;
+        applySpatialOptions(line, s, request.warnings);
     }
     if (s.format == OutputFormat::Tm25)
         request.tm25 = tm25Texts(

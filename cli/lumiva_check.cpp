@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
+#include "cli/spatial_options.h"
 #include "base/interruption.h"
 #include "raysets/ray_set_file.h"
 #include "report/check_report.h"
@@ -76,6 +77,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
                    "that source");
     line.positional("RAYSET", "the ray set to check");
     addSourceOptions(line);
+    addSpatialOptions(line, true);
     line.option({"--source", "FILE", "a source file",
                  "a target of several components (TOML: emitter, angular distribution and "
                  "spectrum\nof each), instead of the source options"});
@@ -161,6 +163,9 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         if (option.kind == OptionKind::File && line.given(name))
             inputs.push_back({"--" + name, line.text(name)});
     }
+    for (const OptionSpec& option : spatialFileOptionTable())
+        if (line.given(optionName(option.names)))
+            inputs.push_back({option.names, line.text(optionName(option.names))});
     for (const char* name : {"source", "spectrum"})
         if (line.given(name)) inputs.push_back({std::string("--") + name, line.text(name)});
     refuseOutputsOverInputs(command, inputs);
@@ -174,6 +179,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         refuseOutputsOverInputs(command, inputs);
     };
     refuseBesideSourceFile(line);
+    refuseSpatialBesideSourceFile(line);
     if (line.given("source")) {
         const std::string file = line.text("source");
         if (file.empty()) throw UsageError("--source needs a file, not an empty name");
@@ -195,6 +201,11 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
         if (nearField)
             command.warnings.push_back(
                 "--near-field is used only with a target: without one, no emitter is judged");
+        for (const auto options : {spatialLawOptionTable(), spatialFileOptionTable()})
+            for (const OptionSpec& option : options)
+                if (line.given(optionName(option.names)))
+                    command.warnings.push_back(std::string(option.names) +
+                                               " is used only with a target (--type)");
         return command;
     }
 
@@ -205,6 +216,7 @@ CheckCommand parseCheckLine(const std::vector<std::string>& args, char decimalSe
     RunEntries entries;
     applyConfigurationOption(line, entries, decimalSeparator);
     command.source = applySourceOptions(line, entries, decimalSeparator);
+    applySpatialOptions(line, entries, command.source.warnings);
     refuseOverTargetFiles(entries.distributionFiles,
                           line.given("config") ? " (from --config)" : std::string());
     loadDistributionTables(entries, decimalSeparator);

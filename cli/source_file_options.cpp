@@ -6,6 +6,7 @@
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "cli/source_options.h"
+#include "cli/spatial_options.h"
 #include "settings/source_tables.h"
 #include "settings/entry_rules.h"
 #include "settings/run_entries.h"
@@ -70,12 +71,14 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
         }
         CommandLine line("lumiva-gen", "");
         addSourceOptions(line);
+        addSpatialOptions(line, true);
         RunEntries entries;
         entries.format = format;
         SourceOptions options;
         try {
             line.parse(args);
             options = applySourceOptions(line, entries, decimalSeparator, guardedPath);
+            applySpatialOptions(line, entries, options.warnings);
             loadDistributionTables(entries, decimalSeparator);
         } catch (const Failure& failure) {
             const SourceSetting* key = keyOf(component, failure);

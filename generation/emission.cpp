@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "generation/sobol.h"
+#include "generation/spatial_law.h"
 
 namespace lumiva {
 
@@ -25,16 +26,22 @@ SobolStream::SobolStream(std::int32_t seed, std::uint64_t shift)
 
 namespace {
 
-void randomCandidate(const RunParameters& p, RandomSource& random, EmissionPoint& point) {
+// With a law, the same fractions counted from the other end, so that the Uniform law's
+// inverse would give the very positions below.
+void randomCandidate(const RunParameters& p, RandomSource& random, EmissionPoint& point,
+                     const SpatialPoints* law) {
     const double g1 = random.fraction(p.continuousDraws);
     const double g2 = random.fraction(p.continuousDraws);
+    if (law) return law->place(1 - g1, 1 - g2, point);
     point.x = p.xSize * 0.5 - g1 * p.xSize;
     point.y = p.ySize * 0.5 - g2 * p.ySize;
 }
 
-void sobolCandidate(const RunParameters& p, SobolStream& sobol, EmissionPoint& point) {
+void sobolCandidate(const RunParameters& p, SobolStream& sobol, EmissionPoint& point,
+                    const SpatialPoints* law) {
     float q[2];
     sobol.next(q);
+    if (law) return law->place(1 - static_cast<double>(q[0]), 1 - static_cast<double>(q[1]), point);
     point.x = p.xSize * 0.5 - p.xSize * static_cast<double>(q[0]);
     point.y = p.ySize * 0.5 - p.ySize * static_cast<double>(q[1]);
 }
@@ -46,7 +53,7 @@ bool insideEllipse(const RunParameters& p, const EmissionPoint& point) {
            0.25;
 }
 
-PointSampler::PointSampler(const RunParameters& p) : p_(p) {
+PointSampler::PointSampler(const RunParameters& p, const SpatialPoints* law) : p_(p), law_(law) {
     // With both squared sizes and their reciprocals normal doubles, x²·(1/X²) + y²·(1/Y²)
     // lies within 5 ulp (relative) of the exact test's sum, far inside the 2^-40 margin.
     const double xx = p.xSize * p.xSize, yy = p.ySize * p.ySize;
@@ -68,13 +75,13 @@ bool PointSampler::inside(const EmissionPoint& point) const {
 
 void PointSampler::draw(RandomSource& random, SobolStream& sobol, EmissionPoint& point) const {
     point = {};
-    randomCandidate(p_, random, point);
-    if (p_.spatialSmoothing) sobolCandidate(p_, sobol, point);
+    randomCandidate(p_, random, point, law_);
+    if (p_.spatialSmoothing) sobolCandidate(p_, sobol, point, law_);
     // A zero size makes the emitter a segment or a point, which every candidate lies on.
     if (p_.shape == Shape::Rectangular || p_.xSize == 0 || p_.ySize == 0) return;
     for (int redraw = 0; redraw < kMaxEllipseRedraws && !inside(point); ++redraw) {
-        sobolCandidate(p_, sobol, point);
-        if (!p_.spatialSmoothing) randomCandidate(p_, random, point);
+        sobolCandidate(p_, sobol, point, law_);
+        if (!p_.spatialSmoothing) randomCandidate(p_, random, point, law_);
     }
 }
 

@@ -16,6 +16,8 @@
 
 namespace lumiva {
 
+class SpatialPoints;
+
 // The highest Sobol seed that the generator serves is 2^30 - 2; a run fails cleanly
 // before it would ask for 2^30 - 1, instead of letting the generator end the process.
 inline constexpr std::int32_t kSobolSeedLimit = 1073741823;
@@ -72,7 +74,9 @@ bool insideEllipse(const RunParameters& p, const EmissionPoint& point);
 // one within rounding distance of the rim is tested exactly by insideEllipse.
 class PointSampler {
 public:
-    explicit PointSampler(const RunParameters& p);
+    // With `law`, an equal-flux run's points of a spatial law other than Uniform: each
+    // candidate's fractions go through the law's inverse distributions (spatial_law.h).
+    explicit PointSampler(const RunParameters& p, const SpatialPoints* law = nullptr);
     EmissionPoint draw(RandomSource& random, SobolStream& sobol) const {
         EmissionPoint point;
         draw(random, sobol, point);
@@ -89,6 +93,7 @@ private:
     const RunParameters& p_;
     bool reciprocals_ = false;
     double reciprocalX_ = 0, reciprocalY_ = 0;
+    const SpatialPoints* law_ = nullptr;
 };
 
 // What a direction takes from the sequences: the azimuth and the cosine whose arc cosine

@@ -16,6 +16,7 @@
 #include "generation/flux.h"
 #include "generation/ordered_pipeline.h"
 #include "generation/progress_report.h"
+#include "generation/spatial_law.h"
 #include "generation/wavelengths.h"
 #include "spectra/cie1931.h"
 
@@ -89,6 +90,7 @@ struct PartWork {
     const EqualFluxDirections* equalFlux = nullptr;
     const RayWavelengths* wavelengths = nullptr;
     double xOffset = 0, yOffset = 0, fluxScale = 1;
+    const Emittance* emittance = nullptr;  // a weighted part's spatial law, not Uniform
 };
 
 // The workers' side of the loop, as the stages of an ordered pipeline. Only a weighted
@@ -143,6 +145,8 @@ private:
     RayRecord recordOf(const RayBlock& block, std::size_t i, const EmissionDirection& d,
                        double flux) const {
         const PartWork& part = parts_[block.partOf(i)];
+        if (part.emittance)
+            flux *= part.emittance->onEmitter(block.drawn[i].point.x, block.drawn[i].point.y);
         return {{shifted(block.drawn[i].point.x, part.xOffset),
                  shifted(block.drawn[i].point.y, part.yOffset), block.drawn[i].point.z, d.L, d.M,
                  d.N, part.fluxScale == 1 ? flux : flux * part.fluxScale}};
@@ -278,7 +282,7 @@ private:
 struct PartDrawing {
     PartDrawing(const RunParameters& run, const SourcePart& part, const RunEngine& engine)
         : p(*part.p),
-          points(p),
+          points(p, run.equalFlux ? part.spatialPoints : nullptr),
           flux(p, *part.angularY, *part.angularX),
           random(part.seed),
           sobol(part.ownSobol || !run.sobolState ? SobolStream(p.sobolStartSeed, part.sobolShift)
@@ -299,8 +303,10 @@ struct PartDrawing {
     }
 
     PartWork work(const SourcePart& part) const {
-        return {&flux, grid ? &*grid : nullptr, equalFlux, wavelengths ? &*wavelengths : nullptr,
-                part.xOffset, part.yOffset, part.fluxScale};
+        return {&flux,          grid ? &*grid : nullptr,
+                equalFlux,      wavelengths ? &*wavelengths : nullptr,
+                part.xOffset,   part.yOffset,
+                part.fluxScale, equalFlux ? nullptr : part.emittance};
     }
 
     const RunParameters& p;

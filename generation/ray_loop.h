@@ -15,6 +15,8 @@
 namespace lumiva {
 
 class EqualFluxDirections;
+class Emittance;
+class SpatialPoints;
 
 // How a run spreads its work. The calling thread draws every ray, in the one sequence;
 // worker threads complete the directions, weigh and format blocks of drawn rays, and
@@ -70,6 +72,11 @@ struct SourcePart {
     std::uint32_t seed = 0;
     bool ownSobol = false;
     std::uint64_t sobolShift = 0;
+    // A spatial law other than Uniform (spatial_law.h): the emittance a weighted part's
+    // fluxes are multiplied by at their points, and an equal-flux part's points (null: the
+    // part's points are uniform over its emitter and its fluxes left as they are).
+    const Emittance* emittance = nullptr;
+    const SpatialPoints* spatialPoints = nullptr;
 };
 
 // The part that ray k (from 1) of a run belongs to: after any first k rays, each part has

@@ -14,6 +14,7 @@
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
 #include "generation/run_digest.h"
+#include "generation/spatial_law.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/ray_set_format.h"
 #include "raysets/ray_set_writing.h"
@@ -106,6 +107,12 @@ SourceFacts sourceFactsOf(const RunParameters& p, const std::optional<RunSlice>&
         source.description += sliceDescriptionNote(*slice);
         source.runDigest = slice->digest;
     }
+    // The emitter's law after the type, where the header's 100 bytes hold it with the rest.
+    const std::string start = "Lumiva LED ray set, " + kind;
+    const std::string emitter = ", " + std::string(spatialLawOf(p.spatialType).title) + " emitter";
+    if (p.components.empty() && p.spatialType != SpatialType::Uniform &&
+        source.description.size() + emitter.size() <= 100)
+        source.description.insert(start.size(), emitter);
     constexpr double kDegrees = 180 / kPi;
     source.inclination[1] = static_cast<float>(thetaMax * kDegrees);
     source.azimuth[1] = static_cast<float>(extent * kDegrees);
@@ -279,7 +286,29 @@ struct DrawnSource {
     std::vector<std::unique_ptr<EqualFluxDirections>> means;
     std::vector<SourcePart> parts;
     double equalFlux = 0;
+    // Parts of a spatial law other than Uniform: their emittance, and at equal flux their
+    // points.
+    std::vector<std::unique_ptr<Emittance>> emittances;
+    std::vector<std::unique_ptr<SpatialPoints>> spatialPoints;
 };
+
+// A part's emittance, and at equal flux its points, when its spatial law is not Uniform;
+// its mean over the emitter (1 for Uniform), by which its rays' fluxes are scaled. Throws,
+// before any ray, for an emittance that cannot be drawn at equal flux or, when `scaled`,
+// whose rays could carry no share of the source's flux.
+double preparedSpatialLaw(const RunParameters& p, const std::array<Distribution, 4>& tables,
+                          bool scaled, std::unique_ptr<Emittance>& emittance,
+                          std::unique_ptr<SpatialPoints>& points) {
+    if (p.spatialType == SpatialType::Uniform) return 1;
+    emittance = std::make_unique<Emittance>(p, tables[kSpatialY], tables[kSpatialX]);
+    if (p.equalFlux) points = std::make_unique<SpatialPoints>(*emittance);
+    const double mean = emittance->mean();
+    if (scaled && !(std::isfinite(mean) && mean > 0))
+        throw Failure("The " + std::string(emittance->law().title) +
+                      " emittance is 0 all over the emitter, or not a finite number: its rays "
+                      "cannot carry their share of the source's flux");
+    return mean;
+}
 
 // Throws, before any ray, for a source that cannot be drawn with equal flux. The same table
 // gives a part's mean intensity over its domain, which scales its weights to a total or to
@@ -298,6 +327,12 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
     // Per ray: the total over N, or a mean of 1 for parts without a total.
     const double perRay = plan.total ? *plan.total / n : 1;
     drawn.parts.resize(count);
+    drawn.emittances.resize(count);
+    drawn.spatialPoints.resize(count);
+    std::vector<double> meanEmittance(count);
+    for (std::size_t c = 0; c < count; ++c)
+        meanEmittance[c] = preparedSpatialLaw(plan.parts.parameters[c], tables[c], scaled,
+                                              drawn.emittances[c], drawn.spatialPoints[c]);
     for (std::size_t c = 0; c < count; ++c) {
         SourcePart& part = drawn.parts[c];
         part.p = &plan.parts.parameters[c];
@@ -311,8 +346,14 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
         part.seed = partSeed(p.seed, c);
         part.ownSobol = c > 0;
         part.sobolShift = partSobolShift(p.seed, c);
+        part.emittance = drawn.emittances[c].get();
+        part.spatialPoints = drawn.spatialPoints[c].get();
+        // A weighted part's rays carry its mean emittance on average.
+        if (scaled && part.emittance) part.fluxScale /= meanEmittance[c];
     }
     drawn.equalFlux = !p.equalFlux ? 0 : scaled ? perRay : drawn.means[0]->flux();
+    // Unscaled, an equal-flux ray carries what a weighted ray of the part does on average.
+    if (p.equalFlux && !scaled && drawn.emittances[0]) drawn.equalFlux *= meanEmittance[0];
     return drawn;
 }
 
@@ -354,9 +395,9 @@ void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
     constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
     for (std::size_t c = 0; c < drawn.parts.size(); ++c) {
         const RunParameters& part = plan.parts.parameters[c];
-        const double flux = p.equalFlux
-                                ? drawn.equalFlux
-                                : largestWeight(part, tables[c]) * drawn.parts[c].fluxScale;
+        double flux = p.equalFlux ? drawn.equalFlux
+                                  : largestWeight(part, tables[c]) * drawn.parts[c].fluxScale;
+        if (!p.equalFlux && drawn.parts[c].emittance) flux *= drawn.parts[c].emittance->largest();
         const double lumens = format.takesLumens() ? flux * kMaximumLuminousEfficacy : 0;
         if (flux < kBeyondSinglePrecision && lumens < kBeyondSinglePrecision) continue;
         // What gives it, in the window's words and in the batch tools'.

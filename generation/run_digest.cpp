@@ -51,6 +51,13 @@ void addRun(Digest& digest, const RunParameters& p) {
     digest.add(p.equalFlux);
     // Only when set: the digests of the slices of grid runs stay as they were.
     if (p.continuousDraws) digest.addText("continuous draws");
+    // Likewise a spatial law's, whose tables come with the others.
+    if (p.spatialType != SpatialType::Uniform) {
+        digest.addText("spatial law");
+        digest.add(static_cast<int>(p.spatialType));
+        digest.add(p.spatialGx);
+        digest.add(p.spatialGy);
+    }
     digest.add(p.seed);
     digest.add(p.sobolStartSeed);
     digest.add(p.spectrum != nullptr);

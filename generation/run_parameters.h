@@ -43,6 +43,10 @@ enum class ProfileReading {
 // The start of every run's one Sobol seed variable.
 inline constexpr std::int32_t kSobolRunStartSeed = 100;
 
+// How the emitter spreads its flux over its area (generation/spatial_law.h), by the items
+// of the window's spatial "Type", which takes no part in its runs.
+enum class SpatialType { Uniform, Gaussian, UserDefined };
+
 // The picker order of the distribution files.
 enum DistributionSlot { kAngularY = 0, kAngularX = 1, kSpatialY = 2, kSpatialX = 3 };
 
@@ -57,6 +61,8 @@ struct RunChoices {
     NaLimits naLimits = NaLimits::Ellipse;
     OutputFormat format = OutputFormat::Zemax;
     ProfileReading profileReading = ProfileReading::Window;
+    // lumiva-gen, source files and Python only: the window's runs are Uniform.
+    SpatialType spatialType = SpatialType::Uniform;
 
     bool operator==(const RunChoices&) const = default;
 };
@@ -126,6 +132,8 @@ struct RunParameters : RunChoices {
     // restart the sequence). None: a state of the run's own from the program-start one, as
     // every run of lumiva-gen and of the Python module.
     SobolState* sobolState = nullptr;
+    // A Gaussian emittance's widths (spatialType), mm: exp(-2 (x/Gx)² - 2 (y/Gy)²).
+    double spatialGx = 1, spatialGy = 1;
 };
 
 // The largest total flux, in watts or lumens: far within single precision (3.4e+38), so

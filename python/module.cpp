@@ -530,13 +530,13 @@ py::dict mapOf(const BinMap& map) {
     return d;
 }
 
-// lumiva-check's target options of a source: its source options, --source and its light,
-// without what a check does not take (the spatial files and the smoothing shape no far
-// field).
+// lumiva-check's target options of a source: its source options, its spatial law and files,
+// --source and its light, without what a check does not take (the smoothing shapes no far
+// or near field).
 std::vector<std::string> targetArguments(const std::vector<std::string>& source) {
     std::vector<std::string> kept;
     for (std::size_t i = 0; i + 1 < source.size(); i += 2)
-        if (source[i] != "--spatial-y" && source[i] != "--spatial-x" && source[i] != "--smooth") {
+        if (source[i] != "--smooth") {
             kept.push_back(source[i]);
             kept.push_back(source[i + 1]);
         }
@@ -581,7 +581,8 @@ py::dict checkOf(const py::object& path, const Source* source, double tolerance,
         {"far_target", &result.farTarget},
         {"far_difference", &result.farDifference},
         {"far_difference_sigma", &result.farDifferenceSigma},
-        {"near_measured", &result.nearMeasured}};
+        {"near_measured", &result.nearMeasured},
+        {"near_target", &result.nearTarget}};
     for (const auto& [name, map] : named)
         if (*map) maps[name] = mapOf(**map);
     d["maps"] = maps;

@@ -261,6 +261,8 @@ std::string summaryJson(const CheckResult& result) {
     json["far_target"] = mapJson(result.farTarget);
     json["far_difference"] = mapJson(result.farDifference);
     json["near_measured"] = mapJson(result.nearMeasured);
+    // Only a near field tested against a spatial law has a target.
+    if (result.nearTarget) json["near_target"] = mapJson(result.nearTarget);
 
     json["cuts"] = Json::array();
     for (const Cut& cut : result.cuts) json["cuts"].push_back(cutJson(cut));

@@ -46,6 +46,8 @@ RunParameters toRunParameters(const RunEntries& e) {
     p.distributions = e.distributionTables;
     p.configurationFile = e.configurationFile;
     p.seed = e.seed;
+    p.spatialGx = e.spatialGx;
+    p.spatialGy = e.spatialGy;
     return p;
 }
 

@@ -39,6 +39,10 @@ struct RunEntries : RunChoices {
     // The configuration file the entries started from, if any.
     std::optional<std::string> configurationFile;
     std::uint32_t seed = 0;
+    // A Gaussian emittance's widths in mm (RunParameters::spatialGx), the start values of the
+    // window's spatial "Gx" and "Gy".
+    double spatialGx = 1;
+    double spatialGy = 1;
 
     bool operator==(const RunEntries&) const = default;
 };

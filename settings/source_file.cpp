@@ -37,9 +37,11 @@ struct Key {
 };
 
 const Key kEmitterKeys[] = {
-    {"shape", ValueKind::Choice, true},   {"x-size", ValueKind::Number, true},
-    {"y-size", ValueKind::Number, true},  {"x-offset", ValueKind::Offset, false},
-    {"y-offset", ValueKind::Offset, false},
+    {"shape", ValueKind::Choice, true},       {"x-size", ValueKind::Number, true},
+    {"y-size", ValueKind::Number, true},      {"x-offset", ValueKind::Offset, false},
+    {"y-offset", ValueKind::Offset, false},   {"spatial", ValueKind::Choice, false},
+    {"spatial-gx", ValueKind::Number, false}, {"spatial-gy", ValueKind::Number, false},
+    {"spatial-y", ValueKind::File, false},    {"spatial-x", ValueKind::File, false},
 };
 
 const Key kAngularKeys[] = {

@@ -11,6 +11,8 @@
 //   x-size = 1
 //   y-size = 1
 //   x-offset = 0.5           # mm, 0 when left out
+//   spatial = "gaussian"     # the emittance over the emitter: uniform (when left out),
+//   spatial-gx = 0.4         # gaussian (widths in mm) or user (spatial-y, spatial-x .spa)
 //   [component.angular]
 //   type = "gaussian"
 //   gx = 50

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/source_file_options.h"
 #include "cli/source_options.h"
+#include "cli/spatial_options.h"
 #include "distributions/photometric.h"
 #include "generation/ray_run.h"
 #include "settings/source_file.h"
@@ -172,12 +173,13 @@ TEST_F(SourceFileTest, TheDescriptionKeepsEachValueAsItsFlagsTextAndPlace) {
     EXPECT_EQ(d.components[1].settings[2].value, "2");
 }
 
-// Every key the file takes is one of lumiva-gen's source options: the file cannot offer a
-// key its parser would not know.
+// Every key the file takes is one of lumiva-gen's source options or spatial options: the
+// file cannot offer a key its parser would not know.
 TEST(SourceFileKeys, EachIsASourceOptionOfLumivaGen) {
     for (const std::string& name : sourceSettingNames()) {
         CommandLine line("lumiva-gen", "");
         addSourceOptions(line);
+        addSpatialOptions(line, true);
         EXPECT_NO_THROW(line.parse({"--" + name + "=1"})) << name;
         EXPECT_TRUE(line.given(name)) << name;
     }
@@ -296,6 +298,12 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
          ", line 11, column 8: 'LED-Z9' is no spectrum name"},
         {"a wavelength out of range", gaussian + "[component.spectrum]\nwavelength = 100\n",
          ", line 11, column 14: wavelength 100 nm is outside 200 ... 3000 nm"},
+        {"a spatial width of 0", head + "spatial = \"gaussian\"\nspatial-gx = 0\n" + kGaussian,
+         ", line 9, column 14: --spatial-gx: the width must be above 0 mm, not '0'"},
+        {"a spatial law not known", head + "spatial = \"ring\"\n" + kGaussian,
+         ", line 8, column 11: --spatial: 'ring' is not one of uniform, gaussian, user"},
+        {"a user emitter without its files", head + "spatial = \"user\"\n" + kGaussian,
+         ", line 8, column 11: --spatial user needs both --spatial-y and --spatial-x"},
         {"more components than a run takes", components(65),
          ", line 577, column 1: more than 64 components: a source file lists at most 64"},
     };

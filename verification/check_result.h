@@ -112,6 +112,9 @@ struct FarFieldComparison {
     // The spectrum's and the colour's tests are among `tests` (a target with a spectrum,
     // rays with wavelengths).
     bool withColour = false;
+    // The near field's test is among `tests` (a target whose emitter's spatial law is not
+    // Uniform, its emitter judged).
+    bool withNearField = false;
 };
 
 // A curve against an angle in degrees, sampled at equal steps from `from`; the target's
@@ -325,6 +328,10 @@ struct CheckResult {
     bool strict = false;  // within the noise only: any significant deviation is a mismatch
     Verdict verdict = Verdict::Pass;
     std::string verdictReason;
+
+    // With a near field tested against the target's spatial law: the flux per area the
+    // target expects, on the measured map's scale.
+    std::optional<BinMap> nearTarget;
 };
 
 }  // namespace lumiva

@@ -24,6 +24,10 @@ std::string describe(const RunParameters& p) {
     text += ", extent " + figureText(p.extent * kDegreesPerRadian) + "°";
     text += std::string(", ") + (p.shape == Shape::Elliptical ? "elliptical" : "rectangular") +
             " emitter " + figureText(p.xSize) + " × " + figureText(p.ySize) + " mm";
+    if (p.spatialType == SpatialType::Gaussian)
+        text += ", Gaussian emittance " + figureText(p.spatialGx) + " × " +
+                figureText(p.spatialGy) + " mm";
+    if (p.spatialType == SpatialType::UserDefined) text += ", User Defined emittance";
     return text;
 }
 
@@ -33,6 +37,15 @@ Distribution angularTable(const RunParameters& p, DistributionSlot slot) {
     if (p.angularType != AngularType::UserDefined) return {};
     if (!p.distributions[kAngularY] || !p.distributions[kAngularX])
         throw Failure("a User Defined target needs both angular files");
+    return *p.distributions[slot];
+}
+
+// The spatial table in `slot` of a User Defined emitter, as a run reads it; none for the
+// other laws.
+Distribution spatialTable(const RunParameters& p, DistributionSlot slot) {
+    if (p.spatialType != SpatialType::UserDefined) return {};
+    if (!p.distributions[kSpatialY] || !p.distributions[kSpatialX])
+        throw Failure("a User Defined emitter needs both spatial files");
     return *p.distributions[slot];
 }
 
@@ -67,7 +80,9 @@ TargetComponent::TargetComponent(const SourceComponent& component)
     : component_(component),
       angularY_(angularTable(*component.source, kAngularY)),
       angularX_(angularTable(*component.source, kAngularX)),
-      intensity_(*component.source, angularY_, angularX_) {
+      intensity_(*component.source, angularY_, angularX_),
+      spatialY_(spatialTable(*component.source, kSpatialY)),
+      spatialX_(spatialTable(*component.source, kSpatialX)) {
     // The azimuthal mean at each step of θ, midpoints in φ, of what the run writes (its
     // colour follows its rays); the domain's flux, the profiles read smoothly as the run
     // scales by them, and its solid angle from the same table.
@@ -153,6 +168,8 @@ CheckTarget targetOf(const RunParameters& parameters) {
     target.parameters = parameters;
     target.angularY = angularTable(target.parameters, kAngularY);
     target.angularX = angularTable(target.parameters, kAngularX);
+    target.spatialY = spatialTable(target.parameters, kSpatialY);
+    target.spatialX = spatialTable(target.parameters, kSpatialX);
     target.description = describe(target.parameters);
     return target;
 }

@@ -32,6 +32,9 @@ public:
     // The intensity at polar angle `theta` averaged over every azimuth, 0 outside the
     // domain, over the component's mean intensity on its domain.
     double meanOverAzimuth(double theta) const;
+    // The spatial files of a User Defined emitter, read as a run reads them (else empty).
+    const Distribution& spatialY() const { return spatialY_; }
+    const Distribution& spatialX() const { return spatialX_; }
 
 private:
     SourceComponent component_;
@@ -39,6 +42,7 @@ private:
     RunIntensity intensity_;       // of the members above
     std::vector<double> ring_;     // meanOverAzimuth at kRingStep steps of θ from 0
     double domainFlux_ = 0;
+    Distribution spatialY_, spatialX_;
 };
 
 // The intensity a check compares with: what one run writes, or the mixture of a source's
@@ -89,10 +93,12 @@ struct CheckTarget {
     std::optional<SpectralTarget> spectral;
     // A source of several components; empty: the source is `parameters` alone.
     std::vector<std::shared_ptr<const TargetComponent>> components;
+    // The spatial files of a User Defined emitter (`parameters` alone), as a run reads them.
+    Distribution spatialY, spatialX;
 };
 
 // The target of a run's parameters, their tables read (settings/source_tables.h): for
-// User Defined its two angular tables.
+// User Defined its two angular tables, and for a User Defined emitter its two spatial tables.
 CheckTarget targetOf(const RunParameters& parameters);
 
 // The target of a source file's components (shares summing to 1): each component's

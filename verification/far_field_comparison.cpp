@@ -85,6 +85,14 @@ void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests) {
     judge(c, r);
 }
 
+void joinNearFieldTest(CheckResult& r, const FarFieldTest& test) {
+    if (!r.comparison || !r.comparison->comparable || r.comparison->tests.empty()) return;
+    FarFieldComparison& c = *r.comparison;
+    c.tests.push_back(test);
+    c.withNearField = true;
+    judge(c, r);
+}
+
 std::vector<TargetBin> integrateFarField(const FarFieldBins& farField,
                                          const TargetIntensity& intensity) {
     if (farField.empty()) return {};

@@ -42,4 +42,7 @@ std::vector<TargetBin> integrateFarField(const FarFieldBins& bins, const TargetI
 // Adds `tests` to a comparison of the far field that has its own, and judges them alike.
 void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests);
 
+// The same for the near field's test (near_field.h), at its share of the false-alarm rate.
+void joinNearFieldTest(CheckResult& r, const FarFieldTest& test);
+
 }  // namespace lumiva

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "generation/spatial_law.h"
+#include "verification/check_text.h"
+#include "verification/far_field_comparison.h"
+#include "verification/statistical_tests.h"
+#include "verification/target_integration.h"
 
 namespace lumiva {
 
@@ -74,7 +81,8 @@ void NearFieldBins::show(CheckResult& r) const {
     r.nearMeasured = std::move(map);
     // Below a few rays a cell, the spread is the counting's alone and says nothing. The
     // emitters of several components, each lit by its share, are no one uniform surface.
-    if (oneEmitter_ && whole >= 2 && rays >= kFewestRaysPerCell * whole) {
+    // Nor is an emitter whose law spreads its flux otherwise: its near field is tested.
+    if (oneEmitter_ && emitters_.empty() && whole >= 2 && rays >= kFewestRaysPerCell * whole) {
         const double mean = rays / whole;
         const double spread = std::sqrt(std::max(0.0, squares / whole - mean * mean));
         // The spread exceeds the mean when the rays crowd into a few cells and leave the
@@ -83,6 +91,101 @@ void NearFieldBins::show(CheckResult& r) const {
         r.fillUniformity = std::max(0.0, 1 - spread / mean);
         r.fillUniformityNoise = 1 - 1 / std::sqrt(mean);
     }
+}
+
+std::optional<FarFieldTest> NearFieldBins::compare(CheckResult& r, double falseAlarm) const {
+    if (!judged()) return std::nullopt;
+    const double cellArea = grid_.xWidth() * grid_.yWidth();
+    // The flux each bin holds of the target's: the emitters' laws integrated over it, each
+    // emitter's over its own total, weighed by its share; and the bin's area on them.
+    std::vector<double> expected(sums_.size(), 0), areas(sums_.size(), 0);
+    for (int iy = 0; iy < grid_.ny; ++iy)
+        for (int ix = 0; ix < grid_.nx; ++ix) {
+            const std::size_t i = static_cast<std::size_t>(iy) * grid_.nx + ix;
+            const double x0 = grid_.xLow + ix * grid_.xWidth(), x1 = x0 + grid_.xWidth();
+            const double y0 = grid_.yLow + iy * grid_.yWidth(), y1 = y0 + grid_.yWidth();
+            for (const NearFieldEmitter& e : emitters_) {
+                const Emittance& law = *e.emittance;
+                const double total = law.total();
+                const double dx = e.xOffset, dy = e.yOffset;
+                if (total > 0)
+                    expected[i] += e.share * law.over(x0 - dx, x1 - dx, y0 - dy, y1 - dy) / total;
+                areas[i] += law.over(x0 - dx, x1 - dx, y0 - dy, y1 - dy, true);
+            }
+            areas[i] = std::min(areas[i], cellArea);
+        }
+    // Both as shares of their flux over the bins compared: those at least a quarter on the
+    // emitters, where the target puts flux.
+    const auto compared = [&](std::size_t i) {
+        return areas[i] >= kWellSampledDomainShare * cellArea && expected[i] > 0;
+    };
+    long double measuredFlux = 0, targetFlux = 0, squares = 0, allFlux = 0, allSquares = 0;
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+        allFlux += sums_[i].flux;
+        allSquares += sums_[i].squares;
+        if (!compared(i)) continue;
+        measuredFlux += sums_[i].flux;
+        targetFlux += expected[i];
+        squares += sums_[i].squares;
+    }
+    if (!(measuredFlux > 0) || !(targetFlux > 0)) return std::nullopt;
+    const long double S = measuredFlux;
+    const long double typicalRay = allFlux > 0 ? allSquares / allFlux : 0;
+    const double squaresShare = static_cast<double>(squares / (S * S));
+    double peak = 0;
+    for (std::size_t i = 0; i < sums_.size(); ++i)
+        if (compared(i))
+            peak = std::max(peak, static_cast<double>(expected[i] / targetFlux) / areas[i]);
+    std::vector<ComparedBin> bins(sums_.size());
+    BinMap target = grid_.emptyMap();
+    target.xLabel = "x (mm)";
+    target.yLabel = "y (mm)";
+    target.valueLabel = "flux per area / the uniform value (target)";
+    double emitterArea = 0;
+    for (const NearFieldEmitter& e : emitters_) emitterArea += e.emittance->area();
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+        const BinSums& m = sums_[i];
+        ComparedBin& b = bins[i];
+        b.compared = compared(i);
+        b.omega = areas[i] > 0 ? areas[i] : cellArea;
+        b.tx = grid_.xLow + (static_cast<double>(i % grid_.nx) + 0.5) * grid_.xWidth();
+        b.ty = grid_.yLow + (static_cast<double>(i / grid_.nx) + 0.5) * grid_.yWidth();
+        if (!b.compared) continue;
+        b.measured = static_cast<double>(m.flux / S);
+        b.target = static_cast<double>(expected[i] / targetFlux);
+        target.values[i] = b.target / areas[i] * emitterArea;
+        // The share's variance as the far field takes it (far_field_comparison.cpp), from the
+        // flux the target expects here times the bin's own flux per ray.
+        const long double ownRay = m.flux > 0 && m.squares > 0 ? m.squares / m.flux : typicalRay;
+        b.squares = static_cast<double>(static_cast<long double>(b.target) * S * ownRay / (S * S));
+        b.measuredSquares = static_cast<double>(m.squares / (S * S));
+        b.variance = shareVariance(b.target, b.squares, squaresShare);
+        const bool enough =
+            ownRay > 0 && static_cast<long double>(b.target) * S >= kWellSampledRays * ownRay;
+        const bool sampled = m.flux * m.flux >= kWellSampledRays * m.squares && m.squares > 0;
+        if (!enough && sampled)
+            b.variance =
+                std::max(b.variance, shareVariance(b.measured, b.measuredSquares, squaresShare));
+        b.judged = b.variance > 0 && (enough || sampled) && b.target / areas[i] >= kFaintest * peak;
+    }
+    r.nearTarget = std::move(target);
+    const TestResult chiSquare = chiSquareTest(bins, falseAlarm);
+    const TestResult rms = rmsDeviationTest(bins, peak, r.tolerance);
+    if (chiSquare.bins < 2 || rms.bins < 1) return std::nullopt;
+    std::string where;
+    if (chiSquare.worst >= 0) {
+        const ComparedBin& b = bins[static_cast<std::size_t>(chiSquare.worst)];
+        where = "at x = " + figureText(b.tx) + " mm, y = " + figureText(b.ty) + " mm";
+    }
+    DeviationEstimate estimate = rms.estimate;
+    // The grid is sized to the rays, as the far field's is.
+    estimate.binGrowth =
+        static_cast<double>(kMostBins) * kMostBins / (static_cast<double>(grid_.nx) * grid_.ny);
+    FarFieldTest test{"near-field map", "RMS over the peak",  chiSquare.bins, chiSquare.value,
+                      chiSquare.limit,  estimate.deviation(), where,          false,
+                      estimate};
+    test.significant = std::isfinite(chiSquare.value) && chiSquare.value > chiSquare.limit;
+    return test;
 }
 
 }  // namespace lumiva

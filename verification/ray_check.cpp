@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "generation/relative_intensity.h"
+#include "generation/spatial_law.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
 #include "spectra/cie1931.h"
@@ -77,6 +79,7 @@ public:
         beam_.judgeAgainst(p, scan);
         far_ = FarFieldBins(p, scan);
         if (emitter_) near_ = NearFieldBins(p);
+        if (emitter_) judgeNearField();
     }
 
     // The bins follow the number of rays, which the header states or the first read tells.
@@ -85,6 +88,7 @@ public:
         const double n = static_cast<double>(std::max<std::uint64_t>(rays, 1));
         far_.size(n);
         near_.size(n);
+        near_.judgeAgainst(nearEmitters_);
         // The target over the far field's bins depends on the bins alone: it is integrated
         // on another processor while this one reads the rays, which it would otherwise
         // keep waiting after the pass (a fifth of a check of ten million rays).
@@ -128,18 +132,21 @@ public:
             r.emitterJudged = emitter_;
             r.judgedWhy = judgedWhy_;
             fillReading(r);
-            const int otherTests = judgesColour() ? kSpectralTests : 0;
+            const int otherTests = (judgesColour() ? kSpectralTests : 0) + nearTests();
             compareFarField(r, far_,
                             farTarget_.valid() ? farTarget_.get()
                                                : integrateFarField(far_, *intensity_),
                             otherTests);
             showDifferenceInSigma(r, far_);
             near_.show(r);
+            if (const std::optional<FarFieldTest> near =
+                    near_.compare(r, eachTestsFalseAlarm(otherTests)))
+                joinNearFieldTest(r, *near);
         }
         beam_.fill(r, intensity_ ? &*intensity_ : nullptr);
         if (spectral_.any()) {
             const SpectralTarget* light = judgesColour() ? &*target_->spectral : nullptr;
-            spectral_.fill(r, light, eachTestsFalseAlarm(kSpectralTests));
+            spectral_.fill(r, light, eachTestsFalseAlarm(kSpectralTests + nearTests()));
             joinTests(r, r.spectral->tests);
         } else if (target_ && target_->spectral) {
             r.warnings.push_back(
@@ -156,6 +163,31 @@ public:
 
 private:
     bool judgesColour() const { return target_ && target_->spectral && spectral_.any(); }
+    // The near field's one test joins the far field's where an emitter's law is not Uniform.
+    int nearTests() const { return near_.judged() ? 1 : 0; }
+
+    // The target's emitters, when any spreads its flux by a law other than Uniform: the near
+    // field is then tested against them all.
+    void judgeNearField() {
+        const auto add = [this](const RunParameters& p, const Distribution& y,
+                                const Distribution& x, double share, double dx, double dy) {
+            emittances_.push_back(std::make_unique<Emittance>(p, y, x));
+            nearEmitters_.push_back({emittances_.back().get(), share, dx, dy});
+        };
+        if (target_->components.empty()) {
+            add(target_->parameters, target_->spatialY, target_->spatialX, 1, 0, 0);
+        } else {
+            double shares = 0;
+            for (const auto& c : target_->components) shares += c->component().share;
+            for (const auto& c : target_->components)
+                add(c->parameters(), c->spatialY(), c->spatialX(), c->component().share / shares,
+                    c->component().xOffset, c->component().yOffset);
+        }
+        const bool lawful =
+            std::any_of(nearEmitters_.begin(), nearEmitters_.end(),
+                        [](const NearFieldEmitter& e) { return !e.emittance->uniform(); });
+        if (!lawful) nearEmitters_.clear();
+    }
 
     // How a User Defined target of one run read its profiles, and what the window's
     // reading costs against the smooth one.
@@ -189,6 +221,8 @@ private:
     StructuralRules rules_;
     FarFieldBins far_;
     NearFieldBins near_;
+    std::vector<std::unique_ptr<Emittance>> emittances_;  // the near field's target
+    std::vector<NearFieldEmitter> nearEmitters_;
     FreeFarField free_;
     BeamSums beam_;
     SpectralSums spectral_;

@@ -65,12 +65,17 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
         return;
     }
     const FarFieldComparison& c = *r.comparison;
-    const std::string what = c.withColour ? "the far field and the light" : "the far field";
+    const std::string what = c.withNearField
+                                 ? (c.withColour ? "the far field, the near field and the light"
+                                                 : "the far field and the near field")
+                             : c.withColour ? "the far field and the light"
+                                            : "the far field";
+    const bool plural = c.withColour || c.withNearField;
     const std::string rate = "; " + std::to_string(c.tests.size()) +
                              " tests, false-alarm rate " + figureText(c.falseAlarm) + " together";
     if (c.withinNoise) {
         r.verdict = Verdict::Pass;
-        r.verdictReason = what + (c.withColour ? " agree" : " agrees") +
+        r.verdictReason = what + (plural ? " agree" : " agrees") +
                           " with the target within sampling noise" + rate;
         return;
     }
@@ -99,7 +104,7 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
     const std::string tolerance = figureText(r.tolerance);
     if (c.withinTolerance) {
         r.verdict = Verdict::PassWithDeviation;
-        r.verdictReason = what + (c.withColour ? " deviate" : " deviates") +
+        r.verdictReason = what + (plural ? " deviate" : " deviates") +
                           " beyond sampling noise, within the tolerance " + tolerance + ": " +
                           within;
         return;
@@ -107,7 +112,7 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
     if (!c.beyondTolerance) {
         r.verdict = Verdict::Undecided;
         r.verdictReason =
-            what + (c.withColour ? " deviate" : " deviates") +
+            what + (plural ? " deviate" : " deviates") +
             " beyond sampling noise, but the noise cannot tell whether within "
             "the tolerance " +
             tolerance + ": " + undecided +
@@ -116,7 +121,7 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
         return;
     }
     r.verdict = Verdict::Mismatch;
-    r.verdictReason = what + (c.withColour ? " differ" : " differs") + " from the target " +
+    r.verdictReason = what + (plural ? " differ" : " differs") + " from the target " +
                       (r.strict ? std::string("beyond sampling noise (strict)")
                                 : "beyond the tolerance " + tolerance) +
                       ": " + beyond +

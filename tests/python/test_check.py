@@ -85,3 +85,18 @@ def test_ies_profiles_are_lumiva_ies(tmp_path, tool):
     assert profiles["unit"] == "cd" and profiles["format"].startswith("IES")
     with pytest.raises(OSError, match="no-such.ies"):
         lumiva.ies_profiles(tmp_path / "no-such.ies")
+
+
+def test_check_tests_the_near_field_against_the_spatial_law(tmp_path):
+    """A Gaussian emitter's rays pass a check of its law, with the near field tested, and
+    fail one of a uniform emitter's near field only through the law's test."""
+    emitter = dict(type="lambertian", x_size=1, y_size=1, spatial="gaussian", spatial_gx=0.4,
+                   spatial_gy=0.4)
+    path = tmp_path / "rays.bin"
+    lumiva.Source(**emitter).write(path, 200000, format="zemax-binary", seed=5, equal_flux=True)
+    own = lumiva.check(path, lumiva.Source(**emitter))
+    assert own["passed"], own["verdict"]
+    assert "near-field map" in [t["name"] for t in own["comparison"]["tests"]]
+    assert "near_target" in own["maps"]
+    wider = lumiva.check(path, lumiva.Source(**dict(emitter, spatial_gx=0.6, spatial_gy=0.6)))
+    assert not wider["passed"]

@@ -29,6 +29,11 @@ SOURCES = {
     "one-wavelength": dict(type="gaussian", gx=30, gy=30, wavelength=550),
     "config": dict(config=EXAMPLES / "lumiva.cfg"),
     "source-file": dict(source=EXAMPLES / "white-led.toml"),
+    "gaussian-emitter": dict(type="lambertian", shape="elliptical", x_size=1, y_size=1,
+                             spatial="gaussian", spatial_gx=0.4, spatial_gy=0.3,
+                             smooth="spatial"),
+    "user-emitter": dict(type="lambertian", x_size=1, y_size=1, spatial="user",
+                         spatial_y=EXAMPLES / "centred.spa", spatial_x=EXAMPLES / "uniform.spa"),
 }
 
 RUNS = {"weighted": {}, "equal-flux": dict(equal_flux=True), "power": dict(power=2.5),
