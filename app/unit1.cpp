@@ -459,8 +459,8 @@ void TForm1::Button2Click() {
         path = parameters.outputPath;
 
         RunCallbacks callbacks;
-        callbacks.readTables = [this](RunParameters& p) {
-            p = loadedRunParameters(std::move(p), env_.decimalSeparator);
+        callbacks.readTables = [this](SourceModel& part) {
+            loadSourceTables(part, env_.decimalSeparator);
         };
         callbacks.writingStarted = [this] { Label21.setCaption("Writing to file..."); };
         callbacks.progress = [this](int permille) {

@@ -10,13 +10,13 @@
 #include <optional>
 
 #include "base/failure.h"
+#include "base/interruption.h"
 #include "base/number_text.h"
 #include "cli/command_line.h"
 #include "cli/source_file_options.h"
 #include "cli/source_options.h"
 #include "cli/spatial_options.h"
 #include "generation/ray_run.h"
-#include "base/interruption.h"
 #include "raysets/ray_set_file.h"
 #include "raysets/run_slice.h"
 #include "settings/configuration.h"
@@ -37,22 +37,27 @@ const OptionSpec kRunOptions[] = {
     {"--smooth", "M", "a smoothing (none, spatial, angular)",
      "Sobol smoothing none | spatial | angular (none)", OptionKind::Choice},
     {"--draws", "D", "a kind of draws (grid, continuous)",
-     "pseudo-random fractions: grid (the window's 100000 steps) | continuous (grid)", OptionKind::Choice},
+     "pseudo-random fractions: grid (the window's 100000 steps) | continuous (grid)",
+     OptionKind::Choice},
     {"--seed", "S", "a seed (0 ... 4294967295)",
      "pseudo-random seed, 0 ... 4294967295 (the current time)", OptionKind::WholeNumber},
     {"--first-ray", "K", "a ray of the run (0 ... 999999999)",
      "write the run's rays from ray K (from 0) on: a slice of the run, which lumiva-convert "
-     "--join joins to the others (0)", OptionKind::WholeNumber},
+     "--join joins to the others (0)",
+     OptionKind::WholeNumber},
     {"--run-rays", "R", "a number of rays (1 ... 1000000000)",
      "the run's count of rays, which sets a ray's share of --power and a uniform source's "
-     "weight (--first-ray + --rays)", OptionKind::WholeNumber},
+     "weight (--first-ray + --rays)",
+     OptionKind::WholeNumber},
     {"--source", "FILE", "a source file",
      "a source of several components (TOML: emitter, angular distribution and spectrum of "
-     "each), instead of the source options", OptionKind::File},
+     "each), instead of the source options",
+     OptionKind::File},
     {"--power", "W", "a power in watts",
      "the source's total radiant flux in watts: the rays' fluxes add up to it", OptionKind::Number},
     {"--lumens", "LM", "a luminous flux in lumens",
-     "the source's total luminous flux in lumens (with a spectrum, through V(λ))", OptionKind::Number},
+     "the source's total luminous flux in lumens (with a spectrum, through V(λ))",
+     OptionKind::Number},
 };
 
 const char kGenSpectrumHelp[] =
@@ -82,8 +87,9 @@ std::string runDescription(const RunEntries& e, const RunOptions& run,
     // A source file describes the source alone: the line names it and the run's own options.
     if (spectrumOption.rfind(" --source ", 0) == 0) {
         std::string line = "lumiva-gen" + spectrumOption;
-        line += std::string(" --smooth ") +
-                (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
+        line += std::string(" --smooth ") + (e.angularSmoothing   ? "angular"
+                                             : e.spatialSmoothing ? "spatial"
+                                                                  : "none");
         if (equalFlux) line += " --equal-flux";
         return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " +
                std::to_string(e.seed);
@@ -101,14 +107,17 @@ std::string runDescription(const RunEntries& e, const RunOptions& run,
     if (e.angularType == AngularType::UserDefined)
         line += " --symmetry " + choiceName(kSymmetryChoices, e.symmetry);
     line += spatialDescription(e);
-    static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y", "--spatial-x"};
+    static const char* const kFiles[] = {"--angular-y", "--angular-x", "--spatial-y",
+                                         "--spatial-x"};
     // A photometric file gives both angular profiles.
     if (!photometricFile.empty()) line += " --angular-ies '" + photometricFile + "'";
     for (std::size_t i = photometricFile.empty() ? 0 : 2; i < 4; ++i)
-        if (e.distributionFiles[i]) line += std::string(" ") + kFiles[i] + " '" + *e.distributionFiles[i] + "'";
+        if (e.distributionFiles[i])
+            line += std::string(" ") + kFiles[i] + " '" + *e.distributionFiles[i] + "'";
     line += spectrumOption;
-    line += std::string(" --smooth ") +
-            (e.angularSmoothing ? "angular" : e.spatialSmoothing ? "spatial" : "none");
+    line += std::string(" --smooth ") + (e.angularSmoothing   ? "angular"
+                                         : e.spatialSmoothing ? "spatial"
+                                                              : "none");
     if (equalFlux) line += " --equal-flux";
     return line + draws + " --rays " + std::to_string(e.rayCount) + " --seed " +
            std::to_string(e.seed);
@@ -320,8 +329,8 @@ int runLumivaGen(int argc, char** argv) {
         callbacks.progress = [&bar](int permille) { bar.show(permille); };
         // As the window: the files are read once the ray set is created. The warning below
         // needs only a photometric file's profiles, which the parsing read.
-        callbacks.readTables = [separator](RunParameters& read) {
-            read = loadedRunParameters(std::move(read), separator);
+        callbacks.readTables = [separator](SourceModel& part) {
+            loadSourceTables(part, separator);
         };
         const RunSummary summary = generateRaySet(parameters, callbacks);
         const double seconds =
@@ -339,8 +348,8 @@ int runLumivaGen(int argc, char** argv) {
         }
         const std::string warning = fluxWarning(summary);
         if (!warning.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", warning.c_str());
-        const std::string outside = outsideApertureWarning(
-            parameters, fluxShareOutsideAperture(parameters));
+        const std::string outside =
+            outsideApertureWarning(parameters, fluxShareOutsideAperture(parameters));
         if (!outside.empty()) std::fprintf(stderr, "lumiva-gen: warning: %s\n", outside.c_str());
         if (std::fflush(stdout) != 0) return 1;
         return 0;

@@ -7,9 +7,9 @@
 #include "cli/command_line.h"
 #include "cli/source_options.h"
 #include "cli/spatial_options.h"
-#include "settings/source_tables.h"
 #include "settings/entry_rules.h"
 #include "settings/run_entries.h"
+#include "settings/source_tables.h"
 #include "spectra/light_source_power.h"
 
 namespace lumiva {
@@ -94,17 +94,19 @@ SourceFileComponents sourceComponentsOf(const SourceFileDescription& description
                     .inFile(path)
                     .atLine(component.offsetLines[axis])
                     .atColumn(component.offsetColumns[axis]);
-        auto parameters = std::make_shared<RunParameters>(toRunParameters(entries));
+        auto parameters = std::make_shared<SourceModel>(toRunParameters(entries));
         if (component.spectrum) {
             try {
-                parameters->spectrum = std::make_shared<const Spectrum>(spectrumOf(*component.spectrum));
+                parameters->spectrum =
+                    std::make_shared<const Spectrum>(spectrumOf(*component.spectrum));
             } catch (const Failure& failure) {
                 failAt(path, component.spectrum->line, component.spectrum->column, failure);
             }
         }
         for (const std::string& warning : options.warnings)
-            result.warnings.push_back(quotedPath(path) + ", line " + std::to_string(component.line) +
-                                      ": component '" + echoed(component.name) + "': " + warning);
+            result.warnings.push_back(quotedPath(path) + ", line " +
+                                      std::to_string(component.line) + ": component '" +
+                                      echoed(component.name) + "': " + warning);
         result.components.push_back(
             {component.name, component.share, component.xOffset, component.yOffset, parameters});
     }

@@ -41,17 +41,12 @@ private:
     RaySetFile& file_;
 };
 
-// In picker order, as the front end read them; a file that is not given counts 0.
-std::array<Distribution, 4> distributionTablesOf(const RunParameters& p) {
-    std::array<Distribution, 4> tables;
-    for (int slot = kAngularY; slot <= kSpatialX; ++slot) {
-        // A named file the front end did not read would be drawn as no file at all.
+// A named file the front end did not read would be drawn as no file at all.
+void refuseUnreadTables(const SourceModel& p) {
+    for (int slot = kAngularY; slot <= kSpatialX; ++slot)
         if (p.distributionFiles[slot] && !p.distributions[slot])
             throw Failure("The distribution file " + quotedPath(*p.distributionFiles[slot]) +
                           " was not read before the run");
-        tables[slot] = distributionOf(p, static_cast<DistributionSlot>(slot));
-    }
-    return tables;
 }
 
 // A run must never write over the files it reads.
@@ -69,11 +64,10 @@ void refuseToOverwriteInputs(const RunParameters& p) {
 }
 
 // The part of its run a run writes, when it is not the whole.
-std::optional<RunSlice> sliceOf(const RunParameters& p,
-                                const std::vector<std::array<Distribution, 4>>& tables) {
+std::optional<RunSlice> sliceOf(const RunParameters& p, std::span<const RunParameters> parts) {
     if (raysWritten(p) >= p.rayCount) return std::nullopt;
     return RunSlice{static_cast<std::uint64_t>(p.firstRay), static_cast<std::uint64_t>(p.rayCount),
-                    runDigest(p, tables)};
+                    runDigest(p, parts)};
 }
 
 // A TM-25 slice's data reference ends with its note, kept whole however long the rest.
@@ -143,11 +137,11 @@ std::string fluxWarning(const RunSummary& summary) {
 }
 
 double fluxShareOutsideAperture(const RunParameters& p) {
-    if (p.angularType != AngularType::UserDefined ||
-        p.profileReading != ProfileReading::Linear || p.ax == 0 || p.ay == 0)
+    if (p.angularType != AngularType::UserDefined || p.profileReading != ProfileReading::Linear ||
+        p.ax == 0 || p.ay == 0)
         return 0;
-    return shareOutsideAperture(RelativeIntensity(p, distributionOf(p, kAngularY),
-                                                  distributionOf(p, kAngularX)));
+    return shareOutsideAperture(
+        RelativeIntensity(p, distributionOf(p, kAngularY), distributionOf(p, kAngularX)));
 }
 
 std::string outsideApertureWarning(const RunParameters& p, double share) {
@@ -161,8 +155,8 @@ std::string outsideApertureWarning(const RunParameters& p, double share) {
 
 namespace {
 
-// The parts of a run's source: its components, each a run of its own parameters with the
-// run's count, seed and choices of output; or the run's own source alone.
+// The parts of a run's source: its components, each its model drawn with the run's
+// settings; or the run's own model alone.
 struct RunParts {
     std::vector<RunParameters> parameters;
     std::vector<double> shares, xOffsets, yOffsets;
@@ -180,19 +174,7 @@ RunParts partsOf(const RunParameters& p) {
     double total = 0;
     for (const SourceComponent& c : p.components) total += c.share;
     for (const SourceComponent& c : p.components) {
-        RunParameters part = *c.source;
-        part.rayCount = p.rayCount;
-        part.seed = p.seed;
-        part.equalFlux = p.equalFlux;
-        part.continuousDraws = p.continuousDraws;
-        part.format = p.format;
-        part.outputPath = p.outputPath;
-        part.sobolStartSeed = p.sobolStartSeed;
-        part.spatialSmoothing = p.spatialSmoothing;
-        part.angularSmoothing = p.angularSmoothing;
-        part.syncToDisk = p.syncToDisk;
-        part.components.clear();
-        parts.parameters.push_back(std::move(part));
+        parts.parameters.push_back(partRun(p, *c.source));
         parts.shares.push_back(c.share / total);
         parts.xOffsets.push_back(c.xOffset);
         parts.yOffsets.push_back(c.yOffset);
@@ -244,22 +226,24 @@ RunPlan planOf(const RunParameters& p) {
         (part.spectrum ? plan.spectral : plain) = true;
     }
     if (plan.spectral && plain)
-        throw Failure("Some components of the source have a spectrum and some have none: give "
-                      "every component a spectrum, or none");
+        throw Failure(
+            "Some components of the source have a spectrum and some have none: give "
+            "every component a spectrum, or none");
     plan.luminous = p.lumens && !plan.spectral;
     if (p.power) plan.total = *p.power;
     if (p.lumens) {
         if (plan.spectral) {
             const double efficacy = luminousEfficacyOf(plan.parts);
             if (!(efficacy > 0))
-                throw Failure("The source's spectrum has no visible light (V(λ) is 0 over all of "
-                              "it): --lumens cannot be met; give --power in watts");
+                throw Failure(
+                    "The source's spectrum has no visible light (V(λ) is 0 over all of "
+                    "it): --lumens cannot be met; give --power in watts");
             plan.total = *p.lumens / efficacy;
             // Light all but invisible would take more watts than a ray set holds.
             if (!(*plan.total <= kLargestTotal))
                 throw Failure("The source's spectrum has so little visible light (" +
-                              shortText(efficacy) + " lm/W) that --lumens " +
-                              shortText(*p.lumens) + " takes " + shortText(*plan.total) +
+                              shortText(efficacy) + " lm/W) that --lumens " + shortText(*p.lumens) +
+                              " takes " + shortText(*plan.total) +
                               " W, more than the largest total (" + shortText(kLargestTotal) +
                               " W): ask for fewer lumens, or give --power in watts");
         } else {
@@ -296,11 +280,12 @@ struct DrawnSource {
 // its mean over the emitter (1 for Uniform), by which its rays' fluxes are scaled. Throws,
 // before any ray, for an emittance that cannot be drawn at equal flux or, when `scaled`,
 // whose rays could carry no share of the source's flux.
-double preparedSpatialLaw(const RunParameters& p, const std::array<Distribution, 4>& tables,
-                          bool scaled, std::unique_ptr<Emittance>& emittance,
+double preparedSpatialLaw(const RunParameters& p, bool scaled,
+                          std::unique_ptr<Emittance>& emittance,
                           std::unique_ptr<SpatialPoints>& points) {
     if (p.spatialType == SpatialType::Uniform) return 1;
-    emittance = std::make_unique<Emittance>(p, tables[kSpatialY], tables[kSpatialX]);
+    emittance =
+        std::make_unique<Emittance>(p, distributionOf(p, kSpatialY), distributionOf(p, kSpatialX));
     if (p.equalFlux) points = std::make_unique<SpatialPoints>(*emittance);
     const double mean = emittance->mean();
     if (scaled && !(std::isfinite(mean) && mean > 0))
@@ -313,8 +298,7 @@ double preparedSpatialLaw(const RunParameters& p, const std::array<Distribution,
 // Throws, before any ray, for a source that cannot be drawn with equal flux. The same table
 // gives a part's mean intensity over its domain, which scales its weights to a total or to
 // the other parts.
-DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
-                        const std::vector<std::array<Distribution, 4>>& tables) {
+DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan) {
     const std::size_t count = plan.parts.parameters.size();
     DrawnSource drawn;
     const bool scaled = plan.total.has_value() || count > 1;
@@ -322,7 +306,8 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
     for (std::size_t c = 0; c < count; ++c)
         if (p.equalFlux || scaled)
             drawn.means[c] = std::make_unique<EqualFluxDirections>(RelativeIntensity(
-                plan.parts.parameters[c], tables[c][kAngularY], tables[c][kAngularX]));
+                plan.parts.parameters[c], distributionOf(plan.parts.parameters[c], kAngularY),
+                distributionOf(plan.parts.parameters[c], kAngularX)));
     const double n = static_cast<double>(p.rayCount);
     // Per ray: the total over N, or a mean of 1 for parts without a total.
     const double perRay = plan.total ? *plan.total / n : 1;
@@ -331,13 +316,13 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
     drawn.spatialPoints.resize(count);
     std::vector<double> meanEmittance(count);
     for (std::size_t c = 0; c < count; ++c)
-        meanEmittance[c] = preparedSpatialLaw(plan.parts.parameters[c], tables[c], scaled,
-                                              drawn.emittances[c], drawn.spatialPoints[c]);
+        meanEmittance[c] = preparedSpatialLaw(plan.parts.parameters[c], scaled, drawn.emittances[c],
+                                              drawn.spatialPoints[c]);
     for (std::size_t c = 0; c < count; ++c) {
         SourcePart& part = drawn.parts[c];
         part.p = &plan.parts.parameters[c];
-        part.angularY = &tables[c][kAngularY];
-        part.angularX = &tables[c][kAngularX];
+        part.angularY = &distributionOf(plan.parts.parameters[c], kAngularY);
+        part.angularX = &distributionOf(plan.parts.parameters[c], kAngularX);
         part.share = plan.parts.shares[c];
         part.xOffset = plan.parts.xOffsets[c];
         part.yOffset = plan.parts.yOffsets[c];
@@ -360,7 +345,7 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan,
 // The largest |weight| a part's rays can get, from its type and its profiles' values: a
 // User Defined weight is IY × IX, or with elliptical symmetry a blend of the two, each
 // read between and from the profile's values.
-double largestWeight(const RunParameters& p, const std::array<Distribution, 4>& tables) {
+double largestWeight(const RunParameters& p) {
     switch (p.angularType) {
         case AngularType::Lambertian:
             return 1;
@@ -374,7 +359,8 @@ double largestWeight(const RunParameters& p, const std::array<Distribution, 4>& 
                 for (const double value : d.ordinates) most = std::max(most, std::fabs(value));
                 return most;
             };
-            const double y = largest(tables[kAngularY]), x = largest(tables[kAngularX]);
+            const double y = largest(distributionOf(p, kAngularY)),
+                         x = largest(distributionOf(p, kAngularX));
             return p.symmetry == Symmetry::Rectangular ? y * x : std::max(y, x);
         }
     }
@@ -387,16 +373,14 @@ double largestWeight(const RunParameters& p, const std::array<Distribution, 4>& 
 // kLargestTotal). A text format writes any double, and a flux that is not one as INF or
 // NAN, which the run then warns of (fluxWarning).
 void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
-                                 const DrawnSource& drawn,
-                                 const std::vector<std::array<Distribution, 4>>& tables,
-                                 const RaySetFormat& format) {
+                                 const DrawnSource& drawn, const RaySetFormat& format) {
     if (!formatEntry(p.format).singlePrecision) return;
     // The smallest magnitude that rounds to infinity in single precision.
     constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
     for (std::size_t c = 0; c < drawn.parts.size(); ++c) {
         const RunParameters& part = plan.parts.parameters[c];
-        double flux = p.equalFlux ? drawn.equalFlux
-                                  : largestWeight(part, tables[c]) * drawn.parts[c].fluxScale;
+        double flux =
+            p.equalFlux ? drawn.equalFlux : largestWeight(part) * drawn.parts[c].fluxScale;
         if (!p.equalFlux && drawn.parts[c].emittance) flux *= drawn.parts[c].emittance->largest();
         const double lumens = format.takesLumens() ? flux * kMaximumLuminousEfficacy : 0;
         if (flux < kBeyondSinglePrecision && lumens < kBeyondSinglePrecision) continue;
@@ -422,11 +406,8 @@ void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
     }
 }
 
-std::vector<std::array<Distribution, 4>> tablesOf(const RunPlan& plan) {
-    std::vector<std::array<Distribution, 4>> tables;
-    for (const RunParameters& part : plan.parts.parameters)
-        tables.push_back(distributionTablesOf(part));
-    return tables;
+void refuseUnreadTables(const RunPlan& plan) {
+    for (const RunParameters& part : plan.parts.parameters) refuseUnreadTables(part);
 }
 
 // The rays as float64 records in memory: x y z L M N flux, and the wavelength in nm.
@@ -469,43 +450,40 @@ bool producesWavelengths(const RunParameters& p) { return planOf(p).spectral; }
 FluxTally drawRays(const RunParameters& p, double* out,
                    const std::function<void(int permille)>& progress, const RunEngine& engine) {
     const RunPlan plan = planOf(p);
-    const std::vector<std::array<Distribution, 4>> tables = tablesOf(plan);
-    const DrawnSource drawn = drawnSourceOf(p, plan, tables);
+    refuseUnreadTables(plan);
+    const DrawnSource drawn = drawnSourceOf(p, plan);
     const DoubleRecordFormat format(plan.spectral);
     MemoryRaySink sink(out);
     return writeRays(p, drawn.parts, drawn.equalFlux, format, sink, progress, engine);
 }
 
-RunSummary generateRaySet(const RunParameters& given, const RunCallbacks& callbacks,
+RunSummary generateRaySet(const RunParameters& p, const RunCallbacks& callbacks,
                           const RunEngine& engine) {
-    const RunPlan givenPlan = planOf(given);
-    const RaySetFormat& format = fileFormatOf(given, givenPlan);
-    const std::int64_t written = raysWritten(given);
-    RaySetFile file(given.outputPath, kFileBufferSize, {given.syncToDisk});
+    RunPlan plan = planOf(p);
+    const RaySetFormat& format = fileFormatOf(p, plan);
+    const std::int64_t written = raysWritten(p);
+    RaySetFile file(p.outputPath, kFileBufferSize, {p.syncToDisk});
     file.checkRoom(
         static_cast<std::uint64_t>(static_cast<double>(written) * format.typicalRecordBytes()));
-    // A failure from here to the header removes only the temporary file.
-    std::optional<RunParameters> read;
-    if (callbacks.readTables) {
-        read = given;
-        callbacks.readTables(*read);
-    }
-    const RunParameters& p = read ? *read : given;
-    const RunPlan plan = read ? planOf(p) : givenPlan;
+    // A failure from here to the header removes only the temporary file. The parts hold
+    // every table the run draws from.
+    if (callbacks.readTables)
+        for (SourceModel& part : plan.parts.parameters) callbacks.readTables(part);
     const std::size_t count = plan.parts.parameters.size();
-    const std::vector<std::array<Distribution, 4>> tables = tablesOf(plan);
+    refuseUnreadTables(plan);
+    const RunParameters& first = plan.parts.parameters[0];
     FluxTally tally;
     writeRaySet(file, [&](RaySetWriting& writing) {
         // Before the header: a source that cannot be drawn with equal flux writes nothing,
         // even into a pipe.
-        const DrawnSource drawn = drawnSourceOf(p, plan, tables);
-        refuseFluxesBeyondTheFormat(p, plan, drawn, tables, format);
+        const DrawnSource drawn = drawnSourceOf(p, plan);
+        refuseFluxesBeyondTheFormat(p, plan, drawn, format);
         RaySetFacts facts;
         facts.rayCount = written;
-        facts.counts = {static_cast<std::int64_t>(tables[0][kSpatialX].count()),
-                        static_cast<std::int64_t>(tables[0][kSpatialY].count()),
-                        static_cast<std::int64_t>(tables[0][kAngularY].count())};
-        const std::optional<RunSlice> slice = sliceOf(p, tables);
+        facts.counts = {static_cast<std::int64_t>(distributionOf(first, kSpatialX).count()),
+                        static_cast<std::int64_t>(distributionOf(first, kSpatialY).count()),
+                        static_cast<std::int64_t>(distributionOf(first, kAngularY).count())};
+        const std::optional<RunSlice> slice = sliceOf(p, plan.parts.parameters);
         facts.source = sourceFactsOf(p, slice);
         if (plan.luminous) facts.source.fluxType = kLumens;
         facts.tm25 = tm25HeaderOf(p, slice);
@@ -523,8 +501,8 @@ RunSummary generateRaySet(const RunParameters& given, const RunCallbacks& callba
         writing.header(format.header(facts));
         if (callbacks.writingStarted) callbacks.writingStarted();
         FileRaySink sink(file);
-        tally = writeRays(p, drawn.parts, drawn.equalFlux, format, sink, callbacks.progress,
-                          engine);
+        tally =
+            writeRays(p, drawn.parts, drawn.equalFlux, format, sink, callbacks.progress, engine);
         facts.fluxSum = tally.sum;
         facts.luminousSum = tally.luminousSum;
         writing.finish(format, facts);

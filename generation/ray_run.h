@@ -21,11 +21,11 @@ struct RunCallbacks {
     // now and then while a slice skips to its first ray (kRaysBetweenSkipReports in
     // ray_loop.h). A Failure it throws stops the run.
     std::function<void(int permille)> progress;
-    // Once the ray set is created, before anything is drawn: reads the tables of the files
-    // the parameters name into them (settings/source_tables.h). The window reads its files
-    // here, after its output is created, as its run always has; the batch tools read them
-    // before the run and leave this empty.
-    std::function<void(RunParameters&)> readTables;
+    // Once the ray set is created, before anything is drawn, for each part of the source
+    // (the run's own model, or each component's): reads the tables of the files it names
+    // into it (settings/source_tables.h). The window, lumiva-gen and Python's write() read
+    // their files here, after the output is created, as the window's run always has.
+    std::function<void(SourceModel&)> readTables;
 };
 
 struct RunSummary {

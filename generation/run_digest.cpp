@@ -36,15 +36,15 @@ private:
 };
 
 void addRun(Digest& digest, const RunParameters& p) {
-    const RunChoices& c = p;
+    const RunParameters& c = p;
     for (const int choice : {static_cast<int>(c.shape), static_cast<int>(c.spatialSmoothing),
                              static_cast<int>(c.angularSmoothing), static_cast<int>(c.angularType),
                              static_cast<int>(c.symmetry), static_cast<int>(c.naLimits),
                              static_cast<int>(c.format), static_cast<int>(c.profileReading)})
         digest.add(choice);
     digest.add(p.rayCount);
-    for (const double value : {p.xSize, p.ySize, p.ax, p.ay, p.thetaMax, p.gx, p.gy, p.sgx, p.sgy,
-                               p.extent})
+    for (const double value :
+         {p.xSize, p.ySize, p.ax, p.ay, p.thetaMax, p.gx, p.gy, p.sgx, p.sgy, p.extent})
         digest.add(value);
     // Which files are given; their values come with the tables.
     for (const std::optional<std::string>& file : p.distributionFiles) digest.add(file.has_value());
@@ -75,18 +75,20 @@ void addRun(Digest& digest, const RunParameters& p) {
         digest.addText(component.name);
         for (const double value : {component.share, component.xOffset, component.yOffset})
             digest.add(value);
-        if (component.source) addRun(digest, *component.source);
+        // A component is hashed as the run it was read in before components held only
+        // their model, so that the digests of slices written then stay as they were.
+        if (component.source) addRun(digest, modelRun(*component.source, p.format));
     }
 }
 
 }  // namespace
 
-std::uint64_t runDigest(const RunParameters& p,
-                        std::span<const std::array<Distribution, 4>> tables) {
+std::uint64_t runDigest(const RunParameters& p, std::span<const RunParameters> parts) {
     Digest digest;
     addRun(digest, p);
-    for (const std::array<Distribution, 4>& part : tables)
-        for (const Distribution& table : part) {
+    for (const RunParameters& part : parts)
+        for (int slot = kAngularY; slot <= kSpatialX; ++slot) {
+            const Distribution& table = distributionOf(part, static_cast<DistributionSlot>(slot));
             digest.add(static_cast<std::uint64_t>(table.abscissae.size()));
             for (const double x : table.abscissae) digest.add(x);
             digest.add(static_cast<std::uint64_t>(table.ordinates.size()));

@@ -14,11 +14,10 @@ namespace lumiva {
 // A 64-bit FNV-1a digest of everything the run's rays depend on: the choices, the sizes,
 // apertures and widths, the count and the seed, the format, the spectrum's table, the totals
 // and each component with its own, and the distribution tables the run read from its files
-// (`tables`, a part each: their values, not the files' names, which a photometric file's
-// profiles get anew each time). What only says which part of the run is written (the first
-// ray, the rays written, the output) is left out. Never 0, which a slice states when it has
-// no digest.
-std::uint64_t runDigest(const RunParameters& p,
-                        std::span<const std::array<Distribution, 4>> tables);
+// (those of each of `parts`, the run's own or its components': their values, not the files' names,
+// which a photometric file's profiles get anew each time). What only says which part of the run is
+// written (the first ray, the rays written, the output) is left out. Never 0, which a slice states
+// when it has no digest.
+std::uint64_t runDigest(const RunParameters& p, std::span<const RunParameters> parts);
 
 }  // namespace lumiva

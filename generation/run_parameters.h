@@ -19,7 +19,7 @@ struct SobolState;
 
 struct Spectrum;
 struct Tm25Header;
-}
+}  // namespace lumiva
 
 namespace lumiva {
 
@@ -50,24 +50,55 @@ enum class SpatialType { Uniform, Gaussian, UserDefined };
 // The picker order of the distribution files.
 enum DistributionSlot { kAngularY = 0, kAngularX = 1, kSpatialY = 2, kSpatialX = 3 };
 
-// What a run chooses rather than measures: the same in the run's entries and in its
-// parameters, with the window's start values.
-struct RunChoices {
+// What a source part chooses rather than measures: the same in the run's entries and in
+// its parameters, with the window's start values.
+struct SourceChoices {
     Shape shape = Shape::Rectangular;
-    bool spatialSmoothing = false;
-    bool angularSmoothing = false;
     AngularType angularType = AngularType::UserDefined;
     Symmetry symmetry = Symmetry::Rectangular;
     NaLimits naLimits = NaLimits::Ellipse;
-    OutputFormat format = OutputFormat::Zemax;
     ProfileReading profileReading = ProfileReading::Window;
     // lumiva-gen, source files and Python only: the window's runs are Uniform.
     SpatialType spatialType = SpatialType::Uniform;
 
+    bool operator==(const SourceChoices&) const = default;
+};
+
+// How a run draws and writes, whatever its source.
+struct RunModes {
+    bool spatialSmoothing = false;
+    bool angularSmoothing = false;
+    OutputFormat format = OutputFormat::Zemax;
+
+    bool operator==(const RunModes&) const = default;
+};
+
+// Every choice of the window's entries.
+struct RunChoices : SourceChoices, RunModes {
     bool operator==(const RunChoices&) const = default;
 };
 
-struct RunParameters;
+// What one emitting part of a source is: its emitter, its angular law with the tables it
+// reads, and its spectrum. Nothing here says how many rays are drawn or where they go.
+struct SourceModel : SourceChoices {
+    double xSize = 0, ySize = 0;  // mm
+    double ax = 0, ay = 0;        // aperture half-angles, radians
+    double thetaMax = 0;          // largest polar angle drawn, radians
+    double gx = 0, gy = 0;        // Gaussian widths, radians
+    double sgx = 0, sgy = 0;      // Gaussian shape exponents
+    double extent = 0;            // largest azimuth, radians
+    // By DistributionSlot. A file that is not given is not read and counts 0; a given one
+    // is read whatever the angular type, an empty path failing as any unopenable one.
+    std::array<std::optional<std::string>, 4> distributionFiles;
+    // The tables of those files, read once by the front end that named them (settings/
+    // source_tables.h); the run and the check never open a file. None: no file in that slot.
+    std::array<std::shared_ptr<const Distribution>, 4> distributions;
+    // The spectrum, from which each ray's wavelength is drawn (generation/wavelengths.h);
+    // none: the rays carry no wavelength.
+    std::shared_ptr<const Spectrum> spectrum;
+    // A Gaussian emittance's widths (spatialType), mm: exp(-2 (x/Gx)² - 2 (y/Gy)²).
+    double spatialGx = 1, spatialGy = 1;
+};
 
 // One emitting part of a source of several (a die, a phosphor, a chip): its own emitter,
 // angular distribution and spectrum, placed at an offset, carrying a share of the flux.
@@ -75,12 +106,11 @@ struct SourceComponent {
     std::string name;
     double share = 1;                 // of the source's flux, the shares summing to 1
     double xOffset = 0, yOffset = 0;  // mm, added to the emission points
-    // Shape, sizes, the angular distribution and its files, the spectrum; the run's own
-    // count, seed, format and output are the source's.
-    std::shared_ptr<const RunParameters> source;
+    std::shared_ptr<const SourceModel> source;
 };
 
-struct RunParameters : RunChoices {
+// What a run is apart from its source: how many rays, from which seed, written where.
+struct RunSettings : RunModes {
     // The run's count, which sets what each ray's values depend on it for (a uniform
     // source's weight, a total's share per ray).
     std::int64_t rayCount = 0;
@@ -88,19 +118,7 @@ struct RunParameters : RunChoices {
     // so that parts made apart join into the run's rays; 0 written: all from firstRay on.
     std::int64_t firstRay = 0;
     std::int64_t writtenRays = 0;
-    double xSize = 0, ySize = 0;  // mm
-    double ax = 0, ay = 0;        // aperture half-angles, radians
-    double thetaMax = 0;          // largest polar angle drawn, radians
-    double gx = 0, gy = 0;        // Gaussian widths, radians
-    double sgx = 0, sgy = 0;      // Gaussian shape exponents
-    double extent = 0;            // largest azimuth, radians
     std::string outputPath;
-    // By DistributionSlot. A file that is not given is not read and counts 0; a given one
-    // is read whatever the angular type, an empty path failing as any unopenable one.
-    std::array<std::optional<std::string>, 4> distributionFiles;
-    // The tables of those files, read once by the front end that named them (settings/
-    // source_tables.h); the run and the check never open a file. None: no file in that slot.
-    std::array<std::shared_ptr<const Distribution>, 4> distributions;
     // The configuration file the entries came from, which the ray set must not replace.
     std::optional<std::string> configurationFile;
     // Flush the ray set to the disk before it replaces the previous one.
@@ -115,16 +133,11 @@ struct RunParameters : RunChoices {
     std::uint32_t seed = 0;
     // A TM-25 ray set's text fields, date and creation method; none: left empty.
     std::shared_ptr<const Tm25Header> tm25;
-    // The source's spectrum, from which each ray's wavelength is drawn (generation/
-    // wavelengths.h); none: the rays carry no wavelength.
-    std::shared_ptr<const Spectrum> spectrum;
     // The source's total flux: watts (--power) or lumens (--lumens), which the rays' fluxes
     // add up to, to sampling noise; none: relative fluxes, as the window writes them. With a
     // spectrum the rays carry watts either way. Each at most kLargestTotal, and so the
     // watts the lumens of a spectrum take.
     std::optional<double> power, lumens;
-    // A source of several components (none: the source is this run's own options).
-    std::vector<SourceComponent> components;
     // Every run starts its Sobol seed at 100; tests start near the end of the sequence.
     std::int32_t sobolStartSeed = kSobolRunStartSeed;
     // Where the first component's Sobol sequence stands: the window's, which it keeps for
@@ -132,9 +145,36 @@ struct RunParameters : RunChoices {
     // restart the sequence). None: a state of the run's own from the program-start one, as
     // every run of lumiva-gen and of the Python module.
     SobolState* sobolState = nullptr;
-    // A Gaussian emittance's widths (spatialType), mm: exp(-2 (x/Gx)² - 2 (y/Gy)²).
-    double spatialGx = 1, spatialGy = 1;
 };
+
+// Everything a generation run needs: its source and its settings. A source of several
+// components lists them; without components the source is this run's own model.
+struct RunParameters : SourceModel, RunSettings {
+    std::vector<SourceComponent> components;
+};
+
+// One part of a run: the run's settings with one component's model, as the samplers take
+// it.
+inline RunParameters partRun(const RunSettings& run, const SourceModel& source) {
+    RunParameters part;
+    static_cast<RunSettings&>(part) = run;
+    static_cast<SourceModel&>(part) = source;
+    return part;
+}
+
+// The rays of the window's start entries: the count a component's model is read with
+// outside a run (the check's target, a run's digest), where it scales only a Uniform
+// intensity's constant.
+inline constexpr std::int64_t kStartRayCount = 30000;
+
+// A component's model read on its own, outside a run, in `format`.
+inline RunParameters modelRun(const SourceModel& source,
+                              OutputFormat format = OutputFormat::Zemax) {
+    RunSettings run;
+    run.rayCount = kStartRayCount;
+    run.format = format;
+    return partRun(run, source);
+}
 
 // The largest total flux, in watts or lumens: far within single precision (3.4e+38), so
 // that a ray that carries many times the mean flux, and its lumens beside its watts
@@ -142,7 +182,7 @@ struct RunParameters : RunChoices {
 inline constexpr double kLargestTotal = 1e30;
 
 // The table in `slot`; an empty one where no file is given.
-inline const Distribution& distributionOf(const RunParameters& p, DistributionSlot slot) {
+inline const Distribution& distributionOf(const SourceModel& p, DistributionSlot slot) {
     static const Distribution kNone;
     return p.distributions[slot] ? *p.distributions[slot] : kNone;
 }

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <charconv>
-#include <cmath>
-#include <cstring>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <limits>
@@ -28,16 +28,16 @@
 #include "cli/command_line.h"
 #include "cli/lumiva_check.h"
 #include "distributions/photometric.h"
-#include "report/check_report.h"
-#include "settings/angular_files.h"
-#include "verification/check_summary.h"
-#include "verification/ray_check.h"
 #include "generation/ray_run.h"
 #include "generation/sobol.h"
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
+#include "report/check_report.h"
+#include "settings/angular_files.h"
 #include "settings/configuration.h"
 #include "settings/source_tables.h"
+#include "verification/check_summary.h"
+#include "verification/ray_check.h"
 
 namespace py = pybind11;
 
@@ -154,9 +154,9 @@ const std::vector<Keyword>& keywords() {
             std::string name = flag.substr(2);
             for (char& c : name)
                 if (c == '-') c = '_';
-            all.push_back({name, flag,
-                           option.kind == OptionKind::Number ||
-                               option.kind == OptionKind::WholeNumber});
+            all.push_back(
+                {name, flag,
+                 option.kind == OptionKind::Number || option.kind == OptionKind::WholeNumber});
         }
         return all;
     }();
@@ -383,8 +383,8 @@ public:
             RunCallbacks callbacks;
             callbacks.progress = report;
             // As lumiva-gen: the files are read once the ray set is created.
-            callbacks.readTables = [](RunParameters& read) {
-                read = loadedRunParameters(std::move(read), regionalDecimalSeparator());
+            callbacks.readTables = [](SourceModel& part) {
+                loadSourceTables(part, regionalDecimalSeparator());
             };
             summary = generateRaySet(p, callbacks);
         });
@@ -396,8 +396,7 @@ public:
         py::list warnings;
         for (const std::string& warning : request.warnings) warnings.append(messageText(warning));
         for (const std::string& warning :
-             {fluxWarning(summary),
-              outsideApertureWarning(p, fluxShareOutsideAperture(p))})
+             {fluxWarning(summary), outsideApertureWarning(p, fluxShareOutsideAperture(p))})
             if (!warning.empty()) warnings.append(messageText(warning));
         result["warnings"] = warnings;
         return result;
@@ -500,8 +499,8 @@ py::dict headerOf(const RaySetInfo& info) {
         h["spectral_identifier"] = t.spectralIdentifier;
         if (t.spectralIdentifier == 1) spectral = "single";
         h["wavelength"] = floatOrNone(t.wavelength);
-        h["wavelength_range"] = py::make_tuple(floatOrNone(t.minWavelength),
-                                               floatOrNone(t.maxWavelength));
+        h["wavelength_range"] =
+            py::make_tuple(floatOrNone(t.minWavelength), floatOrNone(t.maxWavelength));
         py::dict texts;
         for (std::size_t i = 0; i < kTm25TextFields; ++i)
             texts[kTm25TextNames[i]] = fromBytes(t.texts[i]);

@@ -28,7 +28,8 @@ std::string& outputPathOf(RunEntries& e) {
 
 RunParameters toRunParameters(const RunEntries& e) {
     RunParameters p;
-    static_cast<RunChoices&>(p) = e;
+    static_cast<SourceChoices&>(p) = e;
+    static_cast<RunModes&>(p) = e;
     p.rayCount = e.rayCount;
     p.xSize = e.xSize;
     p.ySize = e.ySize;

@@ -17,7 +17,7 @@ inline const std::string kStartTraceProPath = "C:\\ray1.txt";
 inline const std::string kStartZemaxPath = "D:\\Program files\\ZEMAX\\Objects\\ray.dat";
 
 struct RunEntries : RunChoices {
-    std::int64_t rayCount = 30000;
+    std::int64_t rayCount = kStartRayCount;
     double xSize = 0.001;  // mm
     double ySize = 0.001;  // mm
     // Numerical apertures as entered: 0 ... 1 in single precision, so a value just above 1

@@ -25,18 +25,23 @@ void loadDistributionTables(RunEntries& e, char decimalSeparator) {
     load(e.distributionFiles, e.distributionTables, decimalSeparator);
 }
 
+void loadSourceTables(SourceModel& model, char decimalSeparator) {
+    load(model.distributionFiles, model.distributions, decimalSeparator);
+}
+
 RunParameters loadedRunParameters(RunEntries entries, char decimalSeparator) {
     loadDistributionTables(entries, decimalSeparator);
     return toRunParameters(entries);
 }
 
 RunParameters loadedRunParameters(RunParameters p, char decimalSeparator) {
-    load(p.distributionFiles, p.distributions, decimalSeparator);
+    loadSourceTables(p, decimalSeparator);
     for (SourceComponent& c : p.components)
         for (int slot = kAngularY; slot <= kSpatialX; ++slot)
             if (unread(c.source->distributionFiles, c.source->distributions, slot)) {
-                c.source = std::make_shared<const RunParameters>(
-                    loadedRunParameters(*c.source, decimalSeparator));
+                auto model = std::make_shared<SourceModel>(*c.source);
+                loadSourceTables(*model, decimalSeparator);
+                c.source = std::move(model);
                 break;
             }
     return p;

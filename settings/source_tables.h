@@ -13,6 +13,9 @@ namespace lumiva {
 // reading failures, each marked with its file.
 void loadDistributionTables(RunEntries& entries, char decimalSeparator);
 
+// Reads the files `model` names and holds no table for, as loadDistributionTables.
+void loadSourceTables(SourceModel& model, char decimalSeparator);
+
 // toRunParameters of `entries`, their files read.
 RunParameters loadedRunParameters(RunEntries entries, char decimalSeparator);
 // `p` with the files it and its components name read.

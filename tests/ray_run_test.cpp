@@ -1,4 +1,3 @@
-#include "settings/source_tables.h"
 #include "generation/ray_run.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "raysets/ray_set_format.h"
 #include "reference_run.h"
 #include "settings/run_entries.h"
+#include "settings/source_tables.h"
 #include "test_files.h"
 
 namespace lumiva {
@@ -63,7 +63,7 @@ protected:
     }
     // As the window runs: its files read once the ray set is created.
     static RunCallbacks windowCallbacks(RunCallbacks callbacks = {}) {
-        callbacks.readTables = [](RunParameters& p) { p = loadedRunParameters(p, '.'); };
+        callbacks.readTables = [](SourceModel& part) { loadSourceTables(part, '.'); };
         return callbacks;
     }
     std::string run(const RunEntries& s, const RunCallbacks& callbacks = {}) {

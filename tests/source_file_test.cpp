@@ -1,6 +1,8 @@
 // Source files of several components: the TOML layout read back, each component's source
 // as lumiva-gen's flags would make it, and every bad file refused at its place.
 
+#include "settings/source_file.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +19,6 @@
 #include "cli/spatial_options.h"
 #include "distributions/photometric.h"
 #include "generation/ray_run.h"
-#include "settings/source_file.h"
 #include "spectra/light_source_power.h"
 #include "test_files.h"
 
@@ -30,8 +31,7 @@ using ::testing::HasSubstr;
 constexpr double kDegree = 3.141592653589793 / 180;
 
 // A profile written by hand, in the window's .ang layout: angles, a title, percentages.
-const char kProfile[] =
-    "0 30 60 90\r\nhand-written profile\r\n100 80 40 0\r\n";
+const char kProfile[] = "0 30 60 90\r\nhand-written profile\r\n100 80 40 0\r\n";
 
 class SourceFileTest : public ::testing::Test {
 protected:
@@ -113,7 +113,7 @@ TEST_F(SourceFileTest, TwoComponentsReadBackWithTheirOwnSourcesBesideTheFile) {
     EXPECT_EQ(phosphor.xOffset, 0);
     EXPECT_EQ(phosphor.yOffset, 0.75);
 
-    const RunParameters& a = *die.source;
+    const SourceModel& a = *die.source;
     EXPECT_EQ(a.shape, Shape::Elliptical);
     EXPECT_EQ(a.xSize, 0.5);
     EXPECT_EQ(a.ySize, 0.25);
@@ -125,7 +125,7 @@ TEST_F(SourceFileTest, TwoComponentsReadBackWithTheirOwnSourcesBesideTheFile) {
     ASSERT_TRUE(a.spectrum);
     EXPECT_EQ(a.spectrum->nanometres, (std::vector<double>{440, 450, 460}));
 
-    const RunParameters& b = *phosphor.source;
+    const SourceModel& b = *phosphor.source;
     EXPECT_EQ(b.shape, Shape::Rectangular);
     EXPECT_EQ(b.xSize, 1);
     EXPECT_EQ(b.ySize, 2);
@@ -150,10 +150,14 @@ TEST_F(SourceFileTest, TheDescriptionKeepsEachValueAsItsFlagsTextAndPlace) {
         const char* value;
         std::size_t line, column;
     } expected[] = {
-        {"shape", "elliptical", 5, 9},       {"x-size", "0.5", 6, 10},
-        {"y-size", "0.25", 7, 10},           {"type", "user", 10, 8},
-        {"angular-y", "led/profiles/y.ang", 11, 13}, {"angular-x", "led/profiles/x.ang", 12, 13},
-        {"nax", "0.5", 13, 7},               {"nay", "0.5", 14, 7},
+        {"shape", "elliptical", 5, 9},
+        {"x-size", "0.5", 6, 10},
+        {"y-size", "0.25", 7, 10},
+        {"type", "user", 10, 8},
+        {"angular-y", "led/profiles/y.ang", 11, 13},
+        {"angular-x", "led/profiles/x.ang", 12, 13},
+        {"nax", "0.5", 13, 7},
+        {"nay", "0.5", 14, 7},
     };
     ASSERT_EQ(die.settings.size(), std::size(expected));
     for (std::size_t i = 0; i < die.settings.size(); ++i) {
@@ -187,7 +191,8 @@ TEST(SourceFileKeys, EachIsASourceOptionOfLumivaGen) {
 
 // A component's first seven lines, to its emitter's end, which the cases end as they need.
 std::string componentHead(const std::string& name) {
-    return "[[component]]\nname = \"" + name + "\"\nshare = 1\n[component.emitter]\n"
+    return "[[component]]\nname = \"" + name +
+           "\"\nshare = 1\n[component.emitter]\n"
            "shape = \"rectangular\"\nx-size = 1\ny-size = 1\n";
 }
 const std::string kHead = componentHead("die");
@@ -225,8 +230,9 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
          ", line 5, column 1: unknown key 'x-siz' in [component.emitter]; did you mean 'x-size'?"},
         {"typo of the component table", "[[componet]]\nname = \"a\"\n",
          ", line 1, column 3: unknown key 'componet'; did you mean 'component'?"},
-        {"decimal comma", "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\n"
-                          "x-size = 0,5\n",
+        {"decimal comma",
+         "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\n"
+         "x-size = 0,5\n",
          ", line 5, column 11: '0,5': write numbers with a decimal point on the command line and "
          "in source files (the window and lumiva.cfg use your region's separator)"},
         {"unknown table", gaussian + "[lamp]\nwatts = 1\n",
@@ -247,7 +253,8 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
          ", line 3, column 9: 'share' must be a number, not a string"},
         {"width a string", gaussian + "gx = \"wide\"\n",
          ", line 10, column 6: 'gx' in [component.angular] must be a number, not a string"},
-        {"shape a number", "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\nshape = 1\n",
+        {"shape a number",
+         "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\nshape = 1\n",
          ", line 5, column 9: 'shape' in [component.emitter] must be a string, not an integer"},
         {"emitter not a table", "[[component]]\nname = \"a\"\nshare = 1\nemitter = 1\n",
          ", line 4, column 11: 'emitter' must be a table ([component.emitter]), not an integer"},
@@ -270,10 +277,12 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
         {"duplicate name", gaussian + second("die"),
          ", line 11: the name 'die' is given to two components (the first at line 1)"},
         {"empty file", "", ": no [[component]]: a source file lists one or more"},
-        {"only a comment", "# nothing here\n", ": no [[component]]: a source file lists one or more"},
+        {"only a comment", "# nothing here\n",
+         ": no [[component]]: a source file lists one or more"},
         {"component not an array", "[component]\nname = \"a\"\n",
          ", line 1, column 1: 'component' must be an array of tables ([[component]]), not a table"},
-        {"syntax error", "[[component]]\nname = \"die\nshare = 1\n", ", line 2, column 12: Error while parsing string"},
+        {"syntax error", "[[component]]\nname = \"die\nshare = 1\n",
+         ", line 2, column 12: Error while parsing string"},
         {"width out of range", gaussian + "gx = 0\n",
          ", line 10, column 6: --gx: '0' is not a number from 1 to 1000"},
         {"a negative aperture", gaussian + "nax = -0.5\n",
@@ -320,7 +329,8 @@ TEST_F(SourceFileTest, EveryBadFileIsRefusedAtItsPlace) {
 TEST_F(SourceFileTest, SizesAndOffsetsAreHeldToTheFormatsNumbers) {
     const auto emitter = [](const std::string& keys) {
         return "[[component]]\nname = \"die\"\nshare = 1\n[component.emitter]\n"
-               "shape = \"elliptical\"\n" + keys + kGaussian;
+               "shape = \"elliptical\"\n" +
+               keys + kGaussian;
     };
     const std::string single = ": TM-25 holds single-precision numbers (3.4e+38)";
     const struct {
@@ -332,7 +342,8 @@ TEST_F(SourceFileTest, SizesAndOffsetsAreHeldToTheFormatsNumbers) {
         {"an x offset beyond single precision", "x-size = 1\ny-size = 1\nx-offset = 1e39\n",
          OutputFormat::Tm25,
          ", line 8, column 12: 'x-offset' in [component.emitter]: '1e+39' is not a number from "
-         "-1e+38 to 1e+38" + single},
+         "-1e+38 to 1e+38" +
+             single},
         {"a negative y offset beyond single precision",
          "x-size = 1\ny-size = 1\ny-offset = -2e38\n", OutputFormat::ZemaxBinary,
          ", line 8, column 12: 'y-offset' in [component.emitter]: '-2e+38' is not a number "
@@ -343,8 +354,10 @@ TEST_F(SourceFileTest, SizesAndOffsetsAreHeldToTheFormatsNumbers) {
          OutputFormat::TracePro,
          ", line 8, column 12: 'x-offset' in [component.emitter]: '1e+301' is not a number from "
          "-1e+300 to 1e+300"},
-        {"the largest of single precision", "x-size = 1e38\ny-size = 1e38\nx-offset = -1e38\n"
-         "y-offset = 1e38\n", OutputFormat::Tm25, ""},
+        {"the largest of single precision",
+         "x-size = 1e38\ny-size = 1e38\nx-offset = -1e38\n"
+         "y-offset = 1e38\n",
+         OutputFormat::Tm25, ""},
         {"an offset that a text format writes", "x-size = 1e300\ny-size = 1\nx-offset = 1e300\n",
          OutputFormat::Zemax, ""},
     };
@@ -376,10 +389,11 @@ TEST_F(SourceFileTest, WarningsNameTheFileTheLineAndTheComponent) {
 TEST_F(SourceFileTest, APhotometricFilesProfilesAreReadOnce) {
     fs::copy_file(std::string(LUMIVA_TEST_DATA) + "/../../examples/led.ies", dir_ / "led.ies");
     const PhotometricProfiles profiles = readPhotometricFile((dir_ / "led.ies").string());
-    const std::string path = write("w.toml", kHead + "[component.angular]\ntype = \"user\"\n"
-                                                     "angular-ies = \"led.ies\"\n");
+    const std::string path = write("w.toml", kHead +
+                                                 "[component.angular]\ntype = \"user\"\n"
+                                                 "angular-ies = \"led.ies\"\n");
     const SourceFileComponents read = readSourceComponents(path, '.');
-    const RunParameters& p = *read.components[0].source;
+    const SourceModel& p = *read.components[0].source;
     EXPECT_EQ(p.profileReading, ProfileReading::Linear);
     ASSERT_TRUE(p.distributions[kAngularY] && p.distributions[kAngularX]);
     EXPECT_EQ(p.distributions[kAngularY]->abscissae, profiles.y.abscissae);
@@ -397,8 +411,8 @@ TEST_F(SourceFileTest, APhotometricFilesProfilesAreReadOnce) {
 
 TEST_F(SourceFileTest, TheRaySetMayNotBeTheSourceFile) {
     const std::string path = write("w.toml", kHead + kGaussian);
-    EXPECT_EQ(located(path, path), "The ray set '" + path + "' is the same file as '" + path +
-                                       "', which the run reads");
+    EXPECT_EQ(located(path, path),
+              "The ray set '" + path + "' is the same file as '" + path + "', which the run reads");
 }
 
 // The example of the sample folder: a blue die and its phosphor, their spectra peaking
@@ -417,7 +431,7 @@ TEST(SourceFileExample, TheWhiteLedParses) {
                     {"yellow phosphor", 0.7, AngularType::Lambertian, 570, 55}};
     for (std::size_t i = 0; i < 2; ++i) {
         const SourceComponent& c = read.components[i];
-        const RunParameters& p = *c.source;
+        const SourceModel& p = *c.source;
         EXPECT_EQ(c.name, expected[i].name);
         EXPECT_NEAR(c.share, expected[i].share, 1e-15);
         EXPECT_EQ(p.angularType, expected[i].type);

@@ -21,6 +21,7 @@
 #include "raysets/ray_reader.h"
 #include "raysets/tm25.h"
 #include "settings/run_entries.h"
+#include "settings/source_tables.h"
 #include "spectra/cie1931.h"
 #include "spectra/light_source_power.h"
 #include "test_files.h"
@@ -97,9 +98,7 @@ Written run(std::vector<std::string> args, const std::string& output = "rays.out
     return w;
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // One component in a file is the same run as the same options given as flags.
 TEST(SourceFiles, OneComponentWritesTheBytesOfTheFlags) {
@@ -120,14 +119,15 @@ nax = 0.8
 name = "LED-B2"
 )");
     for (const char* smooth : {"none", "angular"}) {
-        const Written file = run({"--source", "one.toml", "-n", "20000", "--format", "zemax-binary",
-                                  "--smooth", smooth},
-                                 "file.sdf");
-        const Written flags = run({"--shape", "elliptical", "--x-size", "2", "--y-size", "1",
-                                   "--type", "gaussian", "--gx", "20", "--gy", "35", "--nax", "0.8",
-                                   "--spectrum", "LED-B2", "-n", "20000", "--format",
-                                   "zemax-binary", "--smooth", smooth},
-                                  "flags.sdf");
+        const Written file = run(
+            {"--source", "one.toml", "-n", "20000", "--format", "zemax-binary", "--smooth", smooth},
+            "file.sdf");
+        const Written flags =
+            run({"--shape",  "elliptical",   "--x-size",   "2",      "--y-size", "1",
+                 "--type",   "gaussian",     "--gx",       "20",     "--gy",     "35",
+                 "--nax",    "0.8",          "--spectrum", "LED-B2", "-n",       "20000",
+                 "--format", "zemax-binary", "--smooth",   smooth},
+                "flags.sdf");
         ASSERT_EQ(file.rays.size(), flags.rays.size());
         // The header's description names the file's source otherwise; the records agree.
         EXPECT_EQ(file.bytes.substr(208), flags.bytes.substr(208)) << smooth;
@@ -168,8 +168,8 @@ type = "lambertian"
 wavelength = 620
 )");
     for (const bool equal : {false, true}) {
-        std::vector<std::string> args = {"--source", "two.toml", "-n", "40000", "--format",
-                                         "tm25", "--power", "2"};
+        std::vector<std::string> args = {"--source", "two.toml", "-n",      "40000",
+                                         "--format", "tm25",     "--power", "2"};
         if (equal) args.push_back("--equal-flux");
         const Written w = run(args);
         ASSERT_EQ(w.rays.size(), 40000u);
@@ -212,7 +212,8 @@ TEST(SourceTotals, FollowTheLuminousEfficacy) {
     // A flat spectrum over 500 ... 600 nm: the mean of V over it, from the 1 nm table.
     Spectrum flat{{500, 600}, {1, 1}};
     double mean = 0;
-    for (int nm = 500; nm < 600; ++nm) mean += (luminousEfficiency(nm) + luminousEfficiency(nm + 1)) / 200;
+    for (int nm = 500; nm < 600; ++nm)
+        mean += (luminousEfficiency(nm) + luminousEfficiency(nm + 1)) / 200;
     EXPECT_NEAR(luminousEfficacy(flat), 683.002 * mean, 683.002 * 1e-4);
 
     test::WorkingFolder folder;
@@ -225,8 +226,8 @@ TEST(SourceTotals, FollowTheLuminousEfficacy) {
     EXPECT_NEAR(lumens.info.binary.sourceFlux, 250, 1e-3);
     EXPECT_EQ(lumens.info.binary.source.fluxType, kLumens);
     // Weighted: the total to sampling noise.
-    const Written weighted = run({"--type", "gaussian", "--gx", "15", "--power", "3", "-n",
-                                  "50000", "--format", "zemax-binary"});
+    const Written weighted = run({"--type", "gaussian", "--gx", "15", "--power", "3", "-n", "50000",
+                                  "--format", "zemax-binary"});
     double sum = 0, squares = 0;
     for (const RayRecord& r : weighted.rays) {
         sum += r.fields[6];
@@ -238,9 +239,10 @@ TEST(SourceTotals, FollowTheLuminousEfficacy) {
 
 TEST(SourceTotals, RefuseWhatCannotBeMet) {
     test::WorkingFolder folder;
-    writeFile("one.toml", "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\n"
-                          "shape = \"rectangular\"\nx-size = 1\ny-size = 1\n"
-                          "[component.angular]\ntype = \"lambertian\"\n");
+    writeFile("one.toml",
+              "[[component]]\nname = \"a\"\nshare = 1\n[component.emitter]\n"
+              "shape = \"rectangular\"\nx-size = 1\ny-size = 1\n"
+              "[component.angular]\ntype = \"lambertian\"\n");
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -262,6 +264,60 @@ TEST(SourceTotals, RefuseWhatCannotBeMet) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// Components hold only their model: each is drawn with the run's settings (here a slice at
+// equal flux), and a component's files named but not read are read by the run's callback,
+// once the ray set is created, or refused by the run without one.
+TEST(SourceModels, AComponentIsItsModelDrawnWithTheRunsSettings) {
+    test::WorkingFolder folder;
+    const std::string examples = std::string(LUMIVA_TEST_DATA) + "/../../examples/";
+    SourceModel user;
+    user.angularType = AngularType::UserDefined;
+    user.xSize = user.ySize = 1;
+    user.ax = user.ay = user.thetaMax = std::asin(0.99);
+    user.extent = 2 * kPi;
+    user.distributionFiles[kAngularY] = examples + "lambertian.ang";
+    user.distributionFiles[kAngularX] = examples + "narrow.ang";
+    SourceModel lambertian = user;
+    lambertian.angularType = AngularType::Lambertian;
+    lambertian.distributionFiles = {};
+    RunParameters p;
+    p.rayCount = 2000;
+    p.firstRay = 500;
+    p.writtenRays = 1000;
+    p.seed = 4;
+    p.equalFlux = true;
+    p.format = OutputFormat::ZemaxBinary;
+    p.outputPath = "parts.dat";
+    p.components = {{"user", 1, 0.5, 0, std::make_shared<const SourceModel>(user)},
+                    {"lambertian", 3, -0.5, 0, std::make_shared<const SourceModel>(lambertian)}};
+    try {
+        generateRaySet(p);
+        ADD_FAILURE() << "a component's unread files were drawn as none";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("lambertian.ang"), std::string::npos)
+            << failure.what();
+    }
+    RunCallbacks callbacks;
+    int reads = 0;
+    callbacks.readTables = [&reads](SourceModel& part) {
+        ++reads;
+        loadSourceTables(part, '.');
+    };
+    generateRaySet(p, callbacks);
+    EXPECT_EQ(reads, 2);
+    RayReader reader("parts.dat");
+    std::vector<RayRecord> rays(2000);
+    ASSERT_EQ(reader.read(rays), 1000u);
+    // Equal flux in every part, and each part at its own offset: a share of 1 in 4 for the
+    // User Defined one, within one ray.
+    int right = 0;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        EXPECT_FLOAT_EQ(rays[i].fields[6], rays[0].fields[6]) << i;
+        right += rays[i].fields[0] > 0;
+    }
+    EXPECT_NEAR(right, 250, 1);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string describe(const RunParameters& p) {
 
 // The angular table in `slot` of a User Defined source, as a run reads it; none for the
 // other types.
-Distribution angularTable(const RunParameters& p, DistributionSlot slot) {
+Distribution angularTable(const SourceModel& p, DistributionSlot slot) {
     if (p.angularType != AngularType::UserDefined) return {};
     if (!p.distributions[kAngularY] || !p.distributions[kAngularX])
         throw Failure("a User Defined target needs both angular files");
@@ -42,7 +42,7 @@ Distribution angularTable(const RunParameters& p, DistributionSlot slot) {
 
 // The spatial table in `slot` of a User Defined emitter, as a run reads it; none for the
 // other laws.
-Distribution spatialTable(const RunParameters& p, DistributionSlot slot) {
+Distribution spatialTable(const SourceModel& p, DistributionSlot slot) {
     if (p.spatialType != SpatialType::UserDefined) return {};
     if (!p.distributions[kSpatialY] || !p.distributions[kSpatialX])
         throw Failure("a User Defined emitter needs both spatial files");
@@ -57,11 +57,11 @@ constexpr int kAzimuths = 720;
 // The parameters that hold every component's domain and emitter: the largest apertures,
 // polar angle and extent; an emitter centred at 0 that holds each one at its offset.
 RunParameters envelopeOf(const std::vector<SourceComponent>& components) {
-    RunParameters p = *components.front().source;
+    RunParameters p = modelRun(*components.front().source);
     p.shape = Shape::Rectangular;
     p.xSize = p.ySize = 0;
     for (const SourceComponent& c : components) {
-        const RunParameters& q = *c.source;
+        const SourceModel& q = *c.source;
         p.ax = std::max(p.ax, q.ax);
         p.ay = std::max(p.ay, q.ay);
         p.thetaMax = std::max(p.thetaMax, q.thetaMax);
@@ -78,11 +78,12 @@ RunParameters envelopeOf(const std::vector<SourceComponent>& components) {
 
 TargetComponent::TargetComponent(const SourceComponent& component)
     : component_(component),
-      angularY_(angularTable(*component.source, kAngularY)),
-      angularX_(angularTable(*component.source, kAngularX)),
-      intensity_(*component.source, angularY_, angularX_),
-      spatialY_(spatialTable(*component.source, kSpatialY)),
-      spatialX_(spatialTable(*component.source, kSpatialX)) {
+      model_(modelRun(*component.source)),
+      angularY_(angularTable(model_, kAngularY)),
+      angularX_(angularTable(model_, kAngularX)),
+      intensity_(model_, angularY_, angularX_),
+      spatialY_(spatialTable(model_, kSpatialY)),
+      spatialX_(spatialTable(model_, kSpatialX)) {
     // The azimuthal mean at each step of θ, midpoints in φ, of what the run writes (its
     // colour follows its rays); the domain's flux, the profiles read smoothly as the run
     // scales by them, and its solid angle from the same table.
@@ -185,12 +186,12 @@ CheckTarget targetOf(const std::vector<SourceComponent>& components,
     target.description = description + ": " + light.description;
     for (const SourceComponent& c : components) {
         auto part = std::make_shared<const TargetComponent>(c);
-        target.description += std::string(target.components.empty() ? " (" : ", ") + c.name +
-                              " " + figureText(c.share);
+        target.description += std::string(target.components.empty() ? " (" : ", ") + c.name + " " +
+                              figureText(c.share);
         if (c.source->spectrum)
-            light.components.push_back(
-                {*c.source->spectrum, c.share,
-                 [part](double theta) { return part->meanOverAzimuth(theta); }});
+            light.components.push_back({*c.source->spectrum, c.share, [part](double theta) {
+                                            return part->meanOverAzimuth(theta);
+                                        }});
         target.components.push_back(std::move(part));
     }
     target.description += ")";

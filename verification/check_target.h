@@ -14,7 +14,7 @@
 
 namespace lumiva {
 
-// One component of a source of several (lumiva-gen --source): its run parameters, its
+// One component of a source of several (lumiva-gen --source): its model as a run reads it, its
 // angular tables as a one-component target's, and its intensity over its domain.
 class TargetComponent {
 public:
@@ -23,7 +23,7 @@ public:
     TargetComponent& operator=(const TargetComponent&) = delete;
 
     const SourceComponent& component() const { return component_; }
-    const RunParameters& parameters() const { return *component_.source; }
+    const RunParameters& parameters() const { return model_; }
     const RunIntensity& intensity() const { return intensity_; }
     // ∫ I dΩ over the component's domain, the profiles read smoothly: a run scales the
     // component's weights by it (also when it reads them the window's way), so that its
@@ -38,9 +38,10 @@ public:
 
 private:
     SourceComponent component_;
+    RunParameters model_;  // the component's model read on its own (modelRun)
     Distribution angularY_, angularX_;
-    RunIntensity intensity_;       // of the members above
-    std::vector<double> ring_;     // meanOverAzimuth at kRingStep steps of θ from 0
+    RunIntensity intensity_;    // of the members above
+    std::vector<double> ring_;  // meanOverAzimuth at kRingStep steps of θ from 0
     double domainFlux_ = 0;
     Distribution spatialY_, spatialX_;
 };

@@ -17,7 +17,7 @@ constexpr double kLimitSlack = 1 + kTextPrecision;
 
 }  // namespace
 
-StructuralRules::Limits::Limits(const RunParameters& p, double xOffset, double yOffset)
+StructuralRules::Limits::Limits(const SourceModel& p, double xOffset, double yOffset)
     : xOffset(xOffset), yOffset(yOffset) {
     const double a = p.xSize / 2 * kLimitSlack, b = p.ySize / 2 * kLimitSlack;
     halfX = a;

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "verification/check_target.h"
 #include "generation/run_parameters.h"
 #include "raysets/ray_reader.h"
 #include "verification/check_bins.h"
 #include "verification/check_result.h"
+#include "verification/check_target.h"
 
 namespace lumiva {
 
@@ -61,7 +61,7 @@ public:
 private:
     // One emitter's and one aperture's limits, widened by the text forms' precision.
     struct Limits {
-        Limits(const RunParameters& p, double xOffset, double yOffset);
+        Limits(const SourceModel& p, double xOffset, double yOffset);
         bool onEmitter(double x, double y) const;
         bool withinAperture(const Angles& a) const;
 
