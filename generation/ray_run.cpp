@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "generation/angular_law.h"
 #include "generation/equal_flux.h"
 #include "generation/relative_intensity.h"
 #include "generation/run_digest.h"
@@ -342,31 +343,6 @@ DrawnSource drawnSourceOf(const RunParameters& p, const RunPlan& plan) {
     return drawn;
 }
 
-// The largest |weight| a part's rays can get, from its type and its profiles' values: a
-// User Defined weight is IY × IX, or with elliptical symmetry a blend of the two, each
-// read between and from the profile's values.
-double largestWeight(const RunParameters& p) {
-    switch (p.angularType) {
-        case AngularType::Lambertian:
-            return 1;
-        case AngularType::Uniform:
-            return 100.0 / static_cast<double>(p.rayCount);
-        case AngularType::Gaussian:
-            break;
-        case AngularType::UserDefined: {
-            const auto largest = [](const Distribution& d) {
-                double most = 0;
-                for (const double value : d.ordinates) most = std::max(most, std::fabs(value));
-                return most;
-            };
-            const double y = largest(distributionOf(p, kAngularY)),
-                         x = largest(distributionOf(p, kAngularX));
-            return p.symmetry == Symmetry::Rectangular ? y * x : std::max(y, x);
-        }
-    }
-    return 100;
-}
-
 // Refuses, before any ray, a run whose rays could carry a flux (or, beside watts, lumens)
 // beyond single precision's largest, where a binary format or TM-25 would hold it as
 // infinite. Only a User Defined run's profile values can take it there (a total is at most
@@ -379,8 +355,11 @@ void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
     constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
     for (std::size_t c = 0; c < drawn.parts.size(); ++c) {
         const RunParameters& part = plan.parts.parameters[c];
-        double flux =
-            p.equalFlux ? drawn.equalFlux : largestWeight(part) * drawn.parts[c].fluxScale;
+        double flux = p.equalFlux ? drawn.equalFlux
+                                  : angularLawOf(part).largestWeight(angularFormOf(
+                                        part, distributionOf(part, kAngularY),
+                                        distributionOf(part, kAngularX))) *
+                                        drawn.parts[c].fluxScale;
         if (!p.equalFlux && drawn.parts[c].emittance) flux *= drawn.parts[c].emittance->largest();
         const double lumens = format.takesLumens() ? flux * kMaximumLuminousEfficacy : 0;
         if (flux < kBeyondSinglePrecision && lumens < kBeyondSinglePrecision) continue;

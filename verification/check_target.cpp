@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/failure.h"
+#include "generation/angular_law.h"
 #include "verification/check_bins.h"
 #include "verification/check_text.h"
 
@@ -12,7 +13,7 @@ namespace lumiva {
 namespace {
 
 std::string describe(const RunParameters& p) {
-    std::string text = angularTypeName(p.angularType);
+    std::string text = angularLawOf(p).title;
     if (p.angularType == AngularType::Gaussian)
         text += " " + figureText(p.gx * kDegreesPerRadian) + "° × " +
                 figureText(p.gy * kDegreesPerRadian) + "°";
@@ -34,7 +35,7 @@ std::string describe(const RunParameters& p) {
 // The angular table in `slot` of a User Defined source, as a run reads it; none for the
 // other types.
 Distribution angularTable(const SourceModel& p, DistributionSlot slot) {
-    if (p.angularType != AngularType::UserDefined) return {};
+    if (!angularLawOf(p).readsProfiles) return {};
     if (!p.distributions[kAngularY] || !p.distributions[kAngularX])
         throw Failure("a User Defined target needs both angular files");
     return *p.distributions[slot];

@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "generation/angular_law.h"
 #include "generation/relative_intensity.h"
 #include "generation/spatial_law.h"
 #include "raysets/ray_reader.h"
@@ -192,7 +193,7 @@ private:
     // How a User Defined target of one run read its profiles, and what the window's
     // reading costs against the smooth one.
     void fillReading(CheckResult& r) const {
-        if (target_->parameters.angularType != AngularType::UserDefined || !own_) return;
+        if (!angularLawOf(target_->parameters).readsProfiles || !own_) return;
         TargetReading reading;
         reading.window = own_->windowReading();
         if (reading.window) {

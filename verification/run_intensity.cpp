@@ -39,8 +39,7 @@ void overDraws(const RunParameters& p, Visit visit) {
 RunIntensity::RunIntensity(const RunParameters& p, const Distribution& angularY,
                            const Distribution& angularX, bool equalFlux)
     : smooth_(p, angularY, angularX),
-      window_(p.angularType == AngularType::UserDefined &&
-              p.profileReading == ProfileReading::Window && !equalFlux),
+      window_(smooth_.law().carriesOver && !equalFlux),
       weighting_(smooth_.parameters(), angularY, angularX) {
     if (!window_) return;
     // Going back from a ray, the values in force are those of the last ray that found
