@@ -132,9 +132,8 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
     // A spatial law's target beside the measured near field, on one scale, and their
     // difference in σ: the far field's pictures over the emitter.
     const bool nearTargeted = result.nearTarget.has_value();
-    const MapScale nearScale{MapScale::Sequential,
-                             std::max(largestMagnitude(result.nearMeasured),
-                                      largestMagnitude(result.nearTarget))};
+    const MapScale nearScale{MapScale::Sequential, std::max(largestMagnitude(result.nearMeasured),
+                                                            largestMagnitude(result.nearTarget))};
     map(result.nearMeasured, "near-field.png", "Near field: measured", nearScale, false,
         nearTargeted ? "Near field of the ray set: flux per area relative to the uniform value, "
                        "on the same colour scale as the target's."

@@ -95,8 +95,8 @@ void structureTable(std::string& page, const CheckResult& result) {
 // One row a test: its significance beside its limit, its deviation in the tolerance's
 // measure, and where.
 void testsTable(std::string& page, const std::vector<FarFieldTest>& tests) {
-    page += "<table>\n<tr><th>Test</th><th>Significance</th><th>Limit</th><th>Deviation</th><th>Where</th>"
-            "<th>Significant</th></tr>\n";
+    page += "<table>\n<tr><th>Test</th><th>Significance</th><th>Limit</th><th>Deviation</th>"
+            "<th>Where</th><th>Significant</th></tr>\n";
     for (const FarFieldTest& t : tests)
         page += "<tr><td>" + htmlEscaped(t.name) + "</td><td>" + number(t.significance) +
                 "</td><td>" + number(t.limit) + "</td><td>" + htmlEscaped(t.measure) + " " +
@@ -144,8 +144,9 @@ void nearFieldTable(std::string& page, const CheckResult& result) {
                 ? "<p>The far field was not compared: the near field&#39;s test against the "
                   "target&#39;s spatial law is judged alone, at false-alarm rate " +
                       number(result.nearAlone->falseAlarm) + ".</p>\n"
-                : std::string("<p>The near field is tested against the target&#39;s spatial law "
-                              "among the far field&#39;s tests, at their false-alarm rate.</p>\n");
+                : std::string(
+                      "<p>The near field is tested against the target&#39;s spatial law "
+                      "among the far field&#39;s tests, at their false-alarm rate.</p>\n");
     testsTable(page, {*test});
 }
 

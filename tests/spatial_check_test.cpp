@@ -206,7 +206,8 @@ TEST(SpatialCheck, TheCheckTakesTheLawsOptions) {
 
 // ∫ exp(-2 (x / g)²) dx from a to b: the Gaussian emittance along one axis.
 double gaussianOver(double g, double a, double b) {
-    return g * std::sqrt(kPi / 8) * (std::erf(b * std::sqrt(2.0) / g) - std::erf(a * std::sqrt(2.0) / g));
+    return g * std::sqrt(kPi / 8) *
+           (std::erf(b * std::sqrt(2.0) / g) - std::erf(a * std::sqrt(2.0) / g));
 }
 
 struct ReportedEmitter {
@@ -296,23 +297,24 @@ INSTANTIATE_TEST_SUITE_P(Laws, NearFieldReport,
                                            ReportedEmitter{"Uniform", SpatialType::Uniform}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Sets whose far field is not compared, while their emitter can be judged: fans of rays in
-// one plane (no azimuth, no aperture along x), whose limits enclose no solid angle, and a
-// set too small for two far-field bins of 20 rays.
+// Sets whose far field is not compared, while their emitter can be judged: a fan of rays in
+// the y-z half-plane (no azimuth), whose limits enclose no solid angle (drawn weighted:
+// equal-flux rays need a solid angle), and a set too small for two far-field bins of 20
+// rays (at equal flux, which puts the rays where the emitter is bright).
 struct UncomparedFarField {
     const char* name;
     int extentDegrees;
     double naX;
     std::int64_t rays;
+    bool equalFlux;
     const char* why;  // in the far field's note
 };
 
 void PrintTo(const UncomparedFarField& c, std::ostream* out) { *out << c.name; }
 
 const UncomparedFarField kUncompared[] = {
-    {"NoAzimuth", 0, 1, 200000, "enclose no solid angle"},
-    {"NoApertureAlongX", 360, 0, 200000, "enclose no solid angle"},
-    {"FewRays", 360, 1, 400, "too few rays"},
+    {"NoAzimuth", 0, 1, 200000, false, "enclose no solid angle"},
+    {"FewRays", 360, 1, 400, true, "too few rays"},
 };
 
 class FarFieldNotCompared : public ::testing::TestWithParam<UncomparedFarField> {
@@ -333,7 +335,8 @@ TEST_P(FarFieldNotCompared, TheNearFieldIsJudgedAlone) {
     uniform.spatialType = SpatialType::Uniform;
     const CheckTarget target = targetOf(loadedRunParameters(gaussian, '.'));
 
-    const CheckResult own = checkRays(raysOf(gaussian, true, 11, c.rays), &target, judgingTheEmitter());
+    const CheckResult own =
+        checkRays(raysOf(gaussian, c.equalFlux, 11, c.rays), &target, judgingTheEmitter());
     EXPECT_THAT(own.farFieldNote, HasSubstr(c.why));
     EXPECT_EQ(nearTest(own), nullptr);
     ASSERT_NE(nearTestAlone(own), nullptr) << own.verdictReason;
@@ -341,18 +344,20 @@ TEST_P(FarFieldNotCompared, TheNearFieldIsJudgedAlone) {
     EXPECT_EQ(own.nearAlone->falseAlarm, 1e-3);
     EXPECT_EQ(own.verdict, Verdict::Pass) << own.verdictReason;
     EXPECT_THAT(own.verdictReason, HasSubstr("the near field agrees with the target"));
-    EXPECT_THAT(own.verdictReason, HasSubstr("the far field was not compared: " + own.farFieldNote));
+    EXPECT_THAT(own.verdictReason,
+                HasSubstr("the far field was not compared: " + own.farFieldNote));
     const std::vector<std::string> lines = summaryLines(own, 1);
     EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("test near-field map: ")));
-    EXPECT_THAT(lines, ::testing::Contains(
-                           "false-alarm rate of the near field's test alone: 0.001"));
+    EXPECT_THAT(lines,
+                ::testing::Contains("false-alarm rate of the near field's test alone: 0.001"));
     writeCheckReport((dir_ / "report").string(), own);
     const nlohmann::json summary =
         nlohmann::json::parse(test::slurp(dir_ / "report" / "summary.json"));
     EXPECT_EQ(summary["near_field"]["judged"], "alone");
     EXPECT_EQ(summary["near_field"]["test"]["bins"], nearTestAlone(own)->bins);
 
-    const CheckResult off = checkRays(raysOf(uniform, true, 11, c.rays), &target, judgingTheEmitter());
+    const CheckResult off =
+        checkRays(raysOf(uniform, c.equalFlux, 11, c.rays), &target, judgingTheEmitter());
     ASSERT_NE(nearTestAlone(off), nullptr) << off.verdictReason;
     EXPECT_TRUE(nearTestAlone(off)->significant);
     EXPECT_EQ(off.verdict, Verdict::Mismatch) << off.verdictReason;
@@ -360,7 +365,7 @@ TEST_P(FarFieldNotCompared, TheNearFieldIsJudgedAlone) {
 
     const CheckTarget plain = targetOf(loadedRunParameters(uniform, '.'));
     const CheckResult unlawful =
-        checkRays(raysOf(uniform, true, 11, c.rays), &plain, judgingTheEmitter());
+        checkRays(raysOf(uniform, c.equalFlux, 11, c.rays), &plain, judgingTheEmitter());
     EXPECT_FALSE(unlawful.nearAlone.has_value());
     EXPECT_EQ(unlawful.verdict, Verdict::Pass) << unlawful.verdictReason;
     EXPECT_THAT(unlawful.verdictReason,

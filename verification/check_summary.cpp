@@ -31,7 +31,8 @@ std::string testLine(const FarFieldTest& t) {
     return "test " + t.name + ": " + format("%.4g", t.significance) + " (limit " +
            format("%.3f", t.limit) + ", " + (t.significant ? "significant" : "within noise") +
            "), " + t.measure + " " + format("%.4g", t.deviation) + " ± " +
-           format("%.2g", t.estimate.uncertainty()) + (t.where.empty() ? std::string() : " " + t.where);
+           format("%.2g", t.estimate.uncertainty()) +
+           (t.where.empty() ? std::string() : " " + t.where);
 }
 
 std::string findingLine(const StructuralFinding& f) {
@@ -227,8 +228,9 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
     if (r.nearAlone) {
         const FarFieldComparison& c = *r.nearAlone;
         for (const FarFieldTest& t : c.tests) lines.push_back(testLine(t));
-        lines.push_back("false-alarm rate of the near field's test alone: " +
-                        shortText(c.falseAlarm) + (r.strict ? "; strict: within the noise only" : ""));
+        lines.push_back(
+            "false-alarm rate of the near field's test alone: " + shortText(c.falseAlarm) +
+            (r.strict ? "; strict: within the noise only" : ""));
     }
     if (r.beam) beamLines(*r.beam, !r.target.empty(), lines);
     if (r.spectral) spectralLines(*r.spectral, lines);

@@ -188,8 +188,14 @@ std::optional<FarFieldTest> NearFieldBins::compare(CheckResult& r, double falseA
     // The grid is sized to the rays, as the far field's is.
     estimate.binGrowth =
         static_cast<double>(kMostBins) * kMostBins / (static_cast<double>(grid_.nx) * grid_.ny);
-    FarFieldTest test{kNearFieldTestName, "RMS over the peak",  chiSquare.bins, chiSquare.value,
-                      chiSquare.limit,  estimate.deviation(), where,          false,
+    FarFieldTest test{kNearFieldTestName,
+                      "RMS over the peak",
+                      chiSquare.bins,
+                      chiSquare.value,
+                      chiSquare.limit,
+                      estimate.deviation(),
+                      where,
+                      false,
                       estimate};
     test.significant = std::isfinite(chiSquare.value) && chiSquare.value > chiSquare.limit;
     return test;

@@ -88,10 +88,9 @@ void judgeByTests(CheckResult& r, const FarFieldComparison& c, bool nearAlone) {
                                             : "the far field";
     const bool plural = !nearAlone && (c.withColour || c.withNearField);
     const std::string rate =
-        c.tests.size() == 1
-            ? "; 1 test, false-alarm rate " + figureText(c.falseAlarm)
-            : "; " + std::to_string(c.tests.size()) + " tests, false-alarm rate " +
-                  figureText(c.falseAlarm) + " together";
+        c.tests.size() == 1 ? "; 1 test, false-alarm rate " + figureText(c.falseAlarm)
+                            : "; " + std::to_string(c.tests.size()) + " tests, false-alarm rate " +
+                                  figureText(c.falseAlarm) + " together";
     if (c.withinNoise) {
         r.verdict = Verdict::Pass;
         r.verdictReason = what + (plural ? " agree" : " agrees") +
