@@ -129,9 +129,23 @@ void writeReportFiles(const std::string& dir, const CheckResult& result) {
                             "as sRGB, as bright as its intensity relative to the brightest bin."});
     }
 
-    map(result.nearMeasured, "near-field.png", "Near field: measured",
-        {MapScale::Sequential, largestMagnitude(result.nearMeasured)}, false,
-        "Near field: flux per area relative to the uniform value.");
+    // A spatial law's target beside the measured near field, on one scale, and their
+    // difference in σ: the far field's pictures over the emitter.
+    const bool nearTargeted = result.nearTarget.has_value();
+    const MapScale nearScale{MapScale::Sequential, std::max(largestMagnitude(result.nearMeasured),
+                                                            largestMagnitude(result.nearTarget))};
+    map(result.nearMeasured, "near-field.png", "Near field: measured", nearScale, false,
+        nearTargeted ? "Near field of the ray set: flux per area relative to the uniform value, "
+                       "on the same colour scale as the target's."
+                     : "Near field: flux per area relative to the uniform value.");
+    map(result.nearTarget, "near-target.png", "Near field: target", nearScale, false,
+        "Near field the target's spatial law gives, on the same colour scale as the ray set's; "
+        "grey cells are not compared.");
+    map(result.nearDifferenceSigma, "near-difference-sigma.png",
+        "Near field: (measured − target) / σ", {MapScale::Diverging, 5}, false,
+        "Measured minus target in units of each cell's sampling uncertainty, on a fixed scale "
+        "of ±5σ: a set that agrees shows noise of about ±1 over the emitter; grey cells are "
+        "not judged.");
 
     writeHistogramPicture(reportFilePath(dir, "flux-histogram.png"), result.fluxHistogram);
     const FluxHistogram& histogram = result.fluxHistogram;

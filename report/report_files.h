@@ -13,7 +13,7 @@ inline constexpr const char* kReportPictureNames[] = {
     "far-measured.png",   "far-target.png", "cut-x.png",          "cut-y.png",
     "far-difference.png", "near-field.png", "flux-histogram.png", "far-difference-sigma.png",
     "polar.png",          "profile.png",    "cumulative.png",     "spectrum.png",
-    "colour-angle.png",   "far-colour.png"};
+    "colour-angle.png",   "far-colour.png", "near-target.png",    "near-difference-sigma.png"};
 
 // Whether a file of this name is one a report writes (a report of any earlier check,
 // which may have drawn pictures this one does not).

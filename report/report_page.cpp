@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "report/pictures.h"
@@ -91,6 +92,19 @@ void structureTable(std::string& page, const CheckResult& result) {
     page += "</table>\n";
 }
 
+// One row a test: its significance beside its limit, its deviation in the tolerance's
+// measure, and where.
+void testsTable(std::string& page, const std::vector<FarFieldTest>& tests) {
+    page += "<table>\n<tr><th>Test</th><th>Significance</th><th>Limit</th><th>Deviation</th>"
+            "<th>Where</th><th>Significant</th></tr>\n";
+    for (const FarFieldTest& t : tests)
+        page += "<tr><td>" + htmlEscaped(t.name) + "</td><td>" + number(t.significance) +
+                "</td><td>" + number(t.limit) + "</td><td>" + htmlEscaped(t.measure) + " " +
+                number(t.deviation) + " ± " + number(t.estimate.uncertainty()) + "</td><td>" +
+                htmlEscaped(t.where) + "</td><td>" + yesNo(t.significant) + "</td></tr>\n";
+    page += "</table>\n";
+}
+
 void comparisonTable(std::string& page, const CheckResult& result) {
     page += "<h2>Far field</h2>\n";
     if (!result.farFieldNote.empty())
@@ -117,15 +131,23 @@ void comparisonTable(std::string& page, const CheckResult& result) {
     page += "</table>\n";
     if (c.tests.empty()) return;
     // The tests together keep one false-alarm rate for correct sets.
-    page += "<h3>Tests (false-alarm rate " + number(c.falseAlarm) + " together)</h3>\n<table>\n";
-    page += "<tr><th>Test</th><th>Significance</th><th>Limit</th><th>Deviation</th><th>Where</th>"
-            "<th>Significant</th></tr>\n";
-    for (const FarFieldTest& t : c.tests)
-        page += "<tr><td>" + htmlEscaped(t.name) + "</td><td>" + number(t.significance) +
-                "</td><td>" + number(t.limit) + "</td><td>" + htmlEscaped(t.measure) + " " +
-                number(t.deviation) + " ± " + number(t.estimate.uncertainty()) + "</td><td>" +
-                htmlEscaped(t.where) + "</td><td>" + yesNo(t.significant) + "</td></tr>\n";
-    page += "</table>\n";
+    page += "<h3>Tests (false-alarm rate " + number(c.falseAlarm) + " together)</h3>\n";
+    testsTable(page, c.tests);
+}
+
+// The near field's test against the target's spatial law, where one was made.
+void nearFieldTable(std::string& page, const CheckResult& result) {
+    const FarFieldTest* test = nearFieldTest(result);
+    if (!test) return;
+    page += "<h2>Near field</h2>\n";
+    page += result.nearAlone
+                ? "<p>The far field was not compared: the near field&#39;s test against the "
+                  "target&#39;s spatial law is judged alone, at false-alarm rate " +
+                      number(result.nearAlone->falseAlarm) + ".</p>\n"
+                : std::string(
+                      "<p>The near field is tested against the target&#39;s spatial law "
+                      "among the far field&#39;s tests, at their false-alarm rate.</p>\n");
+    testsTable(page, {*test});
 }
 
 // Degrees to a hundredth, with a point whatever the locale.
@@ -274,6 +296,7 @@ std::string reportPage(const CheckResult& result, const std::vector<ReportPictur
 
     structureTable(page, result);
     comparisonTable(page, result);
+    nearFieldTable(page, result);
     beamTable(page, result);
     lightTable(page, result);
 

@@ -77,20 +77,23 @@ const char* standingName(Standing standing) {
                                           : "undecided";
 }
 
+Json testJson(const FarFieldTest& t) {
+    return {{"name", text(t.name)},
+            {"measure", text(t.measure)},
+            {"bins", t.bins},
+            {"significance", figure(t.significance)},
+            {"limit", figure(t.limit)},
+            {"deviation", figure(t.deviation)},
+            {"deviation_uncertainty", figure(t.estimate.uncertainty())},
+            {"mean_square", t.estimate.meanSquare},
+            {"where", text(t.where)},
+            {"significant", t.significant},
+            {"against_tolerance", standingName(t.standing)}};
+}
+
 Json comparisonJson(const FarFieldComparison& c) {
     Json tests = Json::array();
-    for (const FarFieldTest& t : c.tests)
-        tests.push_back({{"name", text(t.name)},
-                         {"measure", text(t.measure)},
-                         {"bins", t.bins},
-                         {"significance", figure(t.significance)},
-                         {"limit", figure(t.limit)},
-                         {"deviation", figure(t.deviation)},
-                         {"deviation_uncertainty", figure(t.estimate.uncertainty())},
-                         {"mean_square", t.estimate.meanSquare},
-                         {"where", text(t.where)},
-                         {"significant", t.significant},
-                         {"against_tolerance", standingName(t.standing)}});
+    for (const FarFieldTest& t : c.tests) tests.push_back(testJson(t));
     return {{"well_sampled_bins", c.wellSampledBins},
             {"excluded_bins", c.excludedBins},
             {"bright_bins", c.brightBins},
@@ -261,8 +264,16 @@ std::string summaryJson(const CheckResult& result) {
     json["far_target"] = mapJson(result.farTarget);
     json["far_difference"] = mapJson(result.farDifference);
     json["near_measured"] = mapJson(result.nearMeasured);
-    // Only a near field tested against a spatial law has a target.
+    // Only a near field tested against a spatial law has a target, and a test: among the
+    // far field's tests, or judged alone where the far field was not compared.
     if (result.nearTarget) json["near_target"] = mapJson(result.nearTarget);
+    if (const FarFieldTest* test = nearFieldTest(result)) {
+        const FarFieldComparison& by = result.nearAlone ? *result.nearAlone : *result.comparison;
+        json["near_field"] = {{"judged", result.nearAlone ? "alone" : "with_far_field"},
+                              {"false_alarm_rate", figure(by.falseAlarm)},
+                              {"tolerance_z", figure(by.toleranceZ)},
+                              {"test", testJson(*test)}};
+    }
 
     json["cuts"] = Json::array();
     for (const Cut& cut : result.cuts) json["cuts"].push_back(cutJson(cut));

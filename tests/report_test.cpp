@@ -541,6 +541,46 @@ TEST_F(ReportTest, NearFieldKeepsItsAspectRatio) {
     EXPECT_PRED2(near, picture.at(halfX, halfY), (Rgb{0x21, 0x91, 0x8c}));
 }
 
+// A spatial law's target shares the measured near field's colour scale, as the far
+// field's does (the rays' peak, 2, sets the top: the target's own peak, 1, is half way up),
+// and the difference in σ has the far field's fixed ±5σ scale.
+TEST_F(ReportTest, NearFieldTargetSharesTheMeasuredScale) {
+    CheckResult result = fullResult();
+    BinMap target = *result.nearMeasured;
+    target.values.assign(32, 0.5);
+    target.values[2 * 8 + 3] = 1.0;
+    result.nearTarget = target;
+    BinMap sigma = *result.nearMeasured;
+    sigma.values.assign(32, 0.0);
+    sigma.values[0] = 5.0;
+    sigma.values[1].reset();
+    result.nearDifferenceSigma = sigma;
+    writeCheckReport(report().string(), result);
+
+    struct Pixel {
+        const char* file;
+        int ix, iy;
+        Rgb expected;
+        const char* why;
+    };
+    const Pixel pixels[] = {
+        {"near-target.png", 3, 2, {0x21, 0x91, 0x8c}, "the target's peak, half the shared top"},
+        {"near-field.png", 6, 1, {0xfd, 0xe7, 0x25}, "the rays' peak: the top"},
+        {"near-difference-sigma.png", 0, 0, {0xb2, 0x18, 0x2b}, "5σ: red"},
+        {"near-difference-sigma.png", 2, 2, {0xff, 0xff, 0xff}, "0σ: white"},
+        {"near-difference-sigma.png", 1, 0, {0xd4, 0xd4, 0xd4}, "not judged: grey"},
+    };
+    for (const Pixel& p : pixels) {
+        const Picture picture(report() / p.file);
+        ASSERT_EQ(picture.status(), CAIRO_STATUS_SUCCESS) << p.file;
+        const auto [x, y] = binCentre(target, p.ix, p.iy);
+        EXPECT_PRED2(near, picture.at(x, y), p.expected) << p.file << ": " << p.why;
+    }
+    const std::string page = slurp(report() / "index.html");
+    EXPECT_NE(page.find("on the same colour scale as the target&#39;s"), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"near-target.png\""), std::string::npos);
+}
+
 // Points left out of the comparison are not drawn as those compared are.
 TEST_F(ReportTest, CutDrawsPointsLeftOutHollow) {
     constexpr Rgb kComparedBlue{0x1f, 0x4e, 0x99};

@@ -330,8 +330,25 @@ struct CheckResult {
     std::string verdictReason;
 
     // With a near field tested against the target's spatial law: the flux per area the
-    // target expects, on the measured map's scale.
+    // target expects, on the measured map's scale, and the difference in units of each
+    // judged cell's sampling uncertainty (as the far field's).
     std::optional<BinMap> nearTarget;
+    std::optional<BinMap> nearDifferenceSigma;
+    // The near field's test judged on its own, when the far field was not compared and has
+    // no tests to take it among: the verdict is then the near field's.
+    std::optional<FarFieldComparison> nearAlone;
 };
+
+// The name of the near field's test, among the far field's or alone.
+inline constexpr const char* kNearFieldTestName = "near-field map";
+
+// The near field's test, where the check made one: judged alone, or among the far field's.
+inline const FarFieldTest* nearFieldTest(const CheckResult& r) {
+    const std::optional<FarFieldComparison>& c = r.nearAlone ? r.nearAlone : r.comparison;
+    if (!c || (!r.nearAlone && !c->withNearField)) return nullptr;
+    for (const FarFieldTest& t : c->tests)
+        if (t.name == kNearFieldTestName) return &t;
+    return nullptr;
+}
 
 }  // namespace lumiva

@@ -26,6 +26,15 @@ std::string percent(double share) {
     return format("%.4g %%", share * 100);
 }
 
+// A test's line: beyond the noise or not, and how large in the tolerance's measure.
+std::string testLine(const FarFieldTest& t) {
+    return "test " + t.name + ": " + format("%.4g", t.significance) + " (limit " +
+           format("%.3f", t.limit) + ", " + (t.significant ? "significant" : "within noise") +
+           "), " + t.measure + " " + format("%.4g", t.deviation) + " ± " +
+           format("%.2g", t.estimate.uncertainty()) +
+           (t.where.empty() ? std::string() : " " + t.where);
+}
+
 std::string findingLine(const StructuralFinding& f) {
     std::string line = f.rule + ": ";
     if (f.offending == 0) return line + "ok";
@@ -208,14 +217,7 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
         lines.push_back("far-field reduced chi-square: " + format("%.4g", c.reducedChiSquare) +
                         " (limit " + format("%.3f", c.chiSquareLimit) + ", " +
                         std::to_string(c.degreesOfFreedom) + " degrees of freedom)");
-        // One line a test: beyond the noise or not, and how large in the tolerance's measure.
-        for (const FarFieldTest& t : c.tests)
-            lines.push_back("test " + t.name + ": " + format("%.4g", t.significance) + " (limit " +
-                            format("%.3f", t.limit) + ", " +
-                            (t.significant ? "significant" : "within noise") + "), " + t.measure +
-                            " " + format("%.4g", t.deviation) + " ± " +
-                            format("%.2g", t.estimate.uncertainty()) +
-                            (t.where.empty() ? std::string() : " " + t.where));
+        for (const FarFieldTest& t : c.tests) lines.push_back(testLine(t));
         if (!c.tests.empty())
             lines.push_back("false-alarm rate of the " + std::to_string(c.tests.size()) +
                             " tests together (Bonferroni): " + shortText(c.falseAlarm) +
@@ -223,6 +225,13 @@ std::vector<std::string> summaryLines(const CheckResult& r, double seconds) {
         lines.push_back("flux scale, target over rays: " + shortText(c.fluxScale));
     }
     if (!r.farFieldNote.empty()) lines.push_back("far field: " + r.farFieldNote);
+    if (r.nearAlone) {
+        const FarFieldComparison& c = *r.nearAlone;
+        for (const FarFieldTest& t : c.tests) lines.push_back(testLine(t));
+        lines.push_back(
+            "false-alarm rate of the near field's test alone: " + shortText(c.falseAlarm) +
+            (r.strict ? "; strict: within the noise only" : ""));
+    }
     if (r.beam) beamLines(*r.beam, !r.target.empty(), lines);
     if (r.spectral) spectralLines(*r.spectral, lines);
     lines.push_back(std::string("verdict: ") + verdictHeadline(r.verdict) + " (" + r.verdictReason +

@@ -77,8 +77,12 @@ void judge(FarFieldComparison& c, const CheckResult& r) {
 
 }  // namespace
 
+bool farFieldCompared(const CheckResult& r) {
+    return r.comparison && r.comparison->comparable && !r.comparison->tests.empty();
+}
+
 void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests) {
-    if (!r.comparison || !r.comparison->comparable || r.comparison->tests.empty()) return;
+    if (!farFieldCompared(r)) return;
     FarFieldComparison& c = *r.comparison;
     c.tests.insert(c.tests.end(), tests.begin(), tests.end());
     c.withColour = true;
@@ -86,7 +90,18 @@ void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests) {
 }
 
 void joinNearFieldTest(CheckResult& r, const FarFieldTest& test) {
-    if (!r.comparison || !r.comparison->comparable || r.comparison->tests.empty()) return;
+    if (!farFieldCompared(r)) {
+        // The emitter is still judged where the far field cannot be: a law's near field
+        // tells a wrong emitter whatever the directions.
+        FarFieldComparison alone;
+        alone.wellSampledBins = test.bins;
+        alone.tests = {test};
+        alone.falseAlarm = kFalseAlarm;
+        alone.withNearField = true;
+        judge(alone, r);
+        r.nearAlone = std::move(alone);
+        return;
+    }
     FarFieldComparison& c = *r.comparison;
     c.tests.push_back(test);
     c.withNearField = true;

@@ -39,10 +39,15 @@ void compareFarField(CheckResult& r, const FarFieldBins& bins, std::vector<Targe
 // more bin when the grid is fitted to the beam. Empty for bins that enclose no solid angle.
 std::vector<TargetBin> integrateFarField(const FarFieldBins& bins, const TargetIntensity& intensity);
 
+// Whether the far field was compared and has tests that others can join.
+bool farFieldCompared(const CheckResult& r);
+
 // Adds `tests` to a comparison of the far field that has its own, and judges them alike.
 void joinTests(CheckResult& r, const std::vector<FarFieldTest>& tests);
 
 // The same for the near field's test (near_field.h), at its share of the false-alarm rate.
+// Where the far field was not compared, the test is judged alone (r.nearAlone), made at
+// the whole false-alarm rate.
 void joinNearFieldTest(CheckResult& r, const FarFieldTest& test);
 
 }  // namespace lumiva

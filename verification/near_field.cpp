@@ -141,6 +141,10 @@ std::optional<FarFieldTest> NearFieldBins::compare(CheckResult& r, double falseA
     target.xLabel = "x (mm)";
     target.yLabel = "y (mm)";
     target.valueLabel = "flux per area / the uniform value (target)";
+    // Judged cells' difference over the standard deviation of their measured share,
+    // sqrt(Σw²) / S, as the far field's picture in σ takes it (difference_in_sigma.h).
+    BinMap sigma = target;
+    sigma.valueLabel = "(measured - target) / σ";
     double emitterArea = 0;
     for (const NearFieldEmitter& e : emitters_) emitterArea += e.emittance->area();
     for (std::size_t i = 0; i < sums_.size(); ++i) {
@@ -167,8 +171,11 @@ std::optional<FarFieldTest> NearFieldBins::compare(CheckResult& r, double falseA
             b.variance =
                 std::max(b.variance, shareVariance(b.measured, b.measuredSquares, squaresShare));
         b.judged = b.variance > 0 && (enough || sampled) && b.target / areas[i] >= kFaintest * peak;
+        if (b.judged && b.measuredSquares > 0)
+            sigma.values[i] = (b.measured - b.target) / std::sqrt(b.measuredSquares);
     }
     r.nearTarget = std::move(target);
+    r.nearDifferenceSigma = std::move(sigma);
     const TestResult chiSquare = chiSquareTest(bins, falseAlarm);
     const TestResult rms = rmsDeviationTest(bins, peak, r.tolerance);
     if (chiSquare.bins < 2 || rms.bins < 1) return std::nullopt;
@@ -181,8 +188,14 @@ std::optional<FarFieldTest> NearFieldBins::compare(CheckResult& r, double falseA
     // The grid is sized to the rays, as the far field's is.
     estimate.binGrowth =
         static_cast<double>(kMostBins) * kMostBins / (static_cast<double>(grid_.nx) * grid_.ny);
-    FarFieldTest test{"near-field map", "RMS over the peak",  chiSquare.bins, chiSquare.value,
-                      chiSquare.limit,  estimate.deviation(), where,          false,
+    FarFieldTest test{kNearFieldTestName,
+                      "RMS over the peak",
+                      chiSquare.bins,
+                      chiSquare.value,
+                      chiSquare.limit,
+                      estimate.deviation(),
+                      where,
+                      false,
                       estimate};
     test.significant = std::isfinite(chiSquare.value) && chiSquare.value > chiSquare.limit;
     return test;

@@ -140,8 +140,10 @@ public:
                             otherTests);
             showDifferenceInSigma(r, far_);
             near_.show(r);
-            if (const std::optional<FarFieldTest> near =
-                    near_.compare(r, eachTestsFalseAlarm(otherTests)))
+            // Without the far field's tests to share it with, the near field's takes the
+            // whole false-alarm rate.
+            if (const std::optional<FarFieldTest> near = near_.compare(
+                    r, farFieldCompared(r) ? eachTestsFalseAlarm(otherTests) : kFalseAlarm))
                 joinNearFieldTest(r, *near);
         }
         beam_.fill(r, intensity_ ? &*intensity_ : nullptr);

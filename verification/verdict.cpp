@@ -28,6 +28,10 @@ std::string raysToDecideText(double factor, std::uint64_t rays) {
            std::to_string(rays) + ")";
 }
 
+// The verdict of the tests of `c`: the far field's, with those that joined them, or
+// (`nearAlone`) the near field's alone.
+void judgeByTests(CheckResult& r, const FarFieldComparison& c, bool nearAlone);
+
 }  // namespace
 
 void decideVerdict(CheckResult& r, bool targetGiven) {
@@ -53,10 +57,16 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
         return;
     }
     if (!r.comparison || r.comparison->tooFew) {
+        const std::string unjudged = "the far field was not compared: " + r.farFieldNote;
+        if (r.nearAlone) {
+            // The near field's test alone judges the set.
+            judgeByTests(r, *r.nearAlone, true);
+            r.verdictReason += "; " + unjudged;
+            return;
+        }
         // Nothing to judge the far field by: the verdict is the structure's.
         r.verdict = Verdict::Pass;
-        r.verdictReason =
-            "the structure is sound; the far field was not compared: " + r.farFieldNote;
+        r.verdictReason = "the structure is sound; " + unjudged;
         return;
     }
     if (!r.comparison->comparable) {
@@ -64,15 +74,23 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
         r.verdictReason = r.farFieldNote;
         return;
     }
-    const FarFieldComparison& c = *r.comparison;
-    const std::string what = c.withNearField
+    judgeByTests(r, *r.comparison, false);
+}
+
+namespace {
+
+void judgeByTests(CheckResult& r, const FarFieldComparison& c, bool nearAlone) {
+    const std::string what = nearAlone ? "the near field"
+                             : c.withNearField
                                  ? (c.withColour ? "the far field, the near field and the light"
                                                  : "the far field and the near field")
                              : c.withColour ? "the far field and the light"
                                             : "the far field";
-    const bool plural = c.withColour || c.withNearField;
-    const std::string rate = "; " + std::to_string(c.tests.size()) +
-                             " tests, false-alarm rate " + figureText(c.falseAlarm) + " together";
+    const bool plural = !nearAlone && (c.withColour || c.withNearField);
+    const std::string rate =
+        c.tests.size() == 1 ? "; 1 test, false-alarm rate " + figureText(c.falseAlarm)
+                            : "; " + std::to_string(c.tests.size()) + " tests, false-alarm rate " +
+                                  figureText(c.falseAlarm) + " together";
     if (c.withinNoise) {
         r.verdict = Verdict::Pass;
         r.verdictReason = what + (plural ? " agree" : " agrees") +
@@ -128,6 +146,8 @@ void decideVerdict(CheckResult& r, bool targetGiven) {
                       (undecided.empty() ? "" : "; not told from the tolerance: " + undecided) +
                       (within.empty() ? "" : "; within the tolerance: " + within);
 }
+
+}  // namespace
 
 void notePossiblyCut(CheckResult& r) {
     r.warnings.push_back(kPossiblyCutWarning);
