@@ -581,7 +581,8 @@ py::dict checkOf(const py::object& path, const Source* source, double tolerance,
         {"far_difference", &result.farDifference},
         {"far_difference_sigma", &result.farDifferenceSigma},
         {"near_measured", &result.nearMeasured},
-        {"near_target", &result.nearTarget}};
+        {"near_target", &result.nearTarget},
+        {"near_difference_sigma", &result.nearDifferenceSigma}};
     for (const auto& [name, map] : named)
         if (*map) maps[name] = mapOf(**map);
     d["maps"] = maps;

@@ -97,6 +97,11 @@ def test_check_tests_the_near_field_against_the_spatial_law(tmp_path):
     own = lumiva.check(path, lumiva.Source(**emitter))
     assert own["passed"], own["verdict"]
     assert "near-field map" in [t["name"] for t in own["comparison"]["tests"]]
-    assert "near_target" in own["maps"]
+    assert own["near_field"]["judged"] == "with_far_field"
+    # A correct set's difference is noise: about 0 on average, about 1 in spread.
+    sigma = np.asarray(own["maps"]["near_difference_sigma"]["values"])
+    sigma = sigma[np.isfinite(sigma)]
+    assert sigma.size > 50 and abs(sigma.mean()) < 0.3 and 0.6 < sigma.std() < 1.4
+    assert own["maps"]["near_target"]["shape"] == own["maps"]["near_measured"]["shape"]
     wider = lumiva.check(path, lumiva.Source(**dict(emitter, spatial_gx=0.6, spatial_gy=0.6)))
     assert not wider["passed"]
