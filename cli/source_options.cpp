@@ -276,15 +276,17 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
     if (photometric) {
         const std::string& file = line.text("angular-ies");
-        try {
-            pick(kAngularY, file, naY, std::make_shared<const Distribution>(photometric->y));
-            pick(kAngularX, file, naX, std::make_shared<const Distribution>(photometric->x));
-        } catch (const Failure&) {
-            throw Failure(
-                "its profiles have more angles than the aperture estimate reads (499 a "
-                "profile); give --nax and --nay")
+        // The estimate reads what the window's preview holds.
+        const auto unread = [&](const std::optional<double>& typed, const Distribution& profile) {
+            return userDefined && !typed && profile.count() > kPreviewTableCapacity;
+        };
+        if (unread(naY, photometric->y) || unread(naX, photometric->x))
+            throw Failure("its profiles have more angles than the aperture estimate reads (" +
+                          std::to_string(kPreviewTableCapacity) +
+                          " a profile); give --nax and --nay")
                 .inFile(file);
-        }
+        pick(kAngularY, file, naY, std::make_shared<const Distribution>(photometric->y));
+        pick(kAngularX, file, naX, std::make_shared<const Distribution>(photometric->x));
     }
     if (naX) s.naX = *naX;
     if (naY) s.naY = *naY;

@@ -936,6 +936,8 @@ TEST_F(PhotometricCommand, GenNamesTheFileAndLineAndWritesNothing) {
               "lumiva-gen: 'many.ies': its profiles have more angles than the aperture estimate "
               "reads (499 a profile); give --nax and --nay\n");
     EXPECT_TRUE(isEmpty("tmp"));
+    // One aperture typed: the other is still estimated.
+    EXPECT_EQ(gen("-o rays.dat --type user --angular-ies many.ies --nax 1", tmp()).err, fine.err);
     EXPECT_EQ(gen("-o rays.dat --type user --angular-ies many.ies --nax 1 --nay 1", tmp()).status,
               0);
 
