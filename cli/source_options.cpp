@@ -15,8 +15,8 @@
 #include "base/failure.h"
 #include "base/number_text.h"
 #include "distributions/analytic_parameters.h"
-#include "raysets/ray_set_file.h"
 #include "distributions/photometric.h"
+#include "raysets/ray_set_file.h"
 #include "settings/configuration.h"
 #include "settings/entry_rules.h"
 #include "spectra/light_source_power.h"
@@ -57,15 +57,17 @@ const OptionSpec kSourceOptions[] = {
      "Gaussian width towards X in degrees, 1 ... 1000 (60)", OptionKind::Number},
     {"--gy", "DEG", "a width in degrees (1 ... 1000)",
      "Gaussian width towards Y in degrees, 1 ... 1000 (60)", OptionKind::Number},
-    {"--sgx", "S", "an exponent (0 ... 1000)",
-     "Gaussian shape exponent towards X, 0 ... 1000 (1)", OptionKind::Number},
-    {"--sgy", "S", "an exponent (0 ... 1000)",
-     "Gaussian shape exponent towards Y, 0 ... 1000 (1)", OptionKind::Number},
+    {"--sgx", "S", "an exponent (0 ... 1000)", "Gaussian shape exponent towards X, 0 ... 1000 (1)",
+     OptionKind::Number},
+    {"--sgy", "S", "an exponent (0 ... 1000)", "Gaussian shape exponent towards Y, 0 ... 1000 (1)",
+     OptionKind::Number},
     {"--angular-y", "FILE", "a file", "angular Y distribution file (.ang)", OptionKind::File},
     {"--angular-x", "FILE", "a file", "angular X distribution file (.ang)", OptionKind::File},
     {"--angular-ies", "FILE", "a file",
-     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, read as it states them", OptionKind::File},
-    {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)", OptionKind::File},
+     "both angular profiles from an IES LM-63 or EULUMDAT (.ldt) file, read as it states them",
+     OptionKind::File},
+    {"--config", "FILE", "a file", "start from this configuration file (lumiva.cfg lines)",
+     OptionKind::File},
 };
 
 std::string typeName(AngularType type) { return choiceName(kTypeChoices, type); }
@@ -176,19 +178,15 @@ void guardInput(const std::string& guardedPath, const std::string& input) {
 SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char decimalSeparator,
                                  const std::string& guardedPath) {
     auto given = [&](const std::string& name) { return line.given(name); };
-    if (given("shape"))
-        s.shape = line.choice<Shape>("shape", kShapeChoices);
+    if (given("shape")) s.shape = line.choice<Shape>("shape", kShapeChoices);
     if (given("x-size")) s.xSize = sizeOption(line, "x-size", s.format);
     if (given("y-size")) s.ySize = sizeOption(line, "y-size", s.format);
-    if (given("type"))
-        s.angularType = line.choice<AngularType>("type", kTypeChoices);
-    if (given("symmetry"))
-        s.symmetry = line.choice<Symmetry>("symmetry", kSymmetryChoices);
+    if (given("type")) s.angularType = line.choice<AngularType>("type", kTypeChoices);
+    if (given("symmetry")) s.symmetry = line.choice<Symmetry>("symmetry", kSymmetryChoices);
     std::optional<double> naX, naY;
     if (given("nax")) naX = line.number("nax", 0, 1);
     if (given("nay")) naY = line.number("nay", 0, 1);
-    if (given("na-limits"))
-        s.naLimits = line.choice<NaLimits>("na-limits", kNaLimitsChoices);
+    if (given("na-limits")) s.naLimits = line.choice<NaLimits>("na-limits", kNaLimitsChoices);
     if (given("extent"))
         s.extentDegrees = static_cast<std::int32_t>(
             line.integer("extent", kExtentRange.least, kExtentRange.greatest));
@@ -261,16 +259,17 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
         const std::string axis = y ? "Y" : "X";
         const std::string angle = shortText(estimate->degrees) + " degrees";
         if (fromPhotometry)
-            source.warnings.push_back(
-                "the aperture towards " + axis + " estimated from " + quotedPath(file) +
-                " is 1, the hemisphere: its " + axis + " profile stays above 0.1 % up to " +
-                angle + ", and no ray goes beyond 90 degrees");
+            source.warnings.push_back("the aperture towards " + axis + " estimated from " +
+                                      quotedPath(file) + " is 1, the hemisphere: its " + axis +
+                                      " profile stays above 0.1 % up to " + angle +
+                                      ", and no ray goes beyond 90 degrees");
         else
             source.warnings.push_back(
                 "the aperture towards " + axis + " estimated from " + quotedPath(file) + " is " +
                 shortText(y ? s.naY : s.naX) + ", the sine of " + angle +
                 ": the profile stays above 0.1 beyond 90 degrees, and the estimate narrows the "
-                "beam; give --na" + (y ? "y" : "x") + " (1 for the hemisphere)");
+                "beam; give --na" +
+                (y ? "y" : "x") + " (1 for the hemisphere)");
     };
     if (given("angular-y")) pick(kAngularY, line.text("angular-y"), naY);
     if (given("angular-x")) pick(kAngularX, line.text("angular-x"), naX);
@@ -292,14 +291,17 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (naY) s.naY = *naY;
     const bool analytic = !userDefined;
     if (analytic && !given("config")) {
-        if (!naX) s.naX = defaultAperture(s, given("gx") ? std::optional(s.gxDegrees) : std::nullopt);
-        if (!naY) s.naY = defaultAperture(s, given("gy") ? std::optional(s.gyDegrees) : std::nullopt);
+        if (!naX)
+            s.naX = defaultAperture(s, given("gx") ? std::optional(s.gxDegrees) : std::nullopt);
+        if (!naY)
+            s.naY = defaultAperture(s, given("gy") ? std::optional(s.gyDegrees) : std::nullopt);
     }
     warnOfSource(line, s, source.warnings);
     return source;
 }
 
-void warnOfSource(const CommandLine& line, const RunEntries& s, std::vector<std::string>& warnings) {
+void warnOfSource(const CommandLine& line, const RunEntries& s,
+                  std::vector<std::string>& warnings) {
     const std::string type = typeName(s.angularType);
     const auto ignored = [&](std::initializer_list<const char*> names, bool ignoredHere) {
         for (const char* name : names)

@@ -165,16 +165,10 @@ struct RunParts {
 
 RunParts partsOf(const RunParameters& p) {
     RunParts parts;
-    if (p.components.empty()) {
-        parts.parameters.push_back(p);
-        parts.shares.push_back(1);
-        parts.xOffsets.push_back(0);
-        parts.yOffsets.push_back(0);
-        return parts;
-    }
+    const std::vector<SourceComponent> components = componentsOf(p);
     double total = 0;
-    for (const SourceComponent& c : p.components) total += c.share;
-    for (const SourceComponent& c : p.components) {
+    for (const SourceComponent& c : components) total += c.share;
+    for (const SourceComponent& c : components) {
         parts.parameters.push_back(partRun(p, *c.source));
         parts.shares.push_back(c.share / total);
         parts.xOffsets.push_back(c.xOffset);
@@ -355,11 +349,12 @@ void refuseFluxesBeyondTheFormat(const RunParameters& p, const RunPlan& plan,
     constexpr double kBeyondSinglePrecision = 0x1.ffffffp127;
     for (std::size_t c = 0; c < drawn.parts.size(); ++c) {
         const RunParameters& part = plan.parts.parameters[c];
-        double flux = p.equalFlux ? drawn.equalFlux
-                                  : angularLawOf(part).largestWeight(angularFormOf(
-                                        part, distributionOf(part, kAngularY),
-                                        distributionOf(part, kAngularX))) *
-                                        drawn.parts[c].fluxScale;
+        double flux =
+            p.equalFlux
+                ? drawn.equalFlux
+                : angularLawOf(part).largestWeight(angularFormOf(
+                      part, distributionOf(part, kAngularY), distributionOf(part, kAngularX))) *
+                      drawn.parts[c].fluxScale;
         if (!p.equalFlux && drawn.parts[c].emittance) flux *= drawn.parts[c].emittance->largest();
         const double lumens = format.takesLumens() ? flux * kMaximumLuminousEfficacy : 0;
         if (flux < kBeyondSinglePrecision && lumens < kBeyondSinglePrecision) continue;

@@ -162,6 +162,14 @@ inline RunParameters partRun(const RunSettings& run, const SourceModel& source) 
     return part;
 }
 
+// The components of a run's source: those it lists, or its own model as the one whole
+// component (share 1, no offset), so that a run or a check of one emitter takes the path of
+// several.
+inline std::vector<SourceComponent> componentsOf(const RunParameters& p) {
+    if (!p.components.empty()) return p.components;
+    return {{"", 1, 0, 0, std::make_shared<const SourceModel>(p)}};
+}
+
 // The rays of the window's start entries: the count a component's model is read with
 // outside a run (the check's target, a run's digest), where it scales only a Uniform
 // intensity's constant.

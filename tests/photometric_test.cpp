@@ -392,9 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "IESNA:LM-63-2002 or IES:LM-63-2019 (in any letter case, blanks around the "
                       "colon allowed)"},
         // Near misses: an edition that does not exist, a colon missing.
-        MalformedCase{"unknown_edition", "bad.ies", ies([](IesFile& f) {
-                          f.header = "IESNA:LM-63-1991";
-                      }),
+        MalformedCase{"unknown_edition", "bad.ies",
+                      ies([](IesFile& f) { f.header = "IESNA:LM-63-1991"; }),
                       "'bad.ies', line 1: 'IESNA:LM-63-1991' is not an IES LM-63 header: the "
                       "first line must be IESNA91, IESNA:LM-63-1986, IESNA:LM-63-1995, "
                       "IESNA:LM-63-2002 or IES:LM-63-2019 (in any letter case, blanks around the "
@@ -961,9 +960,10 @@ TEST_F(PhotometricCommand, GenWarnsOfLightBeyond90DegreesWithItsShare) {
     char share[16];
     std::snprintf(share, sizeof share, "%.1f", 100 * test::shareBeyond90(angles, candela));
     ASSERT_EQ(std::string(share), "10.6");  // far from a rounding edge
-    const Result r = gen("-o rays.dat -q -n 2000 --seed 1 --type user --symmetry elliptical "
-                         "--angular-ies lamp.ies",
-                         tmp());
+    const Result r =
+        gen("-o rays.dat -q -n 2000 --seed 1 --type user --symmetry elliptical "
+            "--angular-ies lamp.ies",
+            tmp());
     ASSERT_EQ(r.status, 0) << r.err;
     const auto beyond = [](const char* axis) {
         return std::string("lumiva-gen: warning: the aperture towards ") + axis +
@@ -977,9 +977,10 @@ TEST_F(PhotometricCommand, GenWarnsOfLightBeyond90DegreesWithItsShare) {
     EXPECT_TRUE(isEmpty("tmp"));
 
     // Apertures typed in are no estimate; the light they leave out is still told.
-    const Result typed = gen("-o rays.dat -q -n 2000 --seed 1 --type user --symmetry elliptical "
-                             "--angular-ies lamp.ies --nax 1 --nay 1",
-                             tmp());
+    const Result typed =
+        gen("-o rays.dat -q -n 2000 --seed 1 --type user --symmetry elliptical "
+            "--angular-ies lamp.ies --nax 1 --nay 1",
+            tmp());
     ASSERT_EQ(typed.status, 0) << typed.err;
     EXPECT_EQ(typed.err, "lumiva-gen: warning: " + std::string(share) +
                              " % of the source's flux goes outside the directions the aperture "

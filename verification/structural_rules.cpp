@@ -86,8 +86,7 @@ void StructuralRules::judgeAgainst(const RunParameters& p, const TargetIntensity
     shinesFrom_ = shinesFrom;
     emitter_ = emitter;
     limits_.clear();
-    if (p.components.empty()) limits_.emplace_back(p, 0, 0);
-    for (const SourceComponent& c : p.components)
+    for (const SourceComponent& c : componentsOf(p))
         limits_.emplace_back(*c.source, c.xOffset, c.yOffset);
 }
 
