@@ -645,6 +645,12 @@ PYBIND11_MODULE(_lumiva, m) {
         .def_property_readonly("rays", &RayBlock::rays)
         .def_property_readonly("fields", &RayBlock::fields);
 
+    m.def("formats", [] {
+        std::vector<std::string> names;
+        for (const RaySetFormatEntry& entry : raySetFormats()) names.emplace_back(entry.option);
+        return names;
+    });
+
     m.def("keywords", [] {
         std::vector<std::pair<std::string, bool>> all;
         for (const Keyword& k : keywords()) all.emplace_back(k.name, k.numeric);

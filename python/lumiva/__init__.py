@@ -16,7 +16,7 @@ import operator
 
 from . import _lumiva
 
-__all__ = ["Source", "Rays", "read", "iter_rays", "header", "keywords", "check",
+__all__ = ["Source", "Rays", "read", "iter_rays", "header", "keywords", "formats", "check",
            "ies_profiles"]
 
 FIELDS = ("x", "y", "z", "l", "m", "n", "flux", "wavelength")
@@ -25,6 +25,11 @@ FIELDS = ("x", "y", "z", "l", "m", "n", "flux", "wavelength")
 def keywords():
     """The keywords Source takes, in lumiva-gen's --help order."""
     return [name for name, _ in _lumiva.keywords()]
+
+
+def formats():
+    """The formats Source.write takes, as lumiva-gen's --format names them."""
+    return list(_lumiva.formats())
 
 
 def _field(index):

@@ -71,7 +71,17 @@ def test_rays_are_lumiva_gens(tmp_path, tool, options, run):
         assert ((made[:, 7] > 300) & (made[:, 7] < 900)).all()
 
 
-FORMATS = ["zemax", "tracepro", "zemax-binary", "tm25"]
+FORMATS = lumiva.formats()
+
+
+def test_formats_are_lumiva_gens(tool):
+    """The formats Python offers are those lumiva-gen's --help names."""
+    help_text = tool("lumiva-gen", "--help").stdout
+    line = next(text for text in help_text.splitlines() if "--format" in text)
+    # "--format F   zemax | tracepro | … (zemax)": the choices between the placeholder and
+    # the default.
+    offered = re.findall(r"[\w-]+", line.split(" F ", 1)[1].rsplit("(", 1)[0])
+    assert FORMATS == offered, line
 
 
 @pytest.mark.parametrize("format", FORMATS)

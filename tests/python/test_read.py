@@ -41,6 +41,11 @@ FORMATS = [("zemax", 7, 1e-6), ("tracepro", 7, 1e-6), ("zemax-binary", 7, 6e-8),
            ("tm25", 7, 6e-8), ("zemax-binary-spectral", 8, 6e-8), ("tm25-spectral", 8, 6e-8)]
 
 
+def test_every_format_is_read_back():
+    """A format added to the table is read back here too."""
+    assert {f.removesuffix("-spectral") for f, _, _ in FORMATS} == set(lumiva.formats())
+
+
 @pytest.mark.parametrize("format, columns, kept", FORMATS)
 def test_read_gives_the_rays_written(written, format, columns, kept):
     rays = lumiva.read(written[format])

@@ -19,7 +19,7 @@ SOURCES = {
     "source-file": ["--source", EXAMPLES / "white-led.toml"],
     "uniform": ["--type", "uniform", "--nax", 0.6, "--nay", 0.6],
 }
-FORMATS = ["zemax", "tracepro", "zemax-binary", "tm25"]
+FORMATS = lumiva.formats()
 BOUNDS = [0, 250, 251, 1800, 2000]
 
 
