@@ -412,8 +412,10 @@ ConversionSummary convertRaySet(const ConversionRequest& request,
             facts.source.dimensionUnits = in.binary.source.dimensionUnits;
             facts.source.fluxType = in.binary.source.fluxType;
         }
+        // Only a format that states its units keeps the input's; TM-25 means millimetres, as
+        // text does.
         const double toMillimetres =
-            binaryOut ? 1 : millimetresPer(in.binary.source.dimensionUnits);
+            into.keepsUnits ? 1 : millimetresPer(in.binary.source.dimensionUnits);
         const double fluxScale =
             request.keep ? static_cast<double>(*total) / static_cast<double>(*request.keep) : 1;
         // TM-25 into TM-25: the input's header whole, but for the count.

@@ -210,13 +210,16 @@ TEST(Convert, TheBinaryHeaderOfAConvertedSet) {
     test::writeFile("vendor.dat", bytes);
     convertRaySet(request("vendor.dat", "b.dat"));
     EXPECT_EQ(slurp("b.dat"), bytes);
-    // Text states no units: inches become millimetres.
-    convertRaySet(request("vendor.dat", "b.txt", OutputFormat::TracePro));
-    const std::vector<RayRecord> text = readAll("b.txt");
-    ASSERT_EQ(text.size(), 2u);
-    EXPECT_DOUBLE_EQ(text[0].fields[0], 25.4);
-    EXPECT_DOUBLE_EQ(text[1].fields[1], -50.8);
-    EXPECT_DOUBLE_EQ(text[1].fields[6], 4);
+    // Text and TM-25 state no units, millimetres always: inches become millimetres.
+    for (const auto& [out, format] : {std::pair{"b.txt", OutputFormat::TracePro},
+                                      std::pair{"b.tm25", OutputFormat::Tm25}}) {
+        convertRaySet(request("vendor.dat", out, format));
+        const std::vector<RayRecord> rays = readAll(out);
+        ASSERT_EQ(rays.size(), 2u) << out;
+        EXPECT_FLOAT_EQ(static_cast<float>(rays[0].fields[0]), 25.4f) << out;
+        EXPECT_FLOAT_EQ(static_cast<float>(rays[1].fields[1]), -50.8f) << out;
+        EXPECT_DOUBLE_EQ(rays[1].fields[6], 4) << out;
+    }
 }
 
 // M of N rays, each flux times N / M: the total exactly when the fluxes are equal, and in
