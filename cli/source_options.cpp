@@ -276,10 +276,11 @@ SourceOptions applySourceOptions(const CommandLine& line, RunEntries& s, char de
     if (photometric) {
         const std::string& file = line.text("angular-ies");
         // The estimate reads what the window's preview holds.
-        const auto unread = [&](const std::optional<double>& typed, const Distribution& profile) {
+        const auto beyondEstimate = [&](const std::optional<double>& typed,
+                                        const Distribution& profile) {
             return userDefined && !typed && profile.count() > kPreviewTableCapacity;
         };
-        if (unread(naY, photometric->y) || unread(naX, photometric->x))
+        if (beyondEstimate(naY, photometric->y) || beyondEstimate(naX, photometric->x))
             throw Failure("its profiles have more angles than the aperture estimate reads (" +
                           std::to_string(kPreviewTableCapacity) +
                           " a profile); give --nax and --nay")

@@ -47,8 +47,8 @@ ApertureEstimate estimateAperture(RunEntries& entries, DistributionSlot slot,
     const ApertureEstimate estimate = entries.profileReading == ProfileReading::Linear
                                           ? photometricEstimate(profile)
                                           : angularFileEstimate(profile);
-    const double aperture = apertureOfText(
-        apertureEstimateText(estimate.aperture, decimalSeparator), decimalSeparator);
+    const double aperture =
+        apertureOfText(apertureEstimateText(estimate.aperture, decimalSeparator), decimalSeparator);
     (slot == kAngularY ? entries.naY : entries.naX) = aperture;
     return estimate;
 }
@@ -70,11 +70,6 @@ std::optional<ApertureEstimate> pickAngularTable(RunEntries& entries, Distributi
     entries.distributionFiles[slot] = name;
     entries.distributionTables[slot] = table;
     if (entries.angularType != AngularType::UserDefined) return std::nullopt;
-    // The estimate reads what the preview holds, as it would from a file.
-    if (table->count() > kPreviewTableCapacity)
-        throw Failure("the profile has more than " + std::to_string(kPreviewTableCapacity) +
-                      " angles, more than the aperture estimate reads")
-            .inFile(name);
     return estimateAperture(entries, slot, *table, '.');
 }
 

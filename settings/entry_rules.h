@@ -58,7 +58,8 @@ std::optional<ApertureEstimate> pickAngularFile(RunEntries& entries, Distributio
                                                 const std::string& path, char decimalSeparator);
 
 // The same for a profile already read (a photometric file's, named `name`), which the run
-// then takes as it is. Throws for a profile longer than the preview holds.
+// then takes as it is. The estimate reads what the preview holds: a User Defined caller
+// refuses a longer profile first, in its own words (at most kPreviewTableCapacity angles).
 std::optional<ApertureEstimate> pickAngularTable(RunEntries& entries, DistributionSlot slot,
                                                  const std::string& name,
                                                  std::shared_ptr<const Distribution> table);
